@@ -1,0 +1,5 @@
+#include "lib/Run.h"
+
+int main(int argc, char** argv) {
+    return ruvia::run(argc, argv);
+}

@@ -1,0 +1,313 @@
+#pragma once
+// The desktop-shell platform as the rest of the program sees it: an application handle,
+// web-view windows found by label, a tray with its menu, and the facilities (notifications,
+// autostart, link opener, paths, HTTP). It speaks the program's domain, not Qt: nothing here
+// names a widget, a web-engine page or an OS handle. One real implementation lives in qt/
+// (with per-OS files beside it), and fake/ records every call for unit tests.
+//
+// Threads: every window, tray and menu operation may be requested from any thread; the
+// implementation forwards it to the event-loop thread and, where an answer is needed, waits
+// for it (never from the event loop itself, which it serves directly).
+
+#include "platform/Image.h"
+#include "platform/Result.h"
+
+#include <any>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+namespace ruvia::platform {
+
+class App;
+class Window;
+class Tray;
+using AppHandle = std::shared_ptr<App>;
+
+// ---- windows ------------------------------------------------------------------------------
+
+/// Called before a window's top-level page navigates (links, scripts, form posts, redirects).
+/// Returning false cancels the navigation. Runs on the event loop.
+using NavigationHandler = std::function<bool(Window& window, const std::string& url)>;
+/// Called when a page asks for a new window (a link with a target, window.open). The engine's
+/// own popup is always denied; the handler decides what happens instead. Runs on the event loop.
+using NewWindowHandler = std::function<void(Window& window, const std::string& url)>;
+
+struct WindowSpec {
+    std::string label;
+    std::string url;   ///< first address the window loads
+    std::string title;
+    int width = 0;     ///< inner size, logical pixels
+    int height = 0;
+    int min_width = 0; ///< minimum inner size, logical pixels
+    int min_height = 0;
+    bool visible = true;
+    NavigationHandler on_navigation;
+    NewWindowHandler on_new_window;
+};
+
+struct WindowEvent {
+    enum class Kind { CloseRequested, Destroyed };
+    Kind kind = Kind::CloseRequested;
+    /// For CloseRequested: set to true by the handler to keep the window open.
+    bool prevent_close = false;
+};
+using WindowEventHandler = std::function<void(Window& window, WindowEvent& event)>;
+
+/// A web-view window. A handle stays valid after the window is gone; operations then fail.
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual std::string label() const = 0;
+    virtual Status show() = 0;
+    virtual Status hide() = 0;
+    virtual Status unminimize() = 0;
+    virtual Status set_focus() = 0;
+    virtual Status set_title(const std::string& title) = 0;
+    /// The system's visibility flag (a minimised window still counts as visible).
+    virtual Result<bool> is_visible() = 0;
+    virtual Result<bool> is_focused() = 0;
+    /// Sets the taskbar overlay image, or removes it with nullopt.
+    virtual Status set_overlay(const std::optional<Image>& image) = 0;
+    /// Asks for the user's attention (informational: the window is not brought forward).
+    virtual Status request_attention() = 0;
+    /// Evaluates script in the window's top-level page; no result is awaited.
+    virtual Status eval(const std::string& script) = 0;
+};
+
+// ---- tray and menu ------------------------------------------------------------------------
+
+struct MenuItemSpec {
+    enum class Kind { Plain, Check, Separator };
+    Kind kind = Kind::Plain;
+    std::string id;    ///< compared exactly; separators get a platform-assigned one
+    std::string label;
+    bool enabled = true;
+    bool checked = false;
+};
+
+class MenuItem {
+public:
+    virtual ~MenuItem() = default;
+    virtual std::string id() const = 0;
+    virtual Status set_checked(bool checked) = 0;
+};
+
+struct TrayEvent {
+    enum class Kind { Click, DoubleClick, Enter, Move, Leave };
+    enum class Button { Left, Right, Middle };
+    enum class State { Up, Down };
+    Kind kind = Kind::Click;
+    Button button = Button::Left;
+    State state = State::Up;
+};
+
+using MenuHandler = std::function<void(App& app, const std::string& item_id)>;
+using TrayEventHandler = std::function<void(Tray& tray, const TrayEvent& event)>;
+
+struct TraySpec {
+    std::string id;
+    Image icon;
+    std::string tooltip;
+    std::vector<std::shared_ptr<MenuItem>> menu;
+    bool menu_on_left_click = false;
+    MenuHandler on_menu;
+    TrayEventHandler on_event;
+};
+
+class Tray {
+public:
+    virtual ~Tray() = default;
+    virtual std::string id() const = 0;
+    virtual Status set_tooltip(const std::string& text) = 0;
+};
+
+// ---- facilities ---------------------------------------------------------------------------
+
+struct Notification {
+    std::string title;
+    std::optional<std::string> body;
+    std::optional<std::string> sound; ///< "IM": the instant-message sound
+};
+
+class Notifications {
+public:
+    virtual ~Notifications() = default;
+    virtual Status show(const Notification& notification) = 0;
+    /// Handlers are called with no arguments, on the facility's own worker thread, when the
+    /// user activates a notification this process showed. The list has its own lock.
+    virtual void add_activation_handler(std::function<void()> handler) = 0;
+};
+
+/// Per-user start at sign-in: the product name and the full executable path, no arguments.
+class Autostart {
+public:
+    virtual ~Autostart() = default;
+    virtual Result<bool> is_enabled() = 0;
+    virtual Status enable() = 0;
+    virtual Status disable() = 0;
+};
+
+/// Hands a URL text to the system's default handler; returns at once, outcome ignored.
+class Opener {
+public:
+    virtual ~Opener() = default;
+    virtual void open_url(const std::string& url) = 0;
+};
+
+class Paths {
+public:
+    virtual ~Paths() = default;
+    /// Windows: roaming application data + identifier; Linux: XDG data home + identifier.
+    virtual Result<std::filesystem::path> app_data_dir() = 0;
+    virtual Result<std::filesystem::path> executable_path() = 0;
+    virtual std::filesystem::path temp_dir() = 0;
+};
+
+struct HttpRequest {
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool accept_invalid_certs = false;
+    bool accept_invalid_hostnames = false;
+};
+
+struct HttpResponse {
+    int status = 0;
+    std::vector<std::pair<std::string, std::string>> headers; ///< names as sent
+    std::string body;
+};
+
+/// HTTP client on the shell's shared asynchronous runtime. Called from a worker thread,
+/// it blocks that thread (never the event loop) until the transfer ends.
+class Http {
+public:
+    virtual ~Http() = default;
+    /// on_chunk, when given, sees each body chunk as it arrives (the body is still collected).
+    virtual Result<HttpResponse> get(const HttpRequest& request,
+                                     const std::function<void(std::string_view chunk)>& on_chunk = {}) = 0;
+};
+
+// ---- host commands ------------------------------------------------------------------------
+
+/// One call from a page, with the facts the platform holds itself: the calling window's
+/// label and its top-level page address at the moment of the call.
+struct Invocation {
+    std::string window_label;
+    std::string page_url;
+    bool main_frame = true;
+    std::string command;
+    /// The JSON text the page produced for its arguments; nullopt when it sent none.
+    std::optional<std::string> args_json;
+    /// True when the page passed raw bytes (ArrayBuffer, typed array) instead of an object.
+    bool bytes_payload = false;
+};
+
+/// The JSON text of the result, or the rejection text.
+using CommandReply = Result<std::string>;
+using CommandHandler = std::function<CommandReply(App& app, const Invocation& call)>;
+
+// ---- the application ----------------------------------------------------------------------
+
+/// The running application. Cheap to share: every callback and thread holds its own
+/// AppHandle.
+class App : public std::enable_shared_from_this<App> {
+public:
+    virtual ~App() = default;
+
+    virtual std::shared_ptr<Window> window(std::string_view label) = 0;
+    virtual std::vector<std::shared_ptr<Window>> windows() = 0;
+    /// Builds a window; from another thread it blocks until the event loop has built it.
+    virtual Result<std::shared_ptr<Window>> create_window(const WindowSpec& spec) = 0;
+
+    virtual Result<std::shared_ptr<MenuItem>> create_menu_item(const MenuItemSpec& spec) = 0;
+    virtual Result<std::shared_ptr<Tray>> create_tray(const TraySpec& spec) = 0;
+    virtual std::shared_ptr<Tray> tray(std::string_view id) = 0;
+
+    /// Runs fn on the event-loop thread (queued, also when called from it).
+    virtual void post(std::function<void()> fn) = 0;
+    virtual bool on_event_loop() const = 0;
+    /// Ends the event loop; the process exits with status.
+    virtual void exit(int status) = 0;
+    /// Leaves the event loop through the normal exit path and starts the executable again
+    /// with the same arguments. The calling thread (not the event loop) does not continue.
+    virtual void restart() = 0;
+    /// The shell's clean-up before the process ends; safe from any thread.
+    virtual void cleanup_before_exit() = 0;
+    /// The process's command-line arguments without the program path.
+    virtual std::vector<std::string> arguments() const = 0;
+
+    virtual Notifications& notifications() = 0;
+    virtual Autostart& autostart() = 0;
+    virtual Opener& opener() = 0;
+    virtual Paths& paths() = 0;
+    virtual Http& http() = 0;
+
+    /// Managed state: one value per type, registered at start.
+    template <class T>
+    std::shared_ptr<T> state() {
+        auto p = managed(std::type_index(typeid(T)));
+        return std::static_pointer_cast<T>(p);
+    }
+
+protected:
+    virtual std::shared_ptr<void> managed(std::type_index type) = 0;
+};
+
+// ---- building and running -----------------------------------------------------------------
+
+/// Local content served under the shell's own origin.
+struct Content {
+    std::string mime_type;
+    std::string bytes;
+};
+using ContentLookup = std::function<std::optional<Content>(std::string_view path)>;
+
+using SecondInstanceHandler =
+    std::function<void(App& app, const std::vector<std::string>& args, const std::string& cwd)>;
+using SetupStep = std::function<Status(const AppHandle& app)>;
+
+/// What the platform needs of the application context to build the application.
+struct PlatformContext {
+    std::string app_identifier;
+    std::string product_name;
+    std::vector<std::string> init_scripts; ///< injected at document creation into every page
+    ContentLookup content;
+    std::optional<Image> default_icon;
+};
+
+/// The running application, once built: run() runs the event loop and returns the exit status.
+class Application {
+public:
+    virtual ~Application() = default;
+    virtual AppHandle handle() = 0;
+    virtual int run() = 0;
+};
+
+/// Collects the registrations of the run function, in order, then builds the application.
+/// A second instance is detected in build(): it hands over and the result says so.
+class Builder {
+public:
+    virtual ~Builder() = default;
+    virtual void add_single_instance(SecondInstanceHandler on_second_instance) = 0;
+    virtual void add_notifications() = 0;
+    virtual void add_opener() = 0;
+    virtual void add_updater() = 0;
+    virtual void add_autostart() = 0;
+    virtual void manage(std::type_index type, std::shared_ptr<void> value) = 0;
+    virtual void set_command_handler(CommandHandler handler) = 0;
+    virtual void set_setup(SetupStep setup) = 0;
+    virtual void set_window_event_handler(WindowEventHandler handler) = 0;
+
+    struct Built {
+        std::unique_ptr<Application> application; ///< null when this process handed over
+    };
+    virtual Result<Built> build(PlatformContext context) = 0;
+};
+
+} // namespace ruvia::platform

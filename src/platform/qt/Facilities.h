@@ -1,0 +1,42 @@
+#pragma once
+// The per-OS facilities the Qt application object owns. Each has one implementation per OS
+// (Facilities_linux.cpp / Facilities_win.cpp and the files they use), chosen by CMake.
+
+#include "platform/Platform.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QObject;
+
+namespace ruvia::platform {
+
+/// Desktop notifications (Linux: org.freedesktop.Notifications on the session bus).
+std::unique_ptr<Notifications> make_notifications(const std::string& app_name,
+                                                  const std::optional<Image>& icon);
+/// Start at sign-in for this user (Linux: an XDG autostart entry; Windows: HKCU Run value).
+std::unique_ptr<Autostart> make_autostart(const std::string& product_name,
+                                          const std::string& app_identifier);
+/// The default handler for URLs (Linux: xdg-open; Windows: ShellExecuteW "open").
+std::unique_ptr<Opener> make_opener();
+std::unique_ptr<Paths> make_paths(const std::string& app_identifier);
+
+/// One instance per user and application identifier, safe when two copies start at once.
+class SingleInstance {
+public:
+    virtual ~SingleInstance() = default;
+    using OnSecondInstance =
+        std::function<void(const std::vector<std::string>& args, const std::string& cwd)>;
+    /// Either becomes the primary instance (true; later second starts reach on_second on the
+    /// calling thread's event loop) or hands args and cwd to the running one (false). A
+    /// running instance that cannot be reached also gives false.
+    virtual bool claim(const std::vector<std::string>& args, const std::string& cwd,
+                       OnSecondInstance on_second) = 0;
+};
+/// key: application identifier; the user is added by the implementation.
+std::unique_ptr<SingleInstance> make_single_instance(const std::string& key);
+
+} // namespace ruvia::platform
