@@ -23,6 +23,8 @@ std::unique_ptr<Autostart> make_autostart(const std::string& product_name,
 /// The default handler for URLs (Linux: xdg-open; Windows: ShellExecuteW "open").
 std::unique_ptr<Opener> make_opener();
 std::unique_ptr<Paths> make_paths(const std::string& app_identifier);
+/// The HTTP client on the shell's shared asynchronous runtime (a network thread of its own).
+std::unique_ptr<Http> make_http();
 
 /// One instance per user and application identifier, safe when two copies start at once.
 class SingleInstance {

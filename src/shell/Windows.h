@@ -1,0 +1,32 @@
+#pragma once
+// The shell's windows: the one main window and the secondary windows that pages open.
+
+#include "platform/Platform.h"
+
+#include <string>
+
+namespace ruvia::shell {
+
+inline constexpr std::string_view main_label = "main";
+
+/// The handlers every shell window gets (the navigation policy's), given by the wiring.
+struct WindowHandlers {
+    platform::NavigationHandler on_navigation;
+    platform::NewWindowHandler on_new_window;
+};
+
+/// Builds the main window on the local start page: "RUVIA", 1280 × 820, at least 900 × 600.
+Status create_main_window(platform::App& app, const WindowHandlers& handlers);
+
+/// Un-minimises, shows and focuses the main window, each failure ignored; any thread.
+void show_main_window(platform::App& app);
+
+/// Opens "ruvia-<n>" on url (n from one process-wide counter starting at 1). Blocks the calling
+/// worker thread until the event loop has built the window; a failure is written to stderr.
+void open_secondary_window(const platform::AppHandle& app, const std::string& url,
+                           const WindowHandlers& handlers);
+
+/// The window-event handler: a close request on "main" is cancelled and the window hidden.
+void handle_window_event(platform::Window& window, platform::WindowEvent& event);
+
+} // namespace ruvia::shell
