@@ -1,0 +1,44 @@
+#pragma once
+// The Win32 pieces of the platform layer. The header names no OS type: windows are passed as
+// their HWND value (void*), texts as UTF-8. Built by the Windows build of the Qt platform and,
+// on Linux, cross-built with mingw-w64 and tested under wine.
+
+#include "platform/Image.h"
+#include "platform/Result.h"
+
+#include <optional>
+#include <string>
+
+namespace ruvia::win {
+
+/// The system's text for an error code (FormatMessageW), without the trailing line end.
+std::string system_error_text(unsigned long code);
+
+/// Per-user start at sign-in: HKCU\Software\Microsoft\Windows\CurrentVersion\Run, a value named
+/// with the product name holding the quoted executable path and nothing else.
+Result<bool> autostart_is_enabled(const std::string& name);
+Status autostart_enable(const std::string& name, const std::string& executable_path);
+Status autostart_disable(const std::string& name);
+
+/// The running program's full path.
+Result<std::string> executable_path();
+/// The roaming application-data folder (FOLDERID_RoamingAppData).
+Result<std::string> roaming_app_data();
+
+/// Loads icon resource `id` of the running program at the system's standard icon size and
+/// copies it into RGBA (mask fallback for icons without alpha); every handle is released.
+std::optional<platform::Image> load_icon_resource(int id = 32512);
+
+/// Sets (or with nullopt removes) the overlay on the window's taskbar button.
+Status set_taskbar_overlay(void* hwnd, const std::optional<platform::Image>& image,
+                           const std::string& description);
+/// Flashes the window's taskbar button four times without bringing it forward.
+Status flash_taskbar(void* hwnd);
+/// IsWindowVisible: a minimised window still counts as visible.
+Result<bool> window_visible(void* hwnd);
+
+/// ShellExecuteW(no owner, "open", program, parameters, no directory, SW_SHOW); returns the
+/// call's result value (greater than 32 when the program started).
+long long shell_execute_open(const std::string& program, const std::string& parameters);
+
+} // namespace ruvia::win

@@ -1,0 +1,48 @@
+#pragma once
+// minisign public keys and signatures (https://jedisct1.github.io/minisign/), as the release
+// process publishes them: each file's text, base64-encoded once more. Verification uses
+// Ed25519 and, for prehashed ("ED") signatures, a streaming BLAKE2b-512 digest (libsodium).
+
+#include "platform/Result.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ruvia::update {
+
+struct MinisignPublicKey {
+    std::array<unsigned char, 8> key_id{};
+    std::array<unsigned char, 32> key{};
+};
+
+struct MinisignSignature {
+    bool prehashed = false; ///< "ED": the BLAKE2b-512 digest of the file was signed
+    std::array<unsigned char, 8> key_id{};
+    std::array<unsigned char, 64> signature{};
+    std::string trusted_comment;
+    std::array<unsigned char, 64> global_signature{};
+};
+
+/// Decodes the base64 of a public-key file.
+Result<MinisignPublicKey> decode_public_key(std::string_view base64_text);
+/// Decodes the base64 of a signature file.
+Result<MinisignSignature> decode_signature(std::string_view base64_text);
+
+/// Checks data against the signature: key ids, then the signature over the data (or its
+/// digest), then the global signature over the signature bytes and the trusted comment.
+Status verify_minisign(const MinisignPublicKey& key, const MinisignSignature& sig,
+                       std::string_view data);
+
+/// The first tab-separated field of the trusted comment that starts with "version:".
+std::optional<std::string> signed_version(std::string_view trusted_comment);
+
+/// The whole release check: decode key and signature, verify, and compare the signed version
+/// with the announced one (required to be present when require_signed_version is set).
+Status verify_release(std::string_view pubkey_base64, std::string_view signature_base64,
+                      std::string_view announced_version, bool require_signed_version,
+                      std::string_view data);
+
+} // namespace ruvia::update

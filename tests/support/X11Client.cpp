@@ -1,0 +1,174 @@
+#include "support/X11Client.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace ruvia::test {
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+} // namespace
+
+X11Client::X11Client(const QString& display) {
+    int screen_number = 0;
+    connection_ = xcb_connect(display.toLocal8Bit().constData(), &screen_number);
+    if (xcb_connection_has_error(connection_)) {
+        return;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+    for (int i = 0; i < screen_number && it.rem > 0; ++i) {
+        xcb_screen_next(&it);
+    }
+    if (it.rem > 0) {
+        root_ = it.data->root;
+    }
+}
+
+X11Client::~X11Client() {
+    if (connection_) {
+        xcb_disconnect(connection_);
+    }
+}
+
+bool X11Client::connected() const {
+    return connection_ && !xcb_connection_has_error(connection_) && root_ != 0;
+}
+
+std::uint32_t X11Client::atom(const char* name) {
+    auto cookie = xcb_intern_atom(connection_, 0, std::uint16_t(std::strlen(name)), name);
+    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, cookie, nullptr));
+    return reply ? reply->atom : 0;
+}
+
+QString X11Client::text_property(std::uint32_t window, std::uint32_t property, std::uint32_t type) {
+    auto cookie = xcb_get_property(connection_, 0, window, property, type, 0, 4096);
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection_, cookie, nullptr));
+    if (!reply || reply->format != 8) {
+        return {};
+    }
+    const int len = xcb_get_property_value_length(reply.get());
+    return QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply.get())), len);
+}
+
+QList<std::uint32_t> X11Client::atom_list_property(std::uint32_t window, std::uint32_t property) {
+    QList<std::uint32_t> out;
+    auto cookie = xcb_get_property(connection_, 0, window, property, XCB_ATOM_ATOM, 0, 1024);
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection_, cookie, nullptr));
+    if (!reply || reply->format != 32) {
+        return out;
+    }
+    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    const int n = xcb_get_property_value_length(reply.get()) / 4;
+    for (int i = 0; i < n; ++i) {
+        out.append(values[i]);
+    }
+    return out;
+}
+
+std::optional<X11Window> X11Client::describe(std::uint32_t id) {
+    auto geometry_cookie = xcb_get_geometry(connection_, id);
+    auto attributes_cookie = xcb_get_window_attributes(connection_, id);
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection_, geometry_cookie, nullptr));
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(connection_, attributes_cookie, nullptr));
+    if (!geometry || !attributes) {
+        return std::nullopt;
+    }
+    X11Window w;
+    w.id = id;
+    w.x = geometry->x;
+    w.y = geometry->y;
+    w.width = geometry->width;
+    w.height = geometry->height;
+    w.mapped = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    w.title = text_property(id, atom("_NET_WM_NAME"), atom("UTF8_STRING"));
+    if (w.title.isEmpty()) {
+        w.title = text_property(id, XCB_ATOM_WM_NAME, XCB_ATOM_ANY);
+    }
+    auto pid_cookie = xcb_get_property(connection_, 0, id, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1);
+    Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(connection_, pid_cookie, nullptr));
+    if (pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) == 4) {
+        w.pid = *static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get()));
+    }
+    return w;
+}
+
+QList<X11Window> X11Client::top_level_windows() {
+    QList<X11Window> out;
+    if (!connected()) {
+        return out;
+    }
+    Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
+    if (!tree) {
+        return out;
+    }
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int n = xcb_query_tree_children_length(tree.get());
+    for (int i = 0; i < n; ++i) {
+        if (auto w = describe(children[i])) {
+            out.append(*w);
+        }
+    }
+    return out;
+}
+
+QList<X11Window> X11Client::windows_titled(const QString& title) {
+    QList<X11Window> out;
+    for (const X11Window& w : top_level_windows()) {
+        if (w.title == title) {
+            out.append(w);
+        }
+    }
+    return out;
+}
+
+std::optional<X11Window> X11Client::window(std::uint32_t id) {
+    if (!connected()) {
+        return std::nullopt;
+    }
+    return describe(id);
+}
+
+bool X11Client::request_close(std::uint32_t id) {
+    if (!connected()) {
+        return false;
+    }
+    const std::uint32_t protocols = atom("WM_PROTOCOLS");
+    const std::uint32_t delete_window = atom("WM_DELETE_WINDOW");
+    if (!atom_list_property(id, protocols).contains(delete_window)) {
+        return false;
+    }
+    xcb_client_message_event_t event;
+    std::memset(&event, 0, sizeof event);
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = id;
+    event.type = protocols;
+    event.data.data32[0] = delete_window;
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    auto cookie = xcb_send_event_checked(connection_, 0, id, XCB_EVENT_MASK_NO_EVENT,
+                                         reinterpret_cast<const char*>(&event));
+    std::unique_ptr<xcb_generic_error_t, FreeDeleter> failure(xcb_request_check(connection_, cookie));
+    return !failure;
+}
+
+std::uint32_t X11Client::selection_owner(const QString& selection) {
+    if (!connected()) {
+        return 0;
+    }
+    const QByteArray name = selection.toLatin1();
+    auto cookie = xcb_get_selection_owner(connection_, atom(name.constData()));
+    Reply<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(connection_, cookie, nullptr));
+    return reply ? reply->owner : 0;
+}
+
+} // namespace ruvia::test
