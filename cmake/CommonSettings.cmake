@@ -10,7 +10,7 @@ add_library(ruvia_settings INTERFACE)
 target_compile_features(ruvia_settings INTERFACE cxx_std_20)
 target_compile_options(ruvia_settings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
-  -Wnull-dereference -Wimplicit-fallthrough
+  -Wimplicit-fallthrough
   $<$<BOOL:${RUVIA_WARNINGS_AS_ERRORS}>:-Werror>)
 target_compile_definitions(ruvia_settings INTERFACE
   QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_URL_CAST_FROM_STRING

@@ -60,8 +60,8 @@ public:
     static Result<Permissions> build(std::string_view server_base_url,
                                      std::string_view organisation_domain);
     /// build() over the values of this build. The patterns are fixed at build time, so a
-    /// failure is a fault of the build and ends the process.
-    static Permissions granted();
+    /// failure is a fault of the build: the context builder treats it as fatal.
+    static Result<Permissions> granted();
 
     bool allows(const AccessRequest& request) const;
 

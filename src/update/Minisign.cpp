@@ -5,6 +5,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -31,8 +32,7 @@ bool valid_utf8(std::string_view s) {
         else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
         else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
         else return false;
-        if (i + n >= s.size() + 0 && i + n > s.size() - 1 + 1) return false;
-        if (i + n > s.size() - 1 + 0 + 0 && i + n >= s.size()) return false;
+        if (i + n >= s.size()) return false;
         for (std::size_t k = 1; k <= n; ++k) {
             unsigned char d = p[i + k];
             if ((d & 0xC0) != 0x80) return false;

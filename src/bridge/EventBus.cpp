@@ -1,0 +1,101 @@
+#include "bridge/EventBus.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <vector>
+
+namespace ruvia::bridge {
+
+std::uint64_t EventBus::listen(const std::string& window_label, const std::string& event) {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t id = next_id_++;
+    listeners_[window_label].emplace(id, event);
+    return id;
+}
+
+void EventBus::unlisten(const std::string& window_label, std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    const auto it = listeners_.find(window_label);
+    if (it == listeners_.end()) {
+        return;
+    }
+    it->second.erase(id);
+    if (it->second.empty()) {
+        listeners_.erase(it);
+    }
+}
+
+void EventBus::emit(platform::App& app, const std::string& event,
+                    const std::string& payload_json) {
+    deliver(app, event, payload_json, nullptr);
+}
+
+void EventBus::emit_to(platform::App& app, const std::string& target_label,
+                       const std::string& event, const std::string& payload_json) {
+    deliver(app, event, payload_json, &target_label);
+}
+
+void EventBus::forget_window(const std::string& window_label) {
+    std::lock_guard lock(mutex_);
+    listeners_.erase(window_label);
+}
+
+std::size_t EventBus::listener_count(const std::string& window_label) const {
+    std::lock_guard lock(mutex_);
+    const auto it = listeners_.find(window_label);
+    return it == listeners_.end() ? 0 : it->second.size();
+}
+
+std::string EventBus::delivery_script(const std::string& event, const std::string& payload_json,
+                                      const std::vector<std::uint64_t>& ids) {
+    // The payload is re-serialised by the JSON writer, never spliced in as received, and
+    // escaped to ASCII so that the script text is plain JavaScript whatever the payload holds.
+    nlohmann::json payload = nlohmann::json::parse(payload_json, nullptr, false);
+    if (payload.is_discarded()) {
+        payload = nullptr;
+    }
+    const nlohmann::json message = {{"event", event}, {"payload", payload}, {"ids", ids}};
+    const std::string literal = message.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    const std::string hook(delivery_hook);
+    return "window." + hook + " && window." + hook + "(" + literal + ")";
+}
+
+bool EventBus::valid_event_name(std::string_view event) {
+    return !event.empty() && std::all_of(event.begin(), event.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '/' || c == ':' || c == '_';
+    });
+}
+
+void EventBus::deliver(platform::App& app, const std::string& event,
+                       const std::string& payload_json, const std::string* only_label) {
+    std::vector<std::pair<std::string, std::vector<std::uint64_t>>> targets;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [label, ids] : listeners_) {
+            if (only_label && label != *only_label) {
+                continue;
+            }
+            std::vector<std::uint64_t> matching;
+            for (const auto& [id, name] : ids) {
+                if (name == event) {
+                    matching.push_back(id);
+                }
+            }
+            if (!matching.empty()) {
+                targets.emplace_back(label, std::move(matching));
+            }
+        }
+    }
+    for (const auto& [label, ids] : targets) {
+        const auto window = app.window(label);
+        if (!window) {
+            forget_window(label);
+            continue;
+        }
+        (void)window->eval(delivery_script(event, payload_json, ids));
+    }
+}
+
+} // namespace ruvia::bridge

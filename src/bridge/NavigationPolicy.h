@@ -1,0 +1,34 @@
+#pragma once
+// Which addresses a shell window may show, and what happens to the others: the navigation and
+// new-window handlers that every window (the main one and each secondary one) carries.
+
+#include "platform/Platform.h"
+#include "platform/Url.h"
+#include "shell/Windows.h"
+
+#include <string>
+
+namespace ruvia::bridge {
+
+/// True when url may be shown inside a shell window: the local scheme or "asset"; the local host
+/// name under any scheme and port; the server base URL's origin (parsed afresh each time; an
+/// unparsable base URL drops this test); or the schemes "about", "blob" and "data".
+bool allowed_in_window(const Url& url);
+
+/// A window's navigation handler. An allowed URL returns true (the navigation proceeds); any
+/// other is cancelled (false) and its serialised text handed to the link opener. A text that
+/// does not parse as a URL is cancelled and handed to nobody.
+bool handle_navigation(platform::App& app, platform::Window& window, const std::string& url_text);
+
+/// A window's new-window handler; the engine's own popup is always denied. An allowed http(s)
+/// URL opens a secondary window from a detached worker thread (this returns at once); a refused
+/// http(s) URL and any scheme other than "about", "blob" and "data" (which are dropped) go to
+/// the link opener. An unparsable text is dropped.
+void handle_new_window(const platform::AppHandle& app, platform::Window& window,
+                       const std::string& url_text);
+
+/// handle_navigation and handle_new_window bound to app, to attach to every shell window.
+/// They hold the application weakly, so a window never keeps its own application alive.
+shell::WindowHandlers navigation_handlers(const platform::AppHandle& app);
+
+} // namespace ruvia::bridge

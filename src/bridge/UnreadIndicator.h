@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ruvia::bridge {
+
+/// What a page reports through `set_unread`.
+struct UnreadReport {
+    std::uint32_t count = 0;
+    std::optional<std::vector<std::uint8_t>> badge; ///< encoded image bytes from the page
+    std::optional<bool> attention;
+};
+
+/// Shows the page's unread count outside the page: the tray tooltip, the main window's title,
+/// its taskbar overlay, and on request an informational attention request when the window is
+/// in the background. It remembers nothing between calls: every report applies everything
+/// again. Every platform failure is ignored, and each step runs even when the one before failed.
+class UnreadIndicator final {
+public:
+    /// unread_badge_png: the program's own badge, shown when the page gives none that decodes.
+    explicit UnreadIndicator(std::vector<std::uint8_t> unread_badge_png);
+
+    void apply(platform::App& app, const UnreadReport& report) const;
+
+    /// "RUVIA", "RUVIA · 1 por ler", "RUVIA · <n> por ler".
+    static std::string tooltip_text(std::uint32_t count);
+    /// "RUVIA", "(<n>) RUVIA".
+    static std::string title_text(std::uint32_t count);
+
+private:
+    std::vector<std::uint8_t> unread_badge_png_;
+};
+
+} // namespace ruvia::bridge

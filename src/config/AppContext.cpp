@@ -1,0 +1,88 @@
+#include "config/AppContext.h"
+
+#include "platform/DefaultIcon.h"
+
+#include "ruvia/BuildConfig.h"
+
+#include <charconv>
+
+namespace ruvia::config {
+
+namespace {
+
+std::optional<unsigned> parse_number(std::string_view part) {
+    if (part.empty() || (part.size() > 1 && part[0] == '0')) return std::nullopt;
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+    if (ec != std::errc() || end != part.data() + part.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<platform::Image> default_window_icon(const platform::ContentLookup& content) {
+    std::optional<platform::Content> png = content ? content("/icon.png") : std::nullopt;
+    const std::string_view bytes = png ? std::string_view(png->bytes) : std::string_view();
+    return platform::load_default_icon(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+} // namespace
+
+Result<PackageVersion> PackageVersion::parse(std::string_view text) {
+    PackageVersion v;
+    unsigned* parts[] = {&v.major, &v.minor, &v.patch};
+    std::string_view rest = text;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t dot = i < 2 ? rest.find('.') : rest.size();
+        if (dot == std::string_view::npos) break;
+        auto n = parse_number(rest.substr(0, dot));
+        if (!n) break;
+        *parts[i] = *n;
+        if (i == 2) return v;
+        rest.remove_prefix(dot + 1);
+    }
+    return make_error("invalid version: " + std::string(text));
+}
+
+std::string PackageVersion::text() const {
+    return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+}
+
+platform::PlatformContext AppContext::platform_context() const {
+    platform::PlatformContext pc;
+    pc.app_identifier = config.app_identifier;
+    pc.product_name = config.product_name;
+    if (config.global_script_interface) pc.init_scripts = global_scripts;
+    pc.content = content;
+    pc.default_icon = default_window_icon;
+    return pc;
+}
+
+Result<AppContext> build_app_context(platform::ContentLookup content,
+                                     std::vector<std::string> global_scripts) {
+    AppContext ctx;
+    ctx.config.product_name = std::string(build::product_name);
+    ctx.config.version = std::string(build::version);
+    ctx.config.app_identifier = std::string(build::app_identifier);
+    ctx.config.server_base_url = std::string(build::server_base_url);
+    ctx.config.organisation_domain = std::string(build::organisation_domain);
+    ctx.config.global_script_interface = true;
+    ctx.config.updater.endpoints = {std::string(build::update_endpoint)};
+    ctx.config.updater.pubkey = std::string(build::updater_pubkey);
+    ctx.config.updater.install_mode = std::string(build::install_mode);
+
+    auto version = PackageVersion::parse(build::version);
+    if (!version) return version.error();
+    ctx.package = PackageInfo{std::string(build::product_name), *version, "RUVIA",
+                              "RUVIA para computador", "ruvia-desktop"};
+
+    auto permissions = Permissions::build(build::server_base_url, build::organisation_domain);
+    if (!permissions) return permissions.error();
+    ctx.permissions = std::make_shared<const Permissions>(std::move(permissions).value());
+
+    ctx.default_window_icon = default_window_icon(content);
+    ctx.content = std::move(content);
+    ctx.global_scripts = std::move(global_scripts);
+    return ctx;
+}
+
+} // namespace ruvia::config

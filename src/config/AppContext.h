@@ -1,0 +1,74 @@
+#pragma once
+// The application context: everything the program is configured with, fixed when it is built,
+// assembled once at start-up and read-only afterwards.
+
+#include "config/Permissions.h"
+#include "platform/Platform.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ruvia::config {
+
+/// The program's own version, major.minor.patch.
+struct PackageVersion {
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned patch = 0;
+
+    /// Accepts exactly "<major>.<minor>.<patch>" (decimal, no leading zeros).
+    static Result<PackageVersion> parse(std::string_view text);
+    std::string text() const;
+    bool operator==(const PackageVersion&) const = default;
+};
+
+struct PackageInfo {
+    std::string product_name;
+    PackageVersion version;
+    std::string authors;
+    std::string description;
+    std::string package_name;
+};
+
+struct UpdaterSettings {
+    std::vector<std::string> endpoints;
+    std::string pubkey;       ///< base64 of the minisign public-key file
+    std::string install_mode; ///< windows.installMode
+};
+
+struct AppConfig {
+    std::string product_name;
+    std::string version;
+    std::string app_identifier;
+    std::string server_base_url;
+    std::string organisation_domain;
+    bool global_script_interface = true;
+    UpdaterSettings updater;
+};
+
+/// The record built at start-up. Nothing in it depends on the computer it runs on, except the
+/// default window icon.
+struct AppContext {
+    AppConfig config;
+    platform::ContentLookup content;
+    std::optional<platform::Image> default_window_icon;
+    PackageInfo package;
+    std::shared_ptr<const Permissions> permissions;
+    /// Injected at document creation into every page of every window, in this order.
+    std::vector<std::string> global_scripts;
+
+    /// What the platform needs of it to build the application.
+    platform::PlatformContext platform_context() const;
+};
+
+/// Builds the context from the build's constants, the embedded content (content) and the
+/// global script interface (global_scripts). The default window icon is loaded from the
+/// program's own icon (on Linux: the embedded "/icon.png"); without one the context has none.
+/// An error means a constant of the build does not parse: a fault of the build.
+Result<AppContext> build_app_context(platform::ContentLookup content,
+                                     std::vector<std::string> global_scripts);
+
+} // namespace ruvia::config

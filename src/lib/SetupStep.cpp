@@ -1,0 +1,43 @@
+#include "lib/SetupStep.h"
+
+#include "shell/FirstRun.h"
+#include "shell/Tray.h"
+#include "shell/Windows.h"
+
+#include <system_error>
+
+namespace ruvia::lib {
+
+Status run_setup(const platform::AppHandle& app, const config::AppContext& context,
+                 const Wiring& wiring) {
+    shell::enable_autostart_on_first_run(*app);
+
+    const shell::WindowHandlers handlers =
+        wiring.navigation_handlers ? wiring.navigation_handlers(app) : shell::WindowHandlers{};
+    if (Status created = shell::create_main_window(*app, handlers); !created) return created;
+
+    if (wiring.route_last_link) {
+        app->notifications().add_activation_handler(
+            [app, route = wiring.route_last_link] { route(app); });
+    }
+
+    if (Status tray = shell::build_tray(*app, context.default_window_icon); !tray) return tray;
+
+    if (wiring.start_update_task) {
+        try {
+            wiring.start_update_task(app);
+        } catch (const std::system_error& e) {
+            return make_error(std::string("failed to spawn the update thread: ") + e.what());
+        }
+    }
+    return Status::success();
+}
+
+platform::SetupStep make_setup_step(std::shared_ptr<const ContextSlot> slot, Wiring wiring) {
+    return [slot = std::move(slot), wiring = std::move(wiring)](const platform::AppHandle& app) {
+        if (!slot->context) return Status(make_error("the application context is missing"));
+        return run_setup(app, *slot->context, wiring);
+    };
+}
+
+} // namespace ruvia::lib

@@ -1,0 +1,34 @@
+#pragma once
+// The parts of other subsystems that the run function and the setup step call. The program
+// uses default_wiring(); tests replace single parts to watch the order of start-up without
+// threads or a network.
+
+#include "bridge/EventBus.h"
+#include "config/AppContext.h"
+#include "platform/Platform.h"
+#include "shell/Windows.h"
+
+#include <functional>
+#include <memory>
+
+namespace ruvia::lib {
+
+struct Wiring {
+    /// Builds the application context (on the context thread).
+    std::function<Result<config::AppContext>()> build_context;
+    /// The host-command handler over the context's permissions and the shared event bus.
+    std::function<platform::CommandHandler(const config::AppContext& context,
+                                           std::shared_ptr<bridge::EventBus> events)>
+        command_handler;
+    /// The navigation and new-window handlers of every shell window.
+    std::function<shell::WindowHandlers(const platform::AppHandle& app)> navigation_handlers;
+    /// The notification-click callback.
+    std::function<void(const platform::AppHandle& app)> route_last_link;
+    /// Starts the update task on a detached thread; returns at once.
+    std::function<void(platform::AppHandle app)> start_update_task;
+};
+
+/// The program's own parts.
+Wiring default_wiring();
+
+} // namespace ruvia::lib

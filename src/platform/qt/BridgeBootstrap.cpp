@@ -1,0 +1,101 @@
+#include "platform/qt/BridgeBootstrap.h"
+
+namespace ruvia::platform {
+
+namespace {
+// Replies from the host start with '1' (the rest is the result's JSON text) or '0' (the rest
+// is the rejection text): no second JSON layer to build on one side and parse on the other.
+constexpr char16_t bootstrap[] = uR"JS((function () {
+  'use strict';
+  if (Object.prototype.hasOwnProperty.call(window, '__RUVIA_INTERNALS__')) return;
+  var Channel = window.QWebChannel;
+  var pending = [];
+  var bridge = null;
+  var unavailable = false;
+  var settle;
+  var transportReady = new Promise(function (resolve) { settle = resolve; });
+
+  function refusal(command) { return 'Command ' + command + ' not allowed by ACL'; }
+  function describe(e) { return String(e && e.message !== undefined ? e.message : e); }
+
+  function send(call) {
+    bridge.invoke(call.command, call.args, call.hasArgs, call.bytes, function (reply) {
+      if (typeof reply !== 'string' || reply.length === 0) {
+        call.reject('the host sent no reply');
+        return;
+      }
+      if (reply.charAt(0) !== '1') {
+        call.reject(reply.slice(1));
+        return;
+      }
+      var value;
+      try { value = JSON.parse(reply.slice(1)); } catch (e) { call.reject(describe(e)); return; }
+      call.resolve(value);
+    });
+  }
+
+  function giveUp() {
+    unavailable = true;
+    var queued = pending;
+    pending = [];
+    queued.forEach(function (call) { call.reject(refusal(call.command)); });
+    settle(false);
+  }
+
+  function connect() {
+    var transport = window.qt && window.qt.webChannelTransport;
+    if (!transport || typeof Channel !== 'function') return false;
+    new Channel(transport, function (channel) {
+      bridge = channel.objects.ruvia || null;
+      if (!bridge) { giveUp(); return; }
+      var queued = pending;
+      pending = [];
+      queued.forEach(send);
+      settle(true);
+    });
+    return true;
+  }
+
+  var topFrame = false;
+  try { topFrame = window.top === window; } catch (e) { topFrame = false; }
+  if (!topFrame) {
+    giveUp();
+  } else if (!connect()) {
+    document.addEventListener('DOMContentLoaded', function () {
+      if (!connect()) giveUp();
+    }, { once: true });
+  }
+
+  function invoke(command, args) {
+    command = String(command);
+    return new Promise(function (resolve, reject) {
+      var call = { command: command, args: '', hasArgs: false, bytes: false,
+                   resolve: resolve, reject: reject };
+      if (args !== undefined && args !== null) {
+        if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+          call.bytes = true;
+        } else {
+          var text;
+          try { text = JSON.stringify(args); } catch (e) { reject(describe(e)); return; }
+          if (text !== undefined) { call.args = text; call.hasArgs = true; }
+        }
+      }
+      if (unavailable) reject(refusal(command));
+      else if (bridge) send(call);
+      else pending.push(call);
+    });
+  }
+
+  Object.defineProperty(window, '__RUVIA_INTERNALS__', {
+    value: Object.freeze({ invoke: invoke, transportReady: transportReady }),
+    writable: false, enumerable: false, configurable: false
+  });
+})();
+)JS";
+} // namespace
+
+QString bridge_bootstrap_script() {
+    return QString::fromUtf16(bootstrap);
+}
+
+} // namespace ruvia::platform

@@ -1,0 +1,35 @@
+#include "platform/qt/BridgeTransport.h"
+
+#include <QWebEnginePage>
+
+namespace ruvia::platform {
+
+BridgeTransport::BridgeTransport(std::string window_label, QWebEnginePage* page, Dispatch dispatch)
+    : QObject(page), window_label_(std::move(window_label)), page_(page),
+      dispatch_(std::move(dispatch)) {}
+
+QString BridgeTransport::invoke(const QString& command, const QString& args_json, bool has_args,
+                                bool bytes_payload) {
+    Invocation call;
+    call.window_label = window_label_;
+    call.page_url = page_ ? page_->url().toString(QUrl::FullyEncoded).toStdString() : std::string();
+    call.main_frame = true; // the transport exists only in top frames
+    call.command = command.toStdString();
+    if (has_args && !bytes_payload) {
+        call.args_json = args_json.toStdString();
+    }
+    call.bytes_payload = bytes_payload;
+
+    CommandReply reply = dispatch_ ? dispatch_(call)
+                                   : CommandReply(make_error("Command " + call.command +
+                                                             " not allowed by ACL"));
+    if (!reply.ok()) {
+        return QLatin1Char('0') + QString::fromStdString(reply.error().text);
+    }
+    if (reply.value().empty()) {
+        return QStringLiteral("1null");
+    }
+    return QLatin1Char('1') + QString::fromStdString(reply.value());
+}
+
+} // namespace ruvia::platform

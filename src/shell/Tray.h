@@ -1,0 +1,38 @@
+#pragma once
+// The tray icon and its menu: a left click brings the main window forward; the menu opens it,
+// switches start at sign-in on and off, and quits.
+
+#include "platform/Platform.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ruvia::shell {
+
+inline constexpr std::string_view tray_id = "ruvia";
+inline constexpr std::string_view menu_open = "open";
+inline constexpr std::string_view menu_autostart = "autostart";
+inline constexpr std::string_view menu_quit = "quit";
+/// The error of a build without a default window icon; start-up cannot go on without one.
+inline constexpr std::string_view missing_icon_error = "ícone da aplicação";
+
+/// Builds the menu (open, autostart, separator, quit; the check mark from the autostart state,
+/// unchecked when it cannot be read) and the tray icon "ruvia" with tooltip "RUVIA". Gives the
+/// platform's error of any item or of the icon, or missing_icon_error without an icon. On the
+/// event loop.
+Status build_tray(platform::App& app, const std::optional<platform::Image>& icon);
+
+/// The tray's click handler: only a left-button release brings the main window forward.
+void handle_tray_event(platform::App& app, const platform::TrayEvent& event);
+
+/// The tray's menu handler: "open" shows the main window, "quit" exits with status 0,
+/// "autostart" toggles start at sign-in; other identifiers are ignored.
+void handle_tray_menu(platform::App& app, const std::string& item_id,
+                      platform::MenuItem& autostart_item);
+
+/// Flips the registration (enabling also when the state cannot be read) and then sets the mark
+/// from a fresh reading, unchecked when that fails. Every failure is dropped.
+void toggle_autostart(platform::Autostart& autostart, platform::MenuItem& autostart_item);
+
+} // namespace ruvia::shell

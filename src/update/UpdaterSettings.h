@@ -1,0 +1,37 @@
+#pragma once
+// The updater's settings: the "updater" section of the configuration, read with its defaults
+// and the dashed aliases of the boolean keys; and the shell's own settings from the build.
+
+#include "platform/Result.h"
+#include "update/InstallerCommand.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <string>
+#include <vector>
+
+namespace ruvia::update {
+
+struct UpdaterSettings {
+    std::vector<std::string> endpoints; ///< URL texts, possibly with template variables
+    std::string pubkey;                 ///< base64 of a minisign public-key file
+    InstallMode install_mode = InstallMode::Passive;
+    std::vector<std::string> installer_args;
+    bool dangerous_insecure_transport_protocol = false;
+    bool dangerous_accept_invalid_certs = false;
+    bool dangerous_accept_invalid_hostnames = false;
+    bool require_signed_version = false;
+    bool allow_downgrades = false;
+};
+
+/// Reads the updater section. A missing `pubkey`, a value of the wrong type, an endpoint that
+/// is not a URL, or an endpoint other than https without dangerousInsecureTransportProtocol
+/// ("The configured updater endpoint must use a secure protocol like `https`.") is an error.
+Result<UpdaterSettings> parse_updater_settings(const nlohmann::json& section);
+
+/// The shell's own updater section, from ruvia/BuildConfig.h, as JSON.
+nlohmann::json shell_updater_section();
+/// The shell's own settings: parse_updater_settings(shell_updater_section()).
+Result<UpdaterSettings> shell_updater_settings();
+
+} // namespace ruvia::update
