@@ -175,6 +175,12 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     bool accept_invalid_certs = false;
     bool accept_invalid_hostnames = false;
+    /// False: the body goes only to on_chunk and HttpResponse::body stays empty, so that a
+    /// large download is held once, by the caller.
+    bool collect_body = true;
+    /// When set, called once with the status and the headers, before the first chunk.
+    std::function<void(int status, const std::vector<std::pair<std::string, std::string>>& headers)>
+        on_head;
 };
 
 struct HttpResponse {

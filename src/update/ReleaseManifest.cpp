@@ -109,7 +109,8 @@ ManifestResult read_release_manifest(std::string_view body) {
     if (doc.is_discarded()) {
         // Parse again without the callback only to obtain the reader's message.
         try {
-            (void)json::parse(body.begin(), body.end());
+            json reparsed = json::parse(body.begin(), body.end());
+            (void)reparsed;
         } catch (const json::exception& e) {
             return {std::nullopt, ManifestError{true, e.what()}};
         }

@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 

@@ -9,7 +9,7 @@ add_library(ruvia_test_support STATIC ${RUVIA_TEST_SUPPORT_SOURCES})
 target_include_directories(ruvia_test_support PUBLIC "${CMAKE_SOURCE_DIR}/tests")
 target_link_libraries(ruvia_test_support
   PUBLIC ruvia_settings Qt6::Core Qt6::Network Qt6::WebSockets Qt6::DBus Qt6::Test
-  PRIVATE PkgConfig::XCB)
+  PRIVATE PkgConfig::XCB ruvia_build_config_product)
 target_compile_definitions(ruvia_test_support PRIVATE
   RUVIA_SHELL_EXECUTABLE="${CMAKE_BINARY_DIR}/bin/ruvia-desktop"
   RUVIA_TEST_SUPPORT_DIR="${CMAKE_CURRENT_LIST_DIR}")

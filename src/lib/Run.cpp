@@ -1,0 +1,96 @@
+#include "lib/Run.h"
+
+#include "bridge/LastLink.h"
+#include "lib/SetupStep.h"
+#include "platform/Thread.h"
+#include "platform/qt/QtPlatform.h"
+#include "shell/Startup.h"
+#include "shell/Windows.h"
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+#include <typeindex>
+
+namespace ruvia {
+
+namespace lib {
+
+namespace {
+
+constexpr int start_failed_status = 101;
+
+void write_line(const std::string& text) {
+    const std::string line = text + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+int run_with(platform::Builder& builder, const Wiring& wiring) {
+    builder.add_single_instance(&shell::on_second_instance);
+    builder.add_notifications();
+    builder.add_opener();
+    builder.add_updater();
+    builder.add_autostart();
+    builder.manage(std::type_index(typeid(bridge::LastLink)), std::make_shared<bridge::LastLink>());
+
+    // The handlers are registered before the context exists; they reach it through the slot,
+    // which is filled before the application is built and never changes afterwards.
+    auto slot = std::make_shared<ContextSlot>();
+    auto events = std::make_shared<bridge::EventBus>();
+    auto commands = std::make_shared<platform::CommandHandler>();
+    builder.set_command_handler([commands](platform::App& app, const platform::Invocation& call) {
+        if (!*commands) return platform::CommandReply(make_error("Command " + call.command + " not found"));
+        return (*commands)(app, call);
+    });
+    builder.set_setup(make_setup_step(slot, wiring));
+    builder.set_window_event_handler([events](platform::Window& window, platform::WindowEvent& event) {
+        shell::handle_window_event(window, event);
+        if (event.kind == platform::WindowEvent::Kind::Destroyed) events->forget_window(window.label());
+    });
+
+    std::optional<Result<config::AppContext>> built;
+    std::string panic;
+    const Status thread = platform::run_on_thread(context_stack_bytes, [&] {
+        try {
+            if (wiring.build_context) built.emplace(wiring.build_context());
+            else built.emplace(make_error("no context builder"));
+        } catch (const std::exception& e) {
+            panic = e.what();
+        } catch (...) {
+            panic = "unknown exception";
+        }
+    });
+    if (!thread) {
+        write_line("unable to create thread with 8MiB stack");
+        return start_failed_status;
+    }
+    if (!built || !built->ok()) {
+        const std::string reason = built ? built->error().text : panic;
+        write_line("the generated application context panicked during creation: " + reason);
+        return start_failed_status;
+    }
+    slot->context = std::make_shared<const config::AppContext>(std::move(*built).value());
+    if (wiring.command_handler) *commands = wiring.command_handler(*slot->context, events);
+
+    auto application = builder.build(slot->context->platform_context());
+    if (!application) {
+        write_line("erro ao arrancar o RUVIA: " + application.error().text);
+        return start_failed_status;
+    }
+    if (!application->application) return 0; // handed over to the running instance
+    return application->application->run();
+}
+
+} // namespace lib
+
+int run(int argc, char** argv) {
+    static int arg_count = argc;
+    auto builder = platform::make_qt_builder(arg_count, argv);
+    return lib::run_with(*builder, lib::default_wiring());
+}
+
+} // namespace ruvia

@@ -1,0 +1,357 @@
+#include "platform/qt/QtApp.h"
+
+#include "platform/LocalOrigin.h"
+#include "platform/qt/BridgeBootstrap.h"
+#include "platform/qt/LocalHostInterceptor.h"
+#include "platform/qt/LocalSchemeHandler.h"
+#include "platform/qt/LoopInvoker.h"
+#include "platform/qt/QtImage.h"
+#include "platform/qt/QtMenuItem.h"
+#include "platform/qt/QtTray.h"
+#include "platform/qt/QtWindow.h"
+#include "platform/qt/WebPage.h"
+#include "platform/qt/WindowWidget.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFile>
+#include <QLocale>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace ruvia::platform {
+
+namespace {
+
+QWebEngineScript page_script(const QString& name, const QString& source) {
+    QWebEngineScript script;
+    script.setName(name);
+    script.setSourceCode(source);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(true);
+    return script;
+}
+
+QString path_text(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+} // namespace
+
+QtApp::QtApp(Setup setup)
+    : context_(std::move(setup.context)), command_handler_(std::move(setup.command_handler)),
+      window_event_handler_(std::move(setup.window_event_handler)),
+      state_(std::move(setup.state)), arguments_(std::move(setup.arguments)),
+      http_factory_(std::move(setup.http_factory)), invoker_(std::make_shared<LoopInvoker>()) {
+    if (context_.default_icon) {
+        plain_icon_ = to_qicon(*context_.default_icon);
+    }
+}
+
+QtApp::~QtApp() = default;
+
+Status QtApp::start_web_engine() {
+    Result<std::filesystem::path> data_dir = paths().app_data_dir();
+    if (!data_dir) {
+        return data_dir.error();
+    }
+    QFile channel_script(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    if (!channel_script.open(QIODevice::ReadOnly)) {
+        return make_error("the web channel script is missing from Qt WebChannel");
+    }
+
+    auto* profile = new QWebEngineProfile(QStringLiteral("ruvia"));
+    profile->setPersistentStoragePath(path_text(*data_dir / "webview"));
+    profile->setCachePath(path_text(*data_dir / "webview" / "cache"));
+    profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+    profile->setHttpAcceptLanguage(QLocale::system().uiLanguages().join(QLatin1Char(',')));
+    profile->installUrlSchemeHandler(
+        QByteArray(local_scheme.data(), static_cast<qsizetype>(local_scheme.size())),
+        new LocalSchemeHandler(context_.content, profile));
+    profile->setUrlRequestInterceptor(new LocalHostInterceptor(profile));
+
+    QWebEngineScriptCollection* scripts = profile->scripts();
+    scripts->insert(page_script(QStringLiteral("ruvia-webchannel"),
+                                QString::fromUtf8(channel_script.readAll())));
+    scripts->insert(page_script(QStringLiteral("ruvia-bootstrap"), bridge_bootstrap_script()));
+    int n = 0;
+    for (const std::string& source : context_.init_scripts) {
+        scripts->insert(page_script(QStringLiteral("ruvia-init-%1").arg(n++),
+                                    QString::fromStdString(source)));
+    }
+    profile_ = profile;
+    return Status::success();
+}
+
+void QtApp::shutdown() {
+    if (ended_.exchange(true)) {
+        return;
+    }
+    std::map<std::string, std::shared_ptr<QtWindow>, std::less<>> windows;
+    std::map<std::string, std::shared_ptr<QtTray>, std::less<>> trays;
+    {
+        std::lock_guard lock(registry_mutex_);
+        windows.swap(windows_);
+        trays.swap(trays_);
+    }
+    for (auto& [id, tray] : trays) {
+        tray->release();
+    }
+    for (auto& [label, window] : windows) {
+        delete window->widget();
+    }
+    // Windows closed just before the end wait for their deferred deletion; every page must be
+    // gone before its profile.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete profile_;
+    profile_ = nullptr;
+    invoker_->stop();
+}
+
+// ---- windows ------------------------------------------------------------------------------
+
+std::shared_ptr<Window> QtApp::window(std::string_view label) {
+    std::lock_guard lock(registry_mutex_);
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<Window>> QtApp::windows() {
+    std::lock_guard lock(registry_mutex_);
+    std::vector<std::shared_ptr<Window>> all;
+    all.reserve(windows_.size());
+    for (const auto& [label, window] : windows_) {
+        all.push_back(window);
+    }
+    return all;
+}
+
+Result<std::shared_ptr<Window>> QtApp::create_window(const WindowSpec& spec) {
+    return invoker_->call<Result<std::shared_ptr<Window>>>([this, &spec] { return build_window(spec); });
+}
+
+Result<std::shared_ptr<Window>> QtApp::build_window(const WindowSpec& spec) {
+    if (ended_ || !profile_) {
+        return make_error("the application is no longer running");
+    }
+    if (spec.label.empty()) {
+        return make_error("a window needs a label");
+    }
+    const QUrl url(QString::fromStdString(spec.url), QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative()) {
+        return make_error("invalid window URL: " + spec.url);
+    }
+    auto handle = std::make_shared<QtWindow>(spec.label, invoker_, plain_icon_);
+    {
+        std::lock_guard lock(registry_mutex_);
+        if (windows_.count(spec.label) != 0) {
+            return make_error("a window with the label `" + spec.label + "` already exists");
+        }
+        windows_.emplace(spec.label, handle);
+    }
+    auto* widget = new WindowWidget(
+        handle, spec, profile_, [this](const Invocation& call) { return dispatch(call); },
+        [this](QtWindow& w) { return close_requested(w); }, [this](QtWindow& w) { closed(w); });
+    if (!plain_icon_.isNull()) {
+        widget->setWindowIcon(plain_icon_);
+    }
+    handle->attach(widget);
+    widget->page()->load(url);
+    if (spec.visible) {
+        widget->show();
+    }
+    return std::shared_ptr<Window>(handle);
+}
+
+bool QtApp::close_requested(QtWindow& window) {
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::CloseRequested;
+    if (window_event_handler_) {
+        window_event_handler_(window, event);
+    }
+    return event.prevent_close;
+}
+
+void QtApp::closed(QtWindow& window) {
+    WindowWidget* widget = window.widget();
+    {
+        std::lock_guard lock(registry_mutex_);
+        auto it = windows_.find(window.label());
+        if (it != windows_.end() && it->second.get() == &window) {
+            windows_.erase(it);
+        }
+    }
+    if (!widget) {
+        return;
+    }
+    std::weak_ptr<App> weak = weak_from_this();
+    QObject::connect(widget, &QObject::destroyed, [weak, handle = widget->handle()] {
+        auto app = std::static_pointer_cast<QtApp>(weak.lock());
+        if (!app || app->ended_ || !app->window_event_handler_) {
+            return;
+        }
+        WindowEvent event;
+        event.kind = WindowEvent::Kind::Destroyed;
+        app->window_event_handler_(*handle, event);
+    });
+    widget->deleteLater();
+}
+
+CommandReply QtApp::dispatch(const Invocation& call) {
+    if (!command_handler_) {
+        return make_error("Command " + call.command + " not allowed by ACL");
+    }
+    return command_handler_(*this, call);
+}
+
+// ---- tray and menu ------------------------------------------------------------------------
+
+Result<std::shared_ptr<MenuItem>> QtApp::create_menu_item(const MenuItemSpec& spec) {
+    return invoker_->call<Result<std::shared_ptr<MenuItem>>>(
+        [this, &spec]() -> Result<std::shared_ptr<MenuItem>> {
+            if (ended_) {
+                return make_error("the application is no longer running");
+            }
+            std::string id = spec.id;
+            if (spec.kind == MenuItemSpec::Kind::Separator) {
+                id = "separator-" + std::to_string(++separator_counter_);
+            } else if (id.empty()) {
+                return make_error("a menu item needs an identifier");
+            }
+            return std::shared_ptr<MenuItem>(std::make_shared<QtMenuItem>(spec, id, invoker_));
+        });
+}
+
+Result<std::shared_ptr<Tray>> QtApp::create_tray(const TraySpec& spec) {
+    return invoker_->call<Result<std::shared_ptr<Tray>>>(
+        [this, &spec]() -> Result<std::shared_ptr<Tray>> {
+            if (ended_) {
+                return make_error("the application is no longer running");
+            }
+            if (to_qimage(spec.icon).isNull()) {
+                return make_error("the tray icon has no image");
+            }
+            for (const auto& item : spec.menu) {
+                if (!dynamic_cast<QtMenuItem*>(item.get())) {
+                    return make_error("a menu item of the tray was not made by this application");
+                }
+            }
+            std::lock_guard lock(registry_mutex_);
+            if (trays_.count(spec.id) != 0) {
+                return make_error("a tray icon with the identifier `" + spec.id +
+                                  "` already exists");
+            }
+            auto tray = std::make_shared<QtTray>(spec, *this, invoker_);
+            trays_.emplace(spec.id, tray);
+            return std::shared_ptr<Tray>(tray);
+        });
+}
+
+std::shared_ptr<Tray> QtApp::tray(std::string_view id) {
+    std::lock_guard lock(registry_mutex_);
+    auto it = trays_.find(id);
+    return it == trays_.end() ? nullptr : it->second;
+}
+
+// ---- loop and lifetime --------------------------------------------------------------------
+
+void QtApp::post(std::function<void()> fn) {
+    invoker_->post(std::move(fn));
+}
+
+bool QtApp::on_event_loop() const {
+    return invoker_->on_loop();
+}
+
+void QtApp::exit(int status) {
+    if (on_event_loop()) {
+        QCoreApplication::exit(status);
+        return;
+    }
+    invoker_->post([status] { QCoreApplication::exit(status); });
+}
+
+void QtApp::restart() {
+    restart_requested_ = true;
+    exit(0);
+    if (on_event_loop()) {
+        return; // the loop ends as soon as this handler returns
+    }
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+}
+
+void QtApp::cleanup_before_exit() {
+    // Cookies reach the disk when the profile is released at the end of the run; what can go
+    // now is the tray icon, so that none is left behind in the tray.
+    (void)invoker_->call<Status>([this] {
+        std::lock_guard lock(registry_mutex_);
+        for (auto& [id, tray] : trays_) {
+            tray->hide();
+        }
+        return Status::success();
+    });
+}
+
+std::shared_ptr<void> QtApp::managed(std::type_index type) {
+    auto it = state_.find(type);
+    return it == state_.end() ? nullptr : it->second;
+}
+
+// ---- facilities ---------------------------------------------------------------------------
+
+void QtApp::missing_facility(const char* name) {
+    std::fprintf(stderr, "RUVIA: the %s facility was not registered\n", name);
+    std::abort();
+}
+
+Notifications& QtApp::notifications() {
+    if (!notifications_) {
+        missing_facility("notification");
+    }
+    return *notifications_;
+}
+
+Autostart& QtApp::autostart() {
+    if (!autostart_) {
+        missing_facility("autostart");
+    }
+    return *autostart_;
+}
+
+Opener& QtApp::opener() {
+    if (!opener_) {
+        missing_facility("opener");
+    }
+    return *opener_;
+}
+
+Paths& QtApp::paths() {
+    if (!paths_) {
+        missing_facility("path");
+    }
+    return *paths_;
+}
+
+Http& QtApp::http() {
+    std::call_once(http_once_, [this] {
+        if (!http_ && http_factory_) {
+            http_ = http_factory_();
+        }
+    });
+    if (!http_) {
+        missing_facility("HTTP");
+    }
+    return *http_;
+}
+
+} // namespace ruvia::platform

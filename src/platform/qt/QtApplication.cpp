@@ -1,0 +1,62 @@
+#include "platform/qt/QtApplication.h"
+
+#include "platform/qt/QtApp.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace ruvia::platform {
+
+QtApplication::QtApplication(std::unique_ptr<QApplication> qt_app,
+                             std::unique_ptr<SingleInstance> instance, std::shared_ptr<QtApp> app,
+                             SetupStep setup)
+    : qt_app_(std::move(qt_app)), instance_(std::move(instance)), app_(std::move(app)),
+      setup_(std::move(setup)) {}
+
+QtApplication::~QtApplication() {
+    app_->shutdown();
+    instance_.reset();
+    app_.reset();
+    qt_app_.reset();
+}
+
+AppHandle QtApplication::handle() {
+    return app_;
+}
+
+int QtApplication::run() {
+    if (!setup_done_) {
+        setup_done_ = true;
+        QTimer::singleShot(0, qt_app_.get(), [this] {
+            if (!setup_) {
+                return;
+            }
+            Status status = setup_(app_);
+            if (!status) {
+                std::fprintf(stderr, "Failed to setup app: %s\n", status.error().text.c_str());
+                std::fflush(stderr);
+                QCoreApplication::exit(101);
+            }
+        });
+    }
+    const int status = QApplication::exec();
+    if (!app_->restart_requested()) {
+        return status;
+    }
+    const QString program = QCoreApplication::applicationFilePath();
+    QStringList arguments;
+    for (const std::string& a : app_->arguments()) {
+        arguments << QString::fromStdString(a);
+    }
+    app_->shutdown();
+    instance_.reset(); // the new process must be able to claim the instance
+    if (!QProcess::startDetached(program, arguments)) {
+        std::fprintf(stderr, "RUVIA: could not start %s again\n", program.toLocal8Bit().constData());
+    }
+    return status;
+}
+
+} // namespace ruvia::platform

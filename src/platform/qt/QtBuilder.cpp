@@ -1,0 +1,101 @@
+#include "platform/qt/QtBuilder.h"
+
+#include "platform/qt/QtApp.h"
+#include "platform/qt/QtApplication.h"
+
+#include <QApplication>
+#include <QDir>
+
+namespace ruvia::platform {
+
+QtBuilder::QtBuilder(int& argc, char** argv, FacilityFactories factories)
+    : argc_(argc), argv_(argv), factories_(std::move(factories)) {}
+
+void QtBuilder::add_single_instance(SecondInstanceHandler on_second_instance) {
+    on_second_instance_ = std::move(on_second_instance);
+}
+void QtBuilder::add_notifications() { facilities_.push_back(Facility::Notifications); }
+void QtBuilder::add_opener() { facilities_.push_back(Facility::Opener); }
+void QtBuilder::add_updater() { facilities_.push_back(Facility::Updater); }
+void QtBuilder::add_autostart() { facilities_.push_back(Facility::Autostart); }
+void QtBuilder::manage(std::type_index type, std::shared_ptr<void> value) {
+    state_[type] = std::move(value);
+}
+void QtBuilder::set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
+void QtBuilder::set_setup(SetupStep setup) { setup_ = std::move(setup); }
+void QtBuilder::set_window_event_handler(WindowEventHandler handler) {
+    window_event_handler_ = std::move(handler);
+}
+
+Result<Builder::Built> QtBuilder::build(PlatformContext context) {
+    if (QCoreApplication::instance()) {
+        return make_error("a Qt application object already exists");
+    }
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    auto qt_app = std::make_unique<QApplication>(argc_, argv_);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setApplicationName(QString::fromStdString(context.product_name));
+    QGuiApplication::setDesktopFileName(QString::fromStdString(context.app_identifier));
+
+    std::vector<std::string> arguments;
+    const QStringList all = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < all.size(); ++i) {
+        arguments.push_back(all[i].toStdString());
+    }
+
+    const std::string app_identifier = context.app_identifier;
+    const std::string product_name = context.product_name;
+    const std::optional<Image> icon = context.default_icon;
+    QtApp::Setup setup;
+    setup.context = std::move(context);
+    setup.command_handler = std::move(command_handler_);
+    setup.window_event_handler = std::move(window_event_handler_);
+    setup.state = std::move(state_);
+    setup.arguments = arguments;
+    setup.http_factory = factories_.http;
+    auto app = std::make_shared<QtApp>(std::move(setup));
+
+    // The claim comes before anything visible or on disk: a second copy hands over and ends.
+    std::unique_ptr<SingleInstance> instance;
+    if (on_second_instance_) {
+        if (!factories_.single_instance) {
+            return make_error("no single-instance facility");
+        }
+        instance = factories_.single_instance(app_identifier);
+        std::weak_ptr<QtApp> weak = app;
+        auto on_second = [weak, handler = *on_second_instance_](
+                             const std::vector<std::string>& args, const std::string& cwd) {
+            if (auto locked = weak.lock()) {
+                handler(*locked, args, cwd);
+            }
+        };
+        if (!instance->claim(arguments, QDir::currentPath().toStdString(), on_second)) {
+            return Built{nullptr};
+        }
+    }
+
+    for (Facility facility : facilities_) {
+        switch (facility) {
+        case Facility::Notifications:
+            app->set_notifications(factories_.notifications(product_name, icon));
+            break;
+        case Facility::Opener:
+            app->set_opener(factories_.opener());
+            break;
+        case Facility::Updater:
+            app->set_http(factories_.http());
+            break;
+        case Facility::Autostart:
+            app->set_autostart(factories_.autostart(product_name, app_identifier));
+            break;
+        }
+    }
+    app->set_paths(factories_.paths(app_identifier));
+    if (Status started = app->start_web_engine(); !started) {
+        return started.error();
+    }
+    return Built{std::make_unique<QtApplication>(std::move(qt_app), std::move(instance),
+                                                 std::move(app), std::move(setup_))};
+}
+
+} // namespace ruvia::platform

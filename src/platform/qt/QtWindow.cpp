@@ -1,0 +1,84 @@
+#include "platform/qt/QtWindow.h"
+
+#include "platform/qt/LoopInvoker.h"
+#include "platform/qt/WebPage.h"
+#include "platform/qt/WindowOverlay.h"
+#include "platform/qt/WindowWidget.h"
+
+namespace ruvia::platform {
+
+QtWindow::QtWindow(std::string label, std::shared_ptr<LoopInvoker> invoker, QIcon plain_icon)
+    : label_(std::move(label)), invoker_(std::move(invoker)), plain_icon_(std::move(plain_icon)) {}
+
+template <class R>
+R QtWindow::with_widget(const std::function<R(WindowWidget& widget)>& fn) {
+    return invoker_->call<R>([this, &fn]() -> R {
+        if (!widget_) {
+            return R(make_error("the window `" + label_ + "` no longer exists"));
+        }
+        return fn(*widget_);
+    });
+}
+
+Status QtWindow::show() {
+    return with_widget<Status>([](WindowWidget& w) {
+        w.show();
+        return Status::success();
+    });
+}
+
+Status QtWindow::hide() {
+    return with_widget<Status>([](WindowWidget& w) {
+        w.hide();
+        return Status::success();
+    });
+}
+
+Status QtWindow::unminimize() {
+    return with_widget<Status>([](WindowWidget& w) {
+        w.setWindowState(w.windowState() & ~Qt::WindowMinimized);
+        return Status::success();
+    });
+}
+
+Status QtWindow::set_focus() {
+    return with_widget<Status>([](WindowWidget& w) {
+        w.raise();
+        w.activateWindow();
+        return Status::success();
+    });
+}
+
+Status QtWindow::set_title(const std::string& title) {
+    return with_widget<Status>([&title](WindowWidget& w) {
+        w.setWindowTitle(QString::fromStdString(title));
+        return Status::success();
+    });
+}
+
+Result<bool> QtWindow::is_visible() {
+    return with_widget<Result<bool>>([](WindowWidget& w) { return Result<bool>(w.isVisible()); });
+}
+
+Result<bool> QtWindow::is_focused() {
+    return with_widget<Result<bool>>(
+        [](WindowWidget& w) { return Result<bool>(w.isActiveWindow()); });
+}
+
+Status QtWindow::set_overlay(const std::optional<Image>& image) {
+    return with_widget<Status>(
+        [this, &image](WindowWidget& w) { return set_window_overlay(w, plain_icon_, image); });
+}
+
+Status QtWindow::request_attention() {
+    return with_widget<Status>([](WindowWidget& w) { return request_window_attention(w); });
+}
+
+Status QtWindow::eval(const std::string& script) {
+    return with_widget<Status>([&script](WindowWidget& w) {
+        w.page()->runJavaScript(QString::fromStdString(script));
+        return Status::success();
+    });
+}
+
+} // namespace ruvia::platform

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <QIcon>
+#include <QPointer>
+
+#include <memory>
+
+namespace ruvia::platform {
+
+class LoopInvoker;
+class WindowWidget;
+
+/// The handle of a web-view window. Every operation runs on the event loop (directly when
+/// called there, else forwarded and waited for); once the window is gone they fail.
+class QtWindow final : public Window {
+public:
+    QtWindow(std::string label, std::shared_ptr<LoopInvoker> invoker, QIcon plain_icon);
+
+    std::string label() const override { return label_; }
+    Status show() override;
+    Status hide() override;
+    Status unminimize() override;
+    Status set_focus() override;
+    Status set_title(const std::string& title) override;
+    Result<bool> is_visible() override;
+    Result<bool> is_focused() override;
+    Status set_overlay(const std::optional<Image>& image) override;
+    Status request_attention() override;
+    Status eval(const std::string& script) override;
+
+    /// Loop thread only.
+    void attach(WindowWidget* widget) { widget_ = widget; }
+    WindowWidget* widget() const { return widget_; }
+
+private:
+    template <class R>
+    R with_widget(const std::function<R(WindowWidget& widget)>& fn);
+
+    std::string label_;
+    std::shared_ptr<LoopInvoker> invoker_;
+    QIcon plain_icon_;
+    QPointer<WindowWidget> widget_;
+};
+
+} // namespace ruvia::platform

@@ -1,0 +1,57 @@
+#include "platform/qt/WindowWidget.h"
+
+#include "platform/qt/BridgeBootstrap.h"
+#include "platform/qt/BridgeTransport.h"
+#include "platform/qt/QtWindow.h"
+#include "platform/qt/WebPage.h"
+
+#include <QCloseEvent>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEngineView>
+
+namespace ruvia::platform {
+
+WindowWidget::WindowWidget(std::shared_ptr<QtWindow> handle, const WindowSpec& spec,
+                           QWebEngineProfile* profile, Dispatch dispatch,
+                           CloseFilter close_filter, Closed closed)
+    : handle_(std::move(handle)), close_filter_(std::move(close_filter)),
+      closed_(std::move(closed)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    view_ = new QWebEngineView(this);
+    layout->addWidget(view_);
+
+    page_ = new WebPage(profile, *handle_, spec.on_navigation, spec.on_new_window, this);
+    auto* channel = new QWebChannel(page_);
+    channel->registerObject(QString::fromLatin1(bridge_object_name),
+                            new BridgeTransport(spec.label, page_, std::move(dispatch)));
+    page_->setWebChannel(channel);
+    view_->setPage(page_);
+
+    setWindowTitle(QString::fromStdString(spec.title));
+    setMinimumSize(spec.min_width, spec.min_height);
+    resize(spec.width > 0 ? spec.width : 800, spec.height > 0 ? spec.height : 600);
+}
+
+WindowWidget::~WindowWidget() {
+    // The view must let go of the page before the page (a child created after it) goes.
+    delete view_;
+    view_ = nullptr;
+    delete page_;
+    page_ = nullptr;
+}
+
+void WindowWidget::closeEvent(QCloseEvent* event) {
+    if (close_filter_ && close_filter_(*handle_)) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (closed_) {
+        closed_(*handle_);
+    }
+}
+
+} // namespace ruvia::platform

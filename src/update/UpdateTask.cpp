@@ -1,0 +1,91 @@
+#include "update/UpdateTask.h"
+
+#include <ruvia/BuildConfig.h>
+
+#include <cstdio>
+#include <thread>
+
+namespace ruvia::update {
+
+UpdateCycleOps real_cycle_ops() {
+    UpdateCycleOps ops;
+    ops.check = [](platform::App& app) -> Result<std::optional<UpdateOffer>> {
+        auto registered = app.state<UpdaterSettings>();
+        auto settings = registered ? Result<UpdaterSettings>(*registered) : shell_updater_settings();
+        if (!settings) return settings.error();
+        auto version = SemVer::parse(build::version);
+        if (!version) return version.error();
+        BuildInputs inputs;
+        inputs.current_version = *version;
+        inputs.arguments = app.arguments();
+        platform::AppHandle handle = app.shared_from_this();
+        inputs.before_exit = [handle] { handle->cleanup_before_exit(); };
+        inputs.executable_path = app.paths().executable_path();
+        inputs.app_name = std::string(build::product_name);
+        auto updater = build_updater(*settings, std::move(inputs));
+        if (!updater) return updater.error();
+        return check(*updater, app.http());
+    };
+    ops.download_and_install = [](platform::App& app, const UpdateOffer& offer) {
+        return update::download_and_install(offer, app.http(), {}, {},
+                                            default_install_environment(app.paths().temp_dir()));
+    };
+    return ops;
+}
+
+UpdateTaskSeams real_task_seams() {
+    UpdateTaskSeams seams;
+    seams.sleep = [](std::chrono::seconds d) {
+        std::this_thread::sleep_for(d);
+        return true;
+    };
+    seams.ops = real_cycle_ops();
+    seams.write_line = [](const std::string& line) {
+        const std::string text = line + "\n";
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);
+    };
+    return seams;
+}
+
+Status run_update_cycle(platform::App& app, bool first_cycle, const UpdateCycleOps& ops) {
+    auto offer = ops.check(app);
+    if (!offer) return offer.error();
+    if (!*offer) return {};
+
+    if (!first_cycle) {
+        // Later cycles install only while the user is not working in the window.
+        if (auto main = app.window("main")) {
+            auto visible = main->is_visible();
+            if (visible && *visible) return {};
+        }
+    }
+    (void)app.notifications().show(platform::Notification{
+        "A actualizar o RUVIA",
+        "A instalar a versão " + (*offer)->version + ". O RUVIA volta a abrir sozinho.",
+        std::nullopt});
+
+    if (auto s = ops.download_and_install(app, **offer); !s) return s;
+    app.restart();
+    return {};
+}
+
+void run_update_task(const platform::AppHandle& app, const UpdateTaskSeams& seams) {
+    if (!seams.sleep(kFirstCycleDelay)) return;
+    bool first_cycle = true;
+    for (;;) {
+        if (auto s = run_update_cycle(*app, first_cycle, seams.ops); !s)
+            seams.write_line(kUpdateErrorPrefix + s.error().text);
+        first_cycle = false;
+        if (!seams.sleep(kCycleInterval)) return;
+    }
+}
+
+void start_update_task(platform::AppHandle app) { start_update_task(std::move(app), real_task_seams()); }
+
+void start_update_task(platform::AppHandle app, UpdateTaskSeams seams) {
+    std::thread([app = std::move(app), seams = std::move(seams)] { run_update_task(app, seams); })
+        .detach();
+}
+
+} // namespace ruvia::update

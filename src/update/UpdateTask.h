@@ -1,0 +1,55 @@
+#pragma once
+// The update task: one minute after start, and then every six hours, ask the update server
+// for a newer release; install it in the first cycle, or later while the main window is
+// hidden, after announcing it with a notification.
+
+#include "platform/Platform.h"
+#include "platform/Result.h"
+#include "update/Updater.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace ruvia::update {
+
+inline constexpr std::chrono::seconds kFirstCycleDelay{60};
+inline constexpr std::chrono::seconds kCycleInterval{21600};
+
+/// What one cycle asks of the updater component; the real ones build an updater from the
+/// registered settings (or the shell's own) and use the application's HTTP client and paths.
+struct UpdateCycleOps {
+    /// Build an updater and check: no update (nullopt), an offer, or the error.
+    std::function<Result<std::optional<UpdateOffer>>(platform::App& app)> check;
+    /// Download, verify and install the offer (progress callbacks do nothing).
+    std::function<Status(platform::App& app, const UpdateOffer& offer)> download_and_install;
+};
+UpdateCycleOps real_cycle_ops();
+
+/// Sleeps for the given time. Returning false ends the task (only test sleepers do).
+using Sleeper = std::function<bool(std::chrono::seconds duration)>;
+/// Writes one line to standard error.
+using LineWriter = std::function<void(const std::string& line)>;
+
+struct UpdateTaskSeams {
+    Sleeper sleep;        ///< real: std::this_thread::sleep_for
+    UpdateCycleOps ops;   ///< real: real_cycle_ops()
+    LineWriter write_line; ///< real: standard error
+};
+UpdateTaskSeams real_task_seams();
+
+/// One cycle; the error is what the task writes after its prefix.
+Status run_update_cycle(platform::App& app, bool first_cycle, const UpdateCycleOps& ops);
+
+/// The task's loop on the calling thread: wait, then cycles for ever (until a test sleeper
+/// returns false, or a restart does not return).
+void run_update_task(const platform::AppHandle& app, const UpdateTaskSeams& seams);
+
+/// Starts the task on a detached thread with the default stack size.
+void start_update_task(platform::AppHandle app);
+void start_update_task(platform::AppHandle app, UpdateTaskSeams seams);
+
+inline constexpr const char* kUpdateErrorPrefix = "RUVIA: actualização não verificada: ";
+
+} // namespace ruvia::update

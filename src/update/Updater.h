@@ -1,0 +1,153 @@
+#pragma once
+// The updater component: built once per update cycle from the settings, it asks the update
+// server for the release manifest (check), and downloads, verifies and installs an offered
+// release. Network work goes through platform::Http; nothing here touches a window.
+
+#include "platform/Platform.h"
+#include "platform/Result.h"
+#include "update/InstallerCommand.h"
+#include "update/PackageKind.h"
+#include "update/ReleaseManifest.h"
+#include "update/SemVer.h"
+#include "update/UpdaterSettings.h"
+#include "update/WindowsInstaller.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ruvia::update {
+
+/// Decides whether a release is offered: (running version, release version) → offered.
+using VersionRule = std::function<bool(const SemVer& current, const SemVer& release)>;
+bool newer_version_rule(const SemVer& current, const SemVer& release);
+bool different_version_rule(const SemVer& current, const SemVer& release);
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+/// What a cycle hands to build() besides the settings.
+struct BuildInputs {
+    SemVer current_version;
+    std::vector<std::string> arguments; ///< without the program path
+    std::function<void()> before_exit;
+    Result<std::filesystem::path> executable_path = make_error("unknown executable path");
+    std::string app_name;
+    /// Overrides, unset in the shell.
+    std::optional<std::string> custom_target;
+    Headers extra_headers;
+    VersionRule version_rule;
+    /// Facts of the build; tests change them.
+    std::string os_name = std::string(build_os_name());
+    std::string arch_name = std::string(build_arch_name());
+    std::optional<PackageKind> package_kind = running_package_kind();
+};
+
+struct Updater {
+    std::vector<std::string> endpoints;
+    std::string pubkey;
+    SemVer current_version;
+    std::string os_name;
+    std::string arch_name;
+    std::optional<PackageKind> package_kind;
+    std::string app_name;
+    std::filesystem::path executable_path;
+    std::filesystem::path executable_dir;
+    std::vector<std::string> arguments;
+    std::function<void()> before_exit;
+    VersionRule version_rule;
+    bool restart_after_install = true;
+    std::optional<std::string> custom_target;
+    Headers extra_headers;
+    bool accept_invalid_certs = false;
+    bool accept_invalid_hostnames = false;
+    InstallMode install_mode = InstallMode::Passive;
+    std::vector<std::string> installer_args;
+    bool require_signed_version = false;
+};
+
+struct UpdateOffer {
+    std::string version;         ///< canonical text, no leading "v"
+    std::string current_version;
+    std::optional<std::string> pub_date;
+    std::optional<std::string> notes;
+    std::string download_url;
+    std::string signature;
+    std::string manifest_json;
+    /// Carried for download and install.
+    Headers extra_headers;
+    bool accept_invalid_certs = false;
+    bool accept_invalid_hostnames = false;
+    InstallMode install_mode = InstallMode::Passive;
+    std::vector<std::string> installer_args;
+    std::string app_name;
+    std::vector<std::string> arguments;
+    std::function<void()> before_exit;
+    bool restart_after_install = true;
+    std::string pubkey;
+    bool require_signed_version = false;
+    std::string os_name;
+    std::optional<PackageKind> package_kind;
+    std::filesystem::path executable_path;
+};
+
+/// "ruvia-desktop/<version>".
+std::string user_agent();
+
+Result<Updater> build_updater(const UpdaterSettings& settings, BuildInputs inputs);
+
+/// The keys tried in order: custom target alone, else "<os>-<arch>-<kind>" (with a package
+/// kind) and "<os>-<arch>".
+std::vector<std::string> candidate_keys(const Updater& updater);
+
+/// No update (nullopt), an offer, or the error.
+Result<std::optional<UpdateOffer>> check(const Updater& updater, platform::Http& http);
+
+/// The installer signature check of an offer.
+Status verify(const UpdateOffer& offer, std::string_view bytes);
+
+using ChunkCallback = std::function<void(std::size_t chunk_bytes, std::optional<std::uint64_t> total)>;
+using CompletionCallback = std::function<void()>;
+
+/// Content-Length as the total: visible ASCII, an unsigned 64-bit decimal, one leading "+".
+std::optional<std::uint64_t> parse_content_length(std::string_view value);
+
+/// The installer bytes, held in memory.
+Result<std::string> download(const UpdateOffer& offer, platform::Http& http,
+                             const ChunkCallback& on_chunk, const CompletionCallback& on_complete);
+
+/// Where and how install() does its work; the defaults are the real ones.
+struct InstallEnvironment {
+    std::filesystem::path temp_root;
+    std::optional<std::string> system_root; ///< Windows: SYSTEMROOT
+    std::optional<std::string> appimage;    ///< Linux: $APPIMAGE, the running AppImage file
+    WindowsInstallSeams windows;
+};
+
+/// The real environment: temp_root from paths, SYSTEMROOT/APPIMAGE from the environment, the
+/// registered installer starter and libzip.
+InstallEnvironment default_install_environment(const std::filesystem::path& temp_root);
+
+/// Registers how installers are started (the Windows platform layer plugs in ShellExecuteW).
+void register_installer_starter(StartInstaller start);
+StartInstaller registered_installer_starter();
+
+/// Windows: the installer is started and the process ends. Linux: an AppImage replaces its own
+/// file (keeping its mode) and returns success, so that the caller restarts; any other Linux
+/// package fails without writing anything, since its updates come from the package manager.
+Status install(const UpdateOffer& offer, std::string_view bytes, const InstallEnvironment& env);
+
+/// Download, verify, install; the first error ends it. Nothing is written before the
+/// signature has been verified.
+Status download_and_install(const UpdateOffer& offer, platform::Http& http,
+                            const ChunkCallback& on_chunk, const CompletionCallback& on_complete,
+                            const InstallEnvironment& env);
+
+inline constexpr const char* kPackageManagerText =
+    "this copy of RUVIA is updated through the system's package manager, not by itself";
+
+} // namespace ruvia::update

@@ -1,0 +1,262 @@
+// The committed images against their generator, and the drawn mark against its geometry.
+#include "ImageSet.h"
+#include "PngChunks.h"
+#include "platform/Image.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+
+namespace {
+
+std::filesystem::path source_dir() { return qEnvironmentVariable("RUVIA_SOURCE_DIR").toStdString(); }
+
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t le(const std::vector<std::uint8_t>& b, std::size_t at, int n) {
+    std::uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | b.at(at + static_cast<std::size_t>(i));
+    return v;
+}
+
+std::uint32_t be32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return (std::uint32_t{b.at(at)} << 24) | (std::uint32_t{b.at(at + 1)} << 16) |
+           (std::uint32_t{b.at(at + 2)} << 8) | b.at(at + 3);
+}
+
+struct Pixel {
+    int r, g, b, a;
+};
+
+Pixel pixel(const ruvia::platform::Image& image, int x, int y) {
+    const std::uint8_t* p = image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+// The pixel under the point at `radius` from the centre, `degrees` counter-clockwise from three
+// o'clock (image rows grow downwards).
+Pixel at_polar(const ruvia::platform::Image& image, double radius, double degrees) {
+    const double c = image.width / 2.0;
+    const double t = degrees * std::numbers::pi / 180;
+    return pixel(image, static_cast<int>(std::floor(c + radius * std::cos(t))),
+                 static_cast<int>(std::floor(c - radius * std::sin(t))));
+}
+
+ruvia::platform::Image decode_file(const std::string& relative) {
+    const std::vector<std::uint8_t> bytes = read_bytes(source_dir() / relative);
+    auto image = ruvia::platform::decode_image(bytes);
+    return image.ok() ? image.value() : ruvia::platform::Image{};
+}
+
+} // namespace
+
+class ContentImagesTest final : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir scratch_;
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(!source_dir().empty());
+        QVERIFY(scratch_.isValid());
+        QVERIFY(ruvia::imagegen::write_images(scratch_.path().toStdString()));
+    }
+
+    void generatorReproducesCommittedFiles_data() {
+        QTest::addColumn<QString>("path");
+        for (const char* path : {"local/ruvia-mark.png", "local/icon.png", "icons/32x32.png",
+                                 "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.ico",
+                                 "icons/icon.icns", "src/config/unread-badge.png"}) {
+            QTest::addRow("%s", path) << QString::fromLatin1(path);
+        }
+    }
+    void generatorReproducesCommittedFiles() {
+        QFETCH(QString, path);
+        const auto fresh = read_bytes(std::filesystem::path(scratch_.path().toStdString()) / path.toStdString());
+        const auto committed = read_bytes(source_dir() / path.toStdString());
+        QVERIFY(!fresh.empty());
+        QVERIFY2(fresh == committed,
+                 "the committed file differs from the generator's output: run the regenerate-images target");
+    }
+
+    void generatorIsDeterministic() {
+        const auto first = ruvia::imagegen::generate_images();
+        const auto second = ruvia::imagegen::generate_images();
+        QCOMPARE(first.size(), second.size());
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            QCOMPARE(first[i].path, second[i].path);
+            QVERIFY(first[i].bytes == second[i].bytes);
+        }
+    }
+
+    void pngStructure_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("size");
+        QTest::addRow("ruvia-mark") << QStringLiteral("local/ruvia-mark.png") << 168;
+        QTest::addRow("icon") << QStringLiteral("local/icon.png") << 192;
+        QTest::addRow("32x32") << QStringLiteral("icons/32x32.png") << 32;
+        QTest::addRow("128x128") << QStringLiteral("icons/128x128.png") << 128;
+        QTest::addRow("128x128@2x") << QStringLiteral("icons/128x128@2x.png") << 256;
+        QTest::addRow("unread-badge") << QStringLiteral("src/config/unread-badge.png") << 32;
+    }
+    void pngStructure() {
+        QFETCH(QString, path);
+        QFETCH(int, size);
+        const auto bytes = read_bytes(source_dir() / path.toStdString());
+        const auto chunks = png_chunks(bytes);
+        QVERIFY(chunks.has_value());
+        QStringList types;
+        for (const PngChunk& chunk : *chunks) types << QString::fromStdString(chunk.type);
+        QCOMPARE(types, QStringList({QStringLiteral("IHDR"), QStringLiteral("IDAT"), QStringLiteral("IEND")}));
+        const auto header = png_header(bytes);
+        QVERIFY(header.has_value());
+        QCOMPARE(header->width, std::uint32_t(size));
+        QCOMPARE(header->height, std::uint32_t(size));
+        QCOMPARE(header->bit_depth, 8);
+        QCOMPARE(header->colour_type, 6);
+        QCOMPARE(header->interlace, 0);
+        const auto image = ruvia::platform::decode_image(bytes);
+        QVERIFY(image.ok());
+        QCOMPARE(image->width, size);
+        QCOMPARE(image->height, size);
+    }
+
+    void icoHoldsSixPngImages() {
+        const auto ico = read_bytes(source_dir() / "icons/icon.ico");
+        QVERIFY(ico.size() > 6);
+        QCOMPARE(le(ico, 0, 2), 0u);
+        QCOMPARE(le(ico, 2, 2), 1u);
+        const std::vector<int> sizes = {16, 24, 32, 48, 64, 256};
+        QCOMPARE(le(ico, 4, 2), std::uint32_t(sizes.size()));
+        std::size_t expected_offset = 6 + 16 * sizes.size();
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            const std::size_t e = 6 + 16 * i;
+            const std::uint32_t edge = sizes[i] == 256 ? 0 : std::uint32_t(sizes[i]);
+            QCOMPARE(std::uint32_t(ico.at(e)), edge);
+            QCOMPARE(std::uint32_t(ico.at(e + 1)), edge);
+            QCOMPARE(le(ico, e + 4, 2), 1u);  // planes
+            QCOMPARE(le(ico, e + 6, 2), 32u); // bits a pixel
+            const std::uint32_t length = le(ico, e + 8, 4);
+            const std::uint32_t offset = le(ico, e + 12, 4);
+            QCOMPARE(std::size_t(offset), expected_offset);
+            QVERIFY(std::size_t(offset) + length <= ico.size());
+            const std::span<const std::uint8_t> png(ico.data() + offset, length);
+            const auto header = png_header(png);
+            QVERIFY2(header.has_value(), "an icon entry is not a PNG stream");
+            QCOMPARE(header->width, std::uint32_t(sizes[i]));
+            QCOMPARE(header->colour_type, 6);
+            expected_offset += length;
+        }
+        QCOMPARE(expected_offset, ico.size());
+    }
+
+    void icnsHoldsPngElements() {
+        const auto icns = read_bytes(source_dir() / "icons/icon.icns");
+        QVERIFY(icns.size() > 8);
+        QCOMPARE(std::string(icns.begin(), icns.begin() + 4), std::string("icns"));
+        QCOMPARE(std::size_t(be32(icns, 4)), icns.size());
+        const std::vector<std::pair<std::string, int>> expected = {
+            {"icp4", 16}, {"icp5", 32}, {"icp6", 64}, {"ic07", 128}, {"ic08", 256}, {"ic09", 512}};
+        std::size_t at = 8;
+        for (const auto& [type, size] : expected) {
+            QVERIFY(at + 8 <= icns.size());
+            QCOMPARE(std::string(icns.begin() + long(at), icns.begin() + long(at) + 4), type);
+            const std::uint32_t length = be32(icns, at + 4);
+            QVERIFY(length > 8 && at + length <= icns.size());
+            const auto header = png_header(std::span<const std::uint8_t>(icns.data() + at + 8, length - 8));
+            QVERIFY(header.has_value());
+            QCOMPARE(header->width, std::uint32_t(size));
+            QCOMPARE(header->height, std::uint32_t(size));
+            at += length;
+        }
+        QCOMPARE(at, icns.size());
+    }
+
+    void markGeometry_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<double>("innerFrom");
+        QTest::addColumn<double>("innerTo");
+        QTest::addColumn<double>("outerFrom");
+        QTest::addColumn<double>("outerTo");
+        QTest::addRow("ruvia-mark") << QStringLiteral("local/ruvia-mark.png") << 168 << 42.0 << 56.0 << 69.0 << 83.0;
+        QTest::addRow("icon") << QStringLiteral("local/icon.png") << 192 << 45.0 << 59.0 << 73.0 << 87.0;
+    }
+    void markGeometry() {
+        QFETCH(QString, path);
+        QFETCH(int, size);
+        QFETCH(double, innerFrom);
+        QFETCH(double, innerTo);
+        QFETCH(double, outerFrom);
+        QFETCH(double, outerTo);
+        const auto image = decode_file(path.toStdString());
+        QCOMPARE(image.width, size);
+
+        const double inner_mid = (innerFrom + innerTo) / 2;
+        const double between = (innerTo + outerFrom) / 2;
+        const double outer_mid = (outerFrom + outerTo) / 2;
+        QCOMPARE(pixel(image, size / 2, size / 2).a, 0);
+        QCOMPARE(pixel(image, 0, 0).a, 0);
+        for (double deg = 0; deg < 360; deg += 15) {
+            const QByteArray where = QByteArray::number(deg) + " degrees";
+            QVERIFY2(at_polar(image, inner_mid, deg).a == 255, "inner ring, " + where);
+            QVERIFY2(at_polar(image, innerFrom - 2, deg).a == 0, "inside the inner ring, " + where);
+            QVERIFY2(at_polar(image, between, deg).a == 0, "between the rings, " + where);
+            QVERIFY2(at_polar(image, outerTo + 2, deg).a == 0, "outside the outer ring, " + where);
+            const bool in_gap = deg == 150 || deg == 330;
+            const bool near_gap = std::fabs(deg - 150) < 15 || std::fabs(deg - 330) < 15;
+            if (in_gap) {
+                QVERIFY2(at_polar(image, outer_mid, deg).a == 0, "gap in the outer ring, " + where);
+            } else if (!near_gap) {
+                QVERIFY2(at_polar(image, outer_mid, deg).a == 255, "outer ring, " + where);
+            }
+        }
+        // The gaps are short: the ring is whole again 12° to either side.
+        for (double deg : {138.0, 162.0, 318.0, 342.0}) {
+            QVERIFY2(at_polar(image, outer_mid, deg).a == 255, QByteArray::number(deg));
+        }
+        // Anti-aliased edges: partly covered pixels on the ring's borders.
+        int partial = 0;
+        for (const std::uint8_t* p = image.rgba.data() + 3; p < image.rgba.data() + image.rgba.size(); p += 4) {
+            partial += (*p > 0 && *p < 255) ? 1 : 0;
+        }
+        QVERIFY(partial > size * 4);
+    }
+
+    void markGradient_data() { markGeometry_data(); }
+    void markGradient() {
+        QFETCH(QString, path);
+        QFETCH(int, size);
+        QFETCH(double, outerFrom);
+        QFETCH(double, outerTo);
+        const auto image = decode_file(path.toStdString());
+        QCOMPARE(image.width, size);
+        const double outer_mid = (outerFrom + outerTo) / 2;
+        const Pixel top = at_polar(image, outer_mid, 90);
+        const Pixel bottom = at_polar(image, outer_mid, 270);
+        QCOMPARE(top.a, 255);
+        QCOMPARE(bottom.a, 255);
+        // About #007EFB at the top, about #002955 at the bottom.
+        QVERIFY2(top.r <= 8 && std::abs(top.g - 0x7e) <= 16 && std::abs(top.b - 0xfb) <= 16, "top colour");
+        QVERIFY2(bottom.r <= 8 && std::abs(bottom.g - 0x29) <= 16 && std::abs(bottom.b - 0x55) <= 16, "bottom colour");
+        // Down the middle column, every opaque pixel is at most as blue as the ones above it.
+        int previous_blue = 256;
+        for (int y = 0; y < size; ++y) {
+            const Pixel p = pixel(image, size / 2, y);
+            if (p.a != 255) continue;
+            QVERIFY2(p.b <= previous_blue, QByteArray::number(y));
+            previous_blue = p.b;
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(ContentImagesTest)
+#include "ContentImagesTest.moc"

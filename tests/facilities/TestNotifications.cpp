@@ -1,0 +1,266 @@
+// Notifications against python-dbusmock's notification server on a private session bus: what
+// Notify receives, which ActionInvoked signals reach the activation handlers and on which
+// thread, and the error when nobody serves notifications.
+
+#include "platform/qt/Facilities.h"
+#include "support/DBusSession.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
+
+using namespace ruvia::platform;
+using ruvia::test::DBusSession;
+
+Q_DECLARE_METATYPE(std::optional<std::string>)
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kMock = QStringLiteral("org.freedesktop.DBus.Mock");
+
+struct NotifyCall {
+    QString app_name;
+    uint replaces_id = 0;
+    QString app_icon;
+    QString summary;
+    QString body;
+    QStringList actions;
+    QVariantMap hints;
+    int expire_timeout = 0;
+    // image-data, taken apart
+    QList<int> image_header; // width, height, rowstride, bits per sample, channels
+    bool image_alpha = false;
+    QByteArray image_bytes;
+};
+
+const Image kIcon{2, 1, {255, 0, 0, 255, 0, 255, 0, 128}};
+
+} // namespace
+
+class TestNotifications final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        QString error;
+        session_ = DBusSession::start(&error);
+        QVERIFY2(session_, qPrintable(error));
+        QVERIFY2(session_->start_template(QStringLiteral("notification_daemon"), kService, &error),
+                 qPrintable(error));
+        qputenv("DBUS_SESSION_BUS_ADDRESS", session_->address().toUtf8());
+        bus_ = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(session_->address(), QStringLiteral("test")));
+        QVERIFY(bus_->isConnected());
+        notifications_ = make_notifications("RUVIA", kIcon);
+    }
+
+    void cleanupTestCase() {
+        notifications_.reset();
+        bus_.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("test"));
+        session_.reset();
+    }
+
+    void notify_carries_title_body_and_hints_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<std::optional<std::string>>("body");
+        QTest::addColumn<std::optional<std::string>>("sound");
+        QTest::addColumn<QString>("sent_body");
+        QTest::addColumn<QString>("sent_sound");
+        QTest::addRow("title only") << QStringLiteral("Olá") << std::optional<std::string>()
+                                    << std::optional<std::string>() << QString() << QString();
+        QTest::addRow("body and IM sound")
+            << QStringLiteral("RUVIA") << std::optional<std::string>("Mensagem nova\nde Ana")
+            << std::optional<std::string>("IM") << QStringLiteral("Mensagem nova\nde Ana")
+            << QStringLiteral("message-new-instant");
+        QTest::addRow("empty title") << QString() << std::optional<std::string>("x")
+                                     << std::optional<std::string>() << QStringLiteral("x")
+                                     << QString();
+        // This server reads markup in bodies: the text must come out as written.
+        QTest::addRow("markup characters in the body")
+            << QStringLiteral("a <b> & c") << std::optional<std::string>("<a href=\"x\">1 < 2 & 3</a>")
+            << std::optional<std::string>() << QStringLiteral("&lt;a href=\"x\"&gt;1 &lt; 2 &amp; 3&lt;/a&gt;")
+            << QString();
+    }
+    void notify_carries_title_body_and_hints() {
+        QFETCH(QString, title);
+        QFETCH(std::optional<std::string>, body);
+        QFETCH(std::optional<std::string>, sound);
+        QFETCH(QString, sent_body);
+        QFETCH(QString, sent_sound);
+        const qsizetype before = notify_calls(*bus_).size();
+        const Status status = notifications_->show({title.toStdString(), body, sound});
+        QVERIFY2(status.ok(), status.error().text.c_str());
+
+        const QList<NotifyCall> calls = notify_calls(*bus_);
+        QCOMPARE(calls.size(), before + 1);
+        const NotifyCall& call = calls.constLast();
+        QCOMPARE(call.app_name, QStringLiteral("RUVIA"));
+        QCOMPARE(call.replaces_id, 0u);
+        QCOMPARE(call.app_icon, QString());
+        QCOMPARE(call.summary, title);
+        QCOMPARE(call.body, sent_body);
+        QCOMPARE(call.actions, QStringList({QStringLiteral("default"), QStringLiteral("Abrir")}));
+        QCOMPARE(call.expire_timeout, -1);
+        QCOMPARE(call.hints.value(QStringLiteral("sound-name")).toString(), sent_sound);
+        QCOMPARE(call.hints.contains(QStringLiteral("sound-name")), !sent_sound.isEmpty());
+        QCOMPARE(call.image_header, QList<int>({2, 1, 8, 8, 4}));
+        QCOMPARE(call.image_alpha, true);
+        QCOMPARE(call.image_bytes,
+                 QByteArray(reinterpret_cast<const char*>(kIcon.rgba.data()),
+                            static_cast<qsizetype>(kIcon.rgba.size())));
+    }
+
+    void default_action_on_our_notification_runs_the_handlers_off_the_main_thread() {
+        std::mutex mutex;
+        std::vector<QThread*> threads;
+        std::atomic<int> second{0};
+        auto facility = make_notifications("RUVIA", std::nullopt);
+        facility->add_activation_handler([&] {
+            std::lock_guard lock(mutex);
+            threads.push_back(QThread::currentThread());
+        });
+        facility->add_activation_handler([&] { ++second; });
+        QVERIFY(facility->show({"Nova mensagem", std::nullopt, std::nullopt}).ok());
+        // The mock numbers notifications 1, 2, 3... and this one is the latest.
+        const uint ours = uint(notify_calls(*bus_).size());
+
+        // Signals arrive in order: once the last one is handled the two before it have been
+        // seen and ignored.
+        emit_action_invoked(ours + 1000, QStringLiteral("default")); // not this process's
+        emit_action_invoked(ours, QStringLiteral("other"));
+        emit_action_invoked(ours, QStringLiteral("default"));
+        QTRY_COMPARE_WITH_TIMEOUT(second.load(), 1, 10000);
+        {
+            std::lock_guard lock(mutex);
+            QCOMPARE(threads.size(), std::size_t(1));
+            QVERIFY(threads.front() != nullptr);
+            QVERIFY(threads.front() != QCoreApplication::instance()->thread());
+        }
+        emit_action_invoked(ours, QStringLiteral("default")); // every activation counts
+        QTRY_COMPARE_WITH_TIMEOUT(second.load(), 2, 10000);
+        facility.reset(); // stops its worker with handlers registered
+    }
+
+    void body_stays_plain_for_servers_without_markup() {
+        QString error;
+        auto plain = DBusSession::start(&error);
+        QVERIFY2(plain, qPrintable(error));
+        QVERIFY2(plain->start_template(QStringLiteral("notification_daemon"), kService, &error,
+                                       QStringLiteral("{\"capabilities\": \"body actions\"}")),
+                 qPrintable(error));
+        const QByteArray previous = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", plain->address().toUtf8());
+        auto facility = make_notifications("RUVIA", std::nullopt);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", previous);
+        QVERIFY(facility->show({"t", std::string("1 < 2 & <b>3</b>"), std::nullopt}).ok());
+
+        QDBusConnection probe = QDBusConnection::connectToBus(plain->address(), QStringLiteral("plain"));
+        const QList<NotifyCall> calls = notify_calls(probe);
+        QDBusConnection::disconnectFromBus(QStringLiteral("plain"));
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls.constFirst().body, QStringLiteral("1 < 2 & <b>3</b>"));
+        QVERIFY(!calls.constFirst().hints.contains(QStringLiteral("image-data")));
+    }
+
+    void show_without_a_server_gives_the_bus_error_data() {
+        QTest::addColumn<bool>("bus");
+        QTest::addRow("bus without notification server") << true;
+        QTest::addRow("no bus at all") << false;
+    }
+    void show_without_a_server_gives_the_bus_error() {
+        QFETCH(bool, bus);
+        std::unique_ptr<DBusSession> empty;
+        QString address = QStringLiteral("unix:path=/nonexistent/ruvia-test-bus");
+        if (bus) {
+            QString error;
+            empty = DBusSession::start(&error);
+            QVERIFY2(empty, qPrintable(error));
+            address = empty->address();
+        }
+        const QByteArray previous = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+        auto facility = make_notifications("RUVIA", kIcon);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", previous);
+        const Status status = facility->show({"t", std::string("b"), std::string("IM")});
+        QVERIFY(!status.ok());
+        QVERIFY(!status.error().text.empty());
+        if (bus) {
+            QVERIFY2(QString::fromStdString(status.error().text).contains(kService),
+                     status.error().text.c_str());
+        }
+    }
+
+private:
+    QDBusMessage mock_call(QDBusConnection& bus, const QString& method, const QVariantList& args = {}) {
+        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kMock, method);
+        call.setArguments(args);
+        return bus.call(call, QDBus::Block, 10000);
+    }
+
+    QList<NotifyCall> notify_calls(QDBusConnection& bus) {
+        QList<NotifyCall> calls;
+        const QDBusMessage reply = mock_call(bus, QStringLiteral("GetCalls"));
+        if (reply.type() != QDBusMessage::ReplyMessage) {
+            qWarning() << "GetCalls failed:" << reply.errorMessage();
+            return calls;
+        }
+        const QDBusArgument log = reply.arguments().constFirst().value<QDBusArgument>();
+        log.beginArray();
+        while (!log.atEnd()) {
+            quint64 when = 0;
+            QString method;
+            QVariantList args;
+            log.beginStructure();
+            log >> when >> method >> args;
+            log.endStructure();
+            if (method != QStringLiteral("Notify") || args.size() != 8) {
+                continue;
+            }
+            NotifyCall call;
+            call.app_name = args.at(0).toString();
+            call.replaces_id = args.at(1).toUInt();
+            call.app_icon = args.at(2).toString();
+            call.summary = args.at(3).toString();
+            call.body = args.at(4).toString();
+            call.actions = args.at(5).toStringList();
+            call.hints = qdbus_cast<QVariantMap>(args.at(6).value<QDBusArgument>());
+            call.expire_timeout = args.at(7).toInt();
+            const QVariant image = call.hints.value(QStringLiteral("image-data"));
+            if (image.canConvert<QDBusArgument>()) {
+                const QDBusArgument s = image.value<QDBusArgument>();
+                int width = 0, height = 0, stride = 0, bits = 0, channels = 0;
+                s.beginStructure();
+                s >> width >> height >> stride >> call.image_alpha >> bits >> channels >> call.image_bytes;
+                s.endStructure();
+                call.image_header = {width, height, stride, bits, channels};
+            }
+            calls.push_back(call);
+        }
+        log.endArray();
+        return calls;
+    }
+
+    void emit_action_invoked(uint id, const QString& key) {
+        const QDBusMessage reply = mock_call(
+            *bus_, QStringLiteral("EmitSignal"),
+            {kService, QStringLiteral("ActionInvoked"), QStringLiteral("us"),
+             QVariant::fromValue(QVariantList{QVariant::fromValue(id), key})});
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    }
+
+    std::unique_ptr<DBusSession> session_;
+    std::unique_ptr<QDBusConnection> bus_;
+    std::unique_ptr<Notifications> notifications_;
+};
+
+QTEST_GUILESS_MAIN(TestNotifications)
+#include "TestNotifications.moc"

@@ -1,0 +1,162 @@
+#include "support/DesktopSession.h"
+
+#include "support/Wait.h"
+
+#include <ruvia/BuildConfig.h>
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QUrl>
+
+#include <unistd.h>
+
+namespace ruvia::test {
+
+DesktopSession::DesktopSession() : tray_(std::make_unique<StatusNotifierHost>()), home_(std::make_unique<ShellHome>()) {}
+
+DesktopSession::~DesktopSession() {
+    server_.reset();
+    tray_.reset();
+    notifications_.stop();
+    bus_.stop();
+    x11_.reset();
+    xvfb_.stop();
+}
+
+QString DesktopSession::server_base_url() {
+    return QString::fromUtf8(ruvia::build::server_base_url.data(), qsizetype(ruvia::build::server_base_url.size()));
+}
+
+QString DesktopSession::server_host() {
+    return QUrl(server_base_url()).host();
+}
+
+QString DesktopSession::app_identifier() {
+    return QString::fromUtf8(ruvia::build::app_identifier.data(), qsizetype(ruvia::build::app_identifier.size()));
+}
+
+QString DesktopSession::app_data_dir() const {
+    return home_->app_data_dir(app_identifier());
+}
+
+bool DesktopSession::start(QString* error, const DesktopSessionOptions& options) {
+    if (!home_->valid() || !work_.isValid()) {
+        *error = QStringLiteral("cannot make a temporary folder");
+        return false;
+    }
+    if (!xvfb_.start(error)) {
+        return false;
+    }
+    x11_ = std::make_unique<X11Client>(xvfb_.display());
+    if (!x11_->connected()) {
+        *error = QStringLiteral("cannot connect to ") + xvfb_.display();
+        return false;
+    }
+    if (!bus_.start(error)) {
+        return false;
+    }
+    if (options.notification_daemon && !notifications_.start(bus_.address(), bus_.connection(), error)) {
+        return false;
+    }
+    if (options.tray_host && !tray_->start(bus_.connection(), error)) {
+        return false;
+    }
+    certificates_ = TestCertificates::create(work_.filePath(QStringLiteral("pki")), {server_host()}, error);
+    if (!certificates_ || !certificates_->trust_in_nss(home_->home(), error)) {
+        return false;
+    }
+    if (options.https_server) {
+        server_ = std::make_unique<HttpsServer>();
+        if (!server_->listen(certificates_->server_certificate(), certificates_->server_private_key())) {
+            *error = QStringLiteral("the HTTPS server cannot listen");
+            return false;
+        }
+    }
+    return true;
+}
+
+QProcessEnvironment DesktopSession::shell_environment(quint16 devtools_port) const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER", "XDG_SESSION_TYPE",
+                             "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "QT_QPA_PLATFORMTHEME",
+                             "QTWEBENGINE_CHROMIUM_FLAGS", "QTWEBENGINE_REMOTE_DEBUGGING"}) {
+        env.remove(QString::fromLatin1(name));
+    }
+    env.insert(QStringLiteral("DISPLAY"), xvfb_.display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_.address());
+    home_->apply(env);
+    if (server_) {
+        env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
+                   QStringLiteral("--host-resolver-rules=\"MAP %1:443 127.0.0.1:%2\"").arg(server_host()).arg(server_->port()));
+    }
+    if (devtools_port != 0) {
+        env.insert(QStringLiteral("QTWEBENGINE_REMOTE_DEBUGGING"), QStringLiteral("127.0.0.1:%1").arg(devtools_port));
+    }
+    // Chromium refuses its sandbox as root; only the tests switch it off, and only then.
+    if (::getuid() == 0) {
+        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    }
+    return env;
+}
+
+std::unique_ptr<ShellProcess> DesktopSession::start_shell(QString* error, const QStringList& args) {
+    devtools_port_ = quint16(free_loopback_port());
+    auto shell = std::make_unique<ShellProcess>(shell_environment(devtools_port_), home_->home());
+    if (!shell->start(args, error)) {
+        return nullptr;
+    }
+    return shell;
+}
+
+std::optional<X11Window> DesktopSession::window_of(qint64 pid, const QString& title) {
+    for (const X11Window& w : x11_->windows_titled(title)) {
+        if (w.pid == pid) {
+            return w;
+        }
+    }
+    return std::nullopt;
+}
+
+QString DesktopSession::tray_item_of(qint64 pid) {
+    auto bus = bus_.connection();
+    for (const QString& item : tray_->items()) {
+        const QString service = item.section(QLatin1Char('/'), 0, 0);
+        const auto owner_pid = bus.interface()->servicePid(service);
+        if (owner_pid.isValid() && qint64(owner_pid.value()) == pid) {
+            return item;
+        }
+    }
+    return {};
+}
+
+bool DesktopSession::quit_from_tray(ShellProcess& shell, QString* error, int timeout_ms) {
+    QString item;
+    if (!wait_until([&] { return !(item = tray_item_of(shell.pid())).isEmpty(); }, timeout_ms)) {
+        *error = QStringLiteral("the shell registered no tray item");
+        return false;
+    }
+    bool clicked = false;
+    wait_until([&] { return clicked = tray_->click_menu_entry(item, QStringLiteral("Sair do RUVIA"), error); },
+               timeout_ms);
+    return clicked;
+}
+
+bool DesktopSession::screenshot(const QString& path, QString* error) {
+    return run_tool(QStringLiteral("import"),
+                    {QStringLiteral("-display"), xvfb_.display(), QStringLiteral("-window"), QStringLiteral("root"), path},
+                    error);
+}
+
+QString DesktopSession::artifact_path(const QString& file_name) {
+    QString base = qEnvironmentVariable("RUVIA_BINARY_DIR");
+    if (base.isEmpty()) {
+        base = QDir::tempPath();
+    }
+    const QString dir = base + QStringLiteral("/test-artifacts/") + QCoreApplication::applicationName();
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + file_name;
+}
+
+} // namespace ruvia::test
