@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <string>
 
 namespace {
 
@@ -206,22 +207,22 @@ private Q_SLOTS:
         QCOMPARE(pixel(image, size / 2, size / 2).a, 0);
         QCOMPARE(pixel(image, 0, 0).a, 0);
         for (double deg = 0; deg < 360; deg += 15) {
-            const QByteArray where = QByteArray::number(deg) + " degrees";
-            QVERIFY2(at_polar(image, inner_mid, deg).a == 255, "inner ring, " + where);
-            QVERIFY2(at_polar(image, innerFrom - 2, deg).a == 0, "inside the inner ring, " + where);
-            QVERIFY2(at_polar(image, between, deg).a == 0, "between the rings, " + where);
-            QVERIFY2(at_polar(image, outerTo + 2, deg).a == 0, "outside the outer ring, " + where);
+            const std::string where = std::to_string(int(deg)) + " degrees";
+            QVERIFY2(at_polar(image, inner_mid, deg).a == 255, ("inner ring, " + where).c_str());
+            QVERIFY2(at_polar(image, innerFrom - 2, deg).a == 0, ("inside the inner ring, " + where).c_str());
+            QVERIFY2(at_polar(image, between, deg).a == 0, ("between the rings, " + where).c_str());
+            QVERIFY2(at_polar(image, outerTo + 2, deg).a == 0, ("outside the outer ring, " + where).c_str());
             const bool in_gap = deg == 150 || deg == 330;
             const bool near_gap = std::fabs(deg - 150) < 15 || std::fabs(deg - 330) < 15;
             if (in_gap) {
-                QVERIFY2(at_polar(image, outer_mid, deg).a == 0, "gap in the outer ring, " + where);
+                QVERIFY2(at_polar(image, outer_mid, deg).a == 0, ("gap in the outer ring, " + where).c_str());
             } else if (!near_gap) {
-                QVERIFY2(at_polar(image, outer_mid, deg).a == 255, "outer ring, " + where);
+                QVERIFY2(at_polar(image, outer_mid, deg).a == 255, ("outer ring, " + where).c_str());
             }
         }
         // The gaps are short: the ring is whole again 12° to either side.
         for (double deg : {138.0, 162.0, 318.0, 342.0}) {
-            QVERIFY2(at_polar(image, outer_mid, deg).a == 255, QByteArray::number(deg));
+            QVERIFY2(at_polar(image, outer_mid, deg).a == 255, std::to_string(int(deg)).c_str());
         }
         // Anti-aliased edges: partly covered pixels on the ring's borders.
         int partial = 0;
@@ -252,7 +253,7 @@ private Q_SLOTS:
         for (int y = 0; y < size; ++y) {
             const Pixel p = pixel(image, size / 2, y);
             if (p.a != 255) continue;
-            QVERIFY2(p.b <= previous_blue, QByteArray::number(y));
+            QVERIFY2(p.b <= previous_blue, std::to_string(y).c_str());
             previous_blue = p.b;
         }
     }

@@ -16,6 +16,7 @@
 #include <mutex>
 
 using namespace ruvia::platform;
+using ruvia::Status;
 using ruvia::test::DBusSession;
 
 Q_DECLARE_METATYPE(std::optional<std::string>)

@@ -44,6 +44,10 @@ public:
     /// "primary", "secondary" or empty while it has not decided yet.
     QString role() const { return lines().isEmpty() ? QString() : lines().constFirst(); }
     QProcess& process() { return process_; }
+    /// Waits for the copy to end (true at once when it already has).
+    bool finished(int timeout_ms = 10000) {
+        return process_.state() == QProcess::NotRunning || process_.waitForFinished(timeout_ms);
+    }
 
 private:
     QProcess process_;
@@ -87,7 +91,7 @@ private Q_SLOTS:
             const QString expected = &secondary == &a
                                          ? message_line({QStringLiteral("from-a")}, cwd_a.path())
                                          : message_line({QStringLiteral("from-b")}, cwd_b.path());
-            QVERIFY(secondary.process().waitForFinished(10000));
+            QVERIFY(secondary.finished(10000));
             QCOMPARE(secondary.process().exitStatus(), QProcess::NormalExit);
             QCOMPARE(secondary.process().exitCode(), 0);
             QTRY_COMPARE_WITH_TIMEOUT(primary.lines().size(), 2, 10000);
@@ -117,7 +121,7 @@ private Q_SLOTS:
         for (int start = 0; start < 2; ++start) {
             Child second(runtime_.path(), QStringLiteral("claim"), key, args, cwd);
             second.start();
-            QVERIFY(second.process().waitForFinished(10000));
+            QVERIFY(second.finished(10000));
             QCOMPARE(second.role(), QStringLiteral("secondary"));
             QCOMPARE(second.process().exitCode(), 0);
             QTRY_COMPARE_WITH_TIMEOUT(received.size(), std::size_t(start + 1), 10000);
@@ -149,7 +153,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(hung.role(), QStringLiteral("primary"), 20000);
         Child second(runtime_.path(), QStringLiteral("claim"), key, {QStringLiteral("x")});
         second.start();
-        QVERIFY(second.process().waitForFinished(20000));
+        QVERIFY(second.finished(20000));
         QCOMPARE(second.role(), QStringLiteral("secondary"));
         QCOMPARE(second.process().exitCode(), 0);
     }
@@ -161,14 +165,14 @@ private Q_SLOTS:
             first.start();
             QTRY_COMPARE_WITH_TIMEOUT(first.role(), QStringLiteral("primary"), 20000);
             first.process().kill(); // SIGKILL: the socket file stays behind
-            QVERIFY(first.process().waitForFinished(5000));
+            QVERIFY(first.finished(5000));
         }
         Child next(runtime_.path(), QStringLiteral("claim"), key, {});
         next.start();
         QTRY_COMPARE_WITH_TIMEOUT(next.role(), QStringLiteral("primary"), 20000);
         Child second(runtime_.path(), QStringLiteral("claim"), key, {QStringLiteral("y")});
         second.start();
-        QVERIFY(second.process().waitForFinished(10000));
+        QVERIFY(second.finished(10000));
         QCOMPARE(second.role(), QStringLiteral("secondary"));
         QTRY_COMPARE_WITH_TIMEOUT(next.lines().size(), 2, 10000);
     }

@@ -67,7 +67,7 @@ std::vector<std::u32string> hostile_texts() {
         U"\U0001F600", U"\U0001F468\u200D\U0001F469", U"\U0001F3FB", U"\uFE0F",
         U"\u00A0\u3000\u2009", U"\u200B\u200C\u200D\uFEFF", U"\u00AD", U"\u0085\u007F\u001B",
         U"\u0378", U"\uFFFE\uFFFF", U"\U0010FFFF", U"\uE000\U000F0000",
-        U"\uD800", U"\uDFFF", U"\uDBFF\uDC00x", U"a\uDC00\uD800b", U"</script><!--",
+        {0xD800}, {0xDFFF}, {0xDBFF, 0xDC00, U'x'}, {U'a', 0xDC00, 0xD800, U'b'}, U"</script><!--",
         U"Ol\u00E1, ma\u00E7\u00E3! \u20AC \u65E5\u672C",
     };
 }

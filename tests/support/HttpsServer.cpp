@@ -22,19 +22,19 @@ HttpResponse HttpResponse::html(const QByteArray& body, int status) {
     HttpResponse r;
     r.status = status;
     r.body = body;
-    r.headers.append({"Content-Type", "text/html; charset=utf-8"});
+    r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")));
     return r;
 }
 
 HttpResponse HttpResponse::redirect(const QByteArray& location, int status) {
     HttpResponse r;
     r.status = status;
-    r.headers.append({"Location", location});
+    r.headers.append(qMakePair(QByteArray("Location"), location));
     return r;
 }
 
 HttpResponse& HttpResponse::with_header(const QByteArray& name, const QByteArray& value) {
-    headers.append({name, value});
+    headers.append(qMakePair(name, value));
     return *this;
 }
 
@@ -150,7 +150,7 @@ void HttpsServer::serve(Connection* c) {
             }
             const QByteArray name = line.left(colon).trimmed().toLower();
             const QByteArray value = line.mid(colon + 1).trimmed();
-            request.headers.append({name, value});
+            request.headers.append(qMakePair(name, value));
             if (name == "content-length") {
                 length = value.toLongLong();
             }

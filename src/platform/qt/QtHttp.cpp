@@ -1,0 +1,144 @@
+#include "platform/qt/QtHttp.h"
+
+#include "platform/qt/Facilities.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QThread>
+#include <QUrl>
+
+#include <future>
+#include <memory>
+
+namespace ruvia::platform {
+namespace {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+std::string to_std(const QByteArray& b) { return std::string(b.constData(), static_cast<std::size_t>(b.size())); }
+
+// A reply with an HTTP status is an answer, even when Qt calls the status an error.
+bool is_http_status_error(QNetworkReply::NetworkError e) {
+    return (e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::UnknownContentError) ||
+           (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError);
+}
+
+// One transfer, driven on the network thread; the calling thread waits for `done`.
+struct Transfer {
+    HttpRequest request;
+    const std::function<void(std::string_view)>* on_chunk = nullptr;
+    HttpResponse response;
+    bool head_sent = false;
+    std::promise<Result<HttpResponse>> done;
+};
+
+void send_head(Transfer& t, QNetworkReply* reply) {
+    if (t.head_sent) return;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) return;
+    t.head_sent = true;
+    t.response.status = status.toInt();
+    for (const auto& [name, value] : reply->rawHeaderPairs())
+        t.response.headers.emplace_back(to_std(name), to_std(value));
+    if (t.request.on_head) t.request.on_head(t.response.status, t.response.headers);
+}
+
+void read_available(Transfer& t, QNetworkReply* reply) {
+    send_head(t, reply);
+    const QByteArray chunk = reply->readAll();
+    if (chunk.isEmpty()) return;
+    const std::string_view view(chunk.constData(), static_cast<std::size_t>(chunk.size()));
+    if (t.on_chunk && *t.on_chunk) (*t.on_chunk)(view);
+    if (t.request.collect_body) t.response.body.append(view);
+}
+
+class QtHttp final : public Http {
+public:
+    explicit QtHttp(QList<QSslCertificate> extra_ca) : extra_ca_(std::move(extra_ca)) {
+        thread_.setObjectName(QStringLiteral("ruvia-network"));
+        thread_.start();
+        context_ = new QObject;
+        context_->moveToThread(&thread_);
+        QMetaObject::invokeMethod(
+            context_, [this] { manager_ = new QNetworkAccessManager(context_); },
+            Qt::BlockingQueuedConnection);
+    }
+
+    ~QtHttp() override {
+        QMetaObject::invokeMethod(context_, [this] { delete context_; }, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+
+    Result<HttpResponse> get(const HttpRequest& request,
+                             const std::function<void(std::string_view)>& on_chunk) override {
+        if (QThread::currentThread() == &thread_)
+            return make_error("the HTTP client cannot wait on its own network thread");
+        auto transfer = std::make_shared<Transfer>();
+        transfer->request = request;
+        transfer->on_chunk = &on_chunk;
+        auto result = transfer->done.get_future();
+        QMetaObject::invokeMethod(context_, [this, transfer] { start(transfer); }, Qt::QueuedConnection);
+        return result.get();
+    }
+
+private:
+    void start(const std::shared_ptr<Transfer>& t) {
+        const QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(t->request.url), QUrl::StrictMode);
+        if (!url.isValid()) {
+            t->done.set_value(make_error("invalid URL: " + url.errorString().toStdString()));
+            return;
+        }
+        QNetworkRequest req(url);
+        for (const auto& [name, value] : t->request.headers)
+            req.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        if (!extra_ca_.isEmpty()) ssl.addCaCertificates(extra_ca_);
+        if (t->request.accept_invalid_certs) ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
+        req.setSslConfiguration(ssl);
+        req.setTransferTimeout(0);
+
+        QNetworkReply* reply = manager_->get(req);
+        if (t->request.accept_invalid_hostnames && !t->request.accept_invalid_certs) {
+            QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply](const QList<QSslError>& errors) {
+                for (const auto& e : errors)
+                    if (e.error() != QSslError::HostNameMismatch) return;
+                reply->ignoreSslErrors();
+            });
+        }
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [t, reply] { read_available(*t, reply); });
+        QObject::connect(reply, &QNetworkReply::finished, reply, [t, reply] {
+            reply->deleteLater();
+            const auto error = reply->error();
+            if (error == QNetworkReply::NoError || is_http_status_error(error)) {
+                read_available(*t, reply);
+                if (t->head_sent) {
+                    t->done.set_value(std::move(t->response));
+                    return;
+                }
+            }
+            t->done.set_value(make_error(reply->errorString().toStdString()));
+        });
+    }
+
+    QThread thread_;
+    QObject* context_ = nullptr;
+    QNetworkAccessManager* manager_ = nullptr; // owned by context_, lives on thread_
+    QList<QSslCertificate> extra_ca_;
+};
+
+} // namespace
+
+std::unique_ptr<Http> make_http() { return std::make_unique<QtHttp>(QList<QSslCertificate>{}); }
+
+std::unique_ptr<Http> make_http_with_ca(const std::string& ca_pem) {
+    return std::make_unique<QtHttp>(QSslCertificate::fromData(QByteArray::fromStdString(ca_pem), QSsl::Pem));
+}
+
+} // namespace ruvia::platform
