@@ -181,6 +181,7 @@ void TestUnreadIndicator::zero_after_five() {
 
 void TestUnreadIndicator::repeated_call_flashes_again() {
     BridgeFixture f;
+    f.app->fake_window("main")->set_focused(false);
     const std::string args = R"({"count":12,"attention":true})";
     QVERIFY(f.call("set_unread", args).ok());
     QVERIFY(f.call("set_unread", args).ok());
@@ -190,6 +191,7 @@ void TestUnreadIndicator::repeated_call_flashes_again() {
 
 void TestUnreadIndicator::steps_are_independent() {
     BridgeFixture f;
+    f.app->fake_window("main")->set_focused(false);
     f.app->fail("tray ruvia tooltip", "no tray host");
     f.app->fail("window main set_title", "gone");
     f.app->fail("window main set_overlay", "no taskbar");

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -46,8 +47,10 @@ Pixel pixel(const ruvia::platform::Image& image, int x, int y) {
 Pixel at_polar(const ruvia::platform::Image& image, double radius, double degrees) {
     const double c = image.width / 2.0;
     const double t = degrees * std::numbers::pi / 180;
-    return pixel(image, static_cast<int>(std::floor(c + radius * std::cos(t))),
-                 static_cast<int>(std::floor(c - radius * std::sin(t))));
+    const int x = static_cast<int>(std::floor(c + radius * std::cos(t)));
+    const int y = static_cast<int>(std::floor(c - radius * std::sin(t)));
+    if (x < 0 || y < 0 || x >= image.width || y >= image.height) return {-1, -1, -1, -1};
+    return pixel(image, x, y);
 }
 
 ruvia::platform::Image decode_file(const std::string& relative) {
@@ -201,25 +204,42 @@ private Q_SLOTS:
         const auto image = decode_file(path.toStdString());
         QCOMPARE(image.width, size);
 
-        const double inner_mid = (innerFrom + innerTo) / 2;
-        const double between = (innerTo + outerFrom) / 2;
-        const double outer_mid = (outerFrom + outerTo) / 2;
-        QCOMPARE(pixel(image, size / 2, size / 2).a, 0);
-        QCOMPARE(pixel(image, 0, 0).a, 0);
-        for (double deg = 0; deg < 360; deg += 15) {
-            const std::string where = std::to_string(int(deg)) + " degrees";
-            QVERIFY2(at_polar(image, inner_mid, deg).a == 255, ("inner ring, " + where).c_str());
-            QVERIFY2(at_polar(image, innerFrom - 2, deg).a == 0, ("inside the inner ring, " + where).c_str());
-            QVERIFY2(at_polar(image, between, deg).a == 0, ("between the rings, " + where).c_str());
-            QVERIFY2(at_polar(image, outerTo + 2, deg).a == 0, ("outside the outer ring, " + where).c_str());
-            const bool in_gap = deg == 150 || deg == 330;
-            const bool near_gap = std::fabs(deg - 150) < 15 || std::fabs(deg - 330) < 15;
-            if (in_gap) {
-                QVERIFY2(at_polar(image, outer_mid, deg).a == 0, ("gap in the outer ring, " + where).c_str());
-            } else if (!near_gap) {
-                QVERIFY2(at_polar(image, outer_mid, deg).a == 255, ("outer ring, " + where).c_str());
+        // Every pixel whose square lies wholly in one zone: empty inside the inner ring,
+        // between the rings and outside the outer ring; opaque inside the inner ring's band,
+        // and inside the outer ring's band away from the two gaps.
+        const double c = size / 2.0;
+        int opaque_checked = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const double nx = std::clamp(c, double(x), x + 1.0) - c;
+                const double ny = std::clamp(c, double(y), y + 1.0) - c;
+                const double fx = std::max(std::fabs(x - c), std::fabs(x + 1 - c));
+                const double fy = std::max(std::fabs(y - c), std::fabs(y + 1 - c));
+                const double near = std::hypot(nx, ny);
+                const double far = std::hypot(fx, fy);
+                const int alpha = pixel(image, x, y).a;
+                const std::string where = std::to_string(x) + "," + std::to_string(y);
+                if (far < innerFrom || near > outerTo || (near > innerTo && far < outerFrom)) {
+                    QVERIFY2(alpha == 0, ("empty zone at " + where).c_str());
+                } else if (near >= innerFrom && far <= innerTo) {
+                    QVERIFY2(alpha == 255, ("inner ring at " + where).c_str());
+                    ++opaque_checked;
+                } else if (near >= outerFrom && far <= outerTo) {
+                    double deg = std::atan2(c - (y + 0.5), x + 0.5 - c) * 180 / std::numbers::pi;
+                    if (deg < 0) deg += 360;
+                    if (std::fabs(deg - 150) > 12 && std::fabs(deg - 330) > 12) {
+                        QVERIFY2(alpha == 255, ("outer ring at " + where).c_str());
+                        ++opaque_checked;
+                    }
+                }
             }
         }
+        QVERIFY(opaque_checked > size * 8);
+
+        const double outer_mid = (outerFrom + outerTo) / 2;
+        QCOMPARE(pixel(image, int(c), int(c)).a, 0);
+        QVERIFY2(at_polar(image, outer_mid, 150).a == 0, "no gap at 150 degrees");
+        QVERIFY2(at_polar(image, outer_mid, 330).a == 0, "no gap at 330 degrees");
         // The gaps are short: the ring is whole again 12° to either side.
         for (double deg : {138.0, 162.0, 318.0, 342.0}) {
             QVERIFY2(at_polar(image, outer_mid, deg).a == 255, std::to_string(int(deg)).c_str());

@@ -81,6 +81,7 @@ void HarnessTest::https_server_answers_behind_the_test_authority() {
 }
 
 void HarnessTest::untrusted_client_is_refused() {
+    network_.clearConnectionCache(); // a pooled connection would skip the handshake
     std::unique_ptr<QNetworkReply> reply(get(QStringLiteral("/plain"), false));
     QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
     QCOMPARE(reply->error(), QNetworkReply::SslHandshakeFailedError);

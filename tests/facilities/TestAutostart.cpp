@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <filesystem>
 
 using namespace ruvia::platform;
@@ -17,7 +16,7 @@ using namespace ruvia::platform;
 class TestAutostart final : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void init() {
         config_ = std::make_unique<QTemporaryDir>();
         QVERIFY(config_->isValid());
@@ -27,7 +26,8 @@ private Q_SLOTS:
 
     void enable_query_disable_round_trip() {
         auto autostart = make_autostart("RUVIA", "org.example.ruvia");
-        const QString entry = config_->filePath(QStringLiteral("config/autostart/org.example.ruvia.desktop"));
+        const QString entry =
+            config_->filePath(QStringLiteral("config/autostart/org.example.ruvia.desktop"));
         QCOMPARE(autostart->is_enabled().ok(), true);
         QCOMPARE(*autostart->is_enabled(), false);
 
@@ -37,7 +37,9 @@ private Q_SLOTS:
         const QByteArray expected = "[Desktop Entry]\n"
                                     "Type=Application\n"
                                     "Name=RUVIA\n"
-                                    "Exec=\"" + QCoreApplication::applicationFilePath().toUtf8() + "\"\n"
+                                    "Exec=\"" +
+                                    QCoreApplication::applicationFilePath().toUtf8() +
+                                    "\"\n"
                                     "X-GNOME-Autostart-enabled=true\n";
         QCOMPARE(file.readAll(), expected);
         file.close();
@@ -54,8 +56,10 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("enabled");
         QTest::addRow("plain") << QByteArray("[Desktop Entry]\nType=Application\nExec=x\n") << true;
-        QTest::addRow("Hidden=true") << QByteArray("[Desktop Entry]\nExec=x\nHidden=true\n") << false;
-        QTest::addRow("Hidden=false") << QByteArray("[Desktop Entry]\nExec=x\nHidden=false\n") << true;
+        QTest::addRow("Hidden=true")
+            << QByteArray("[Desktop Entry]\nExec=x\nHidden=true\n") << false;
+        QTest::addRow("Hidden=false")
+            << QByteArray("[Desktop Entry]\nExec=x\nHidden=false\n") << true;
         QTest::addRow("GNOME switch off")
             << QByteArray("[Desktop Entry]\nExec=x\nX-GNOME-Autostart-enabled=false\n") << false;
         QTest::addRow("spaces around =")
@@ -99,16 +103,16 @@ private Q_SLOTS:
         QTest::addRow("quote, dollar, backtick")
             << QStringLiteral("/opt/a\"b$c`d") << QStringLiteral("\"/opt/a\\\\\"b\\\\$c\\\\`d\"");
         // A literal backslash becomes four: once for the quoting, once for the string.
-        QTest::addRow("backslash") << QStringLiteral("/opt/a\\b")
-                                   << QStringLiteral("\"/opt/a\\\\\\\\b\"");
+        QTest::addRow("backslash")
+            << QStringLiteral("/opt/a\\b") << QStringLiteral("\"/opt/a\\\\\\\\b\"");
         QTest::addRow("percent") << QStringLiteral("/opt/100%/ruvia")
                                  << QStringLiteral("\"/opt/100%%/ruvia\"");
-        QTest::addRow("line feed and tab") << QStringLiteral("/opt/a\nb\tc")
-                                           << QStringLiteral("\"/opt/a\\nb\\tc\"");
-        QTest::addRow("other reserved characters")
-            << QStringLiteral("/opt/~x;y&z|(1)*?#<>'") << QStringLiteral("\"/opt/~x;y&z|(1)*?#<>'\"");
-        QTest::addRow("non-ASCII") << QStringLiteral("/opt/Ação/ruvia")
-                                   << QStringLiteral("\"/opt/Ação/ruvia\"");
+        QTest::addRow("line feed and tab")
+            << QStringLiteral("/opt/a\nb\tc") << QStringLiteral("\"/opt/a\\nb\\tc\"");
+        QTest::addRow("other reserved characters") << QStringLiteral("/opt/~x;y&z|(1)*?#<>'")
+                                                   << QStringLiteral("\"/opt/~x;y&z|(1)*?#<>'\"");
+        QTest::addRow("non-ASCII")
+            << QStringLiteral("/opt/Ação/ruvia") << QStringLiteral("\"/opt/Ação/ruvia\"");
     }
     void exec_value_quotes_the_path() {
         QFETCH(QString, path);
@@ -122,12 +126,13 @@ private Q_SLOTS:
             std::filesystem::path(config_->filePath(QStringLiteral("elsewhere")).toStdString()),
             "/opt/My Apps/ruvia");
         QVERIFY(autostart->enable().ok());
-        QFile file(config_->filePath(QStringLiteral("elsewhere/autostart/org.example.ruvia.desktop")));
+        QFile file(
+            config_->filePath(QStringLiteral("elsewhere/autostart/org.example.ruvia.desktop")));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().contains("\nExec=\"/opt/My Apps/ruvia\"\n"));
     }
 
-private:
+  private:
     std::unique_ptr<QTemporaryDir> config_;
 };
 

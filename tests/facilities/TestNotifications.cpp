@@ -11,7 +11,6 @@
 #include <QDBusMessage>
 #include <QTest>
 #include <QThread>
-
 #include <atomic>
 #include <mutex>
 
@@ -49,7 +48,7 @@ const Image kIcon{2, 1, {255, 0, 0, 255, 0, 255, 0, 128}};
 class TestNotifications final : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase() {
         QString error;
         session_ = DBusSession::start(&error);
@@ -82,14 +81,15 @@ private Q_SLOTS:
             << QStringLiteral("RUVIA") << std::optional<std::string>("Mensagem nova\nde Ana")
             << std::optional<std::string>("IM") << QStringLiteral("Mensagem nova\nde Ana")
             << QStringLiteral("message-new-instant");
-        QTest::addRow("empty title") << QString() << std::optional<std::string>("x")
-                                     << std::optional<std::string>() << QStringLiteral("x")
-                                     << QString();
+        QTest::addRow("empty title")
+            << QString() << std::optional<std::string>("x") << std::optional<std::string>()
+            << QStringLiteral("x") << QString();
         // This server reads markup in bodies: the text must come out as written.
         QTest::addRow("markup characters in the body")
-            << QStringLiteral("a <b> & c") << std::optional<std::string>("<a href=\"x\">1 < 2 & 3</a>")
-            << std::optional<std::string>() << QStringLiteral("&lt;a href=\"x\"&gt;1 &lt; 2 &amp; 3&lt;/a&gt;")
-            << QString();
+            << QStringLiteral("a <b> & c")
+            << std::optional<std::string>("<a href=\"x\">1 < 2 & 3</a>")
+            << std::optional<std::string>()
+            << QStringLiteral("&lt;a href=\"x\"&gt;1 &lt; 2 &amp; 3&lt;/a&gt;") << QString();
     }
     void notify_carries_title_body_and_hints() {
         QFETCH(QString, title);
@@ -115,9 +115,8 @@ private Q_SLOTS:
         QCOMPARE(call.hints.contains(QStringLiteral("sound-name")), !sent_sound.isEmpty());
         QCOMPARE(call.image_header, QList<int>({2, 1, 8, 8, 4}));
         QCOMPARE(call.image_alpha, true);
-        QCOMPARE(call.image_bytes,
-                 QByteArray(reinterpret_cast<const char*>(kIcon.rgba.data()),
-                            static_cast<qsizetype>(kIcon.rgba.size())));
+        QCOMPARE(call.image_bytes, QByteArray(reinterpret_cast<const char*>(kIcon.rgba.data()),
+                                              static_cast<qsizetype>(kIcon.rgba.size())));
     }
 
     void default_action_on_our_notification_runs_the_handlers_off_the_main_thread() {
@@ -134,12 +133,12 @@ private Q_SLOTS:
         // The mock numbers notifications 1, 2, 3... and this one is the latest.
         const uint ours = uint(notify_calls(*bus_).size());
 
-        // Signals arrive in order: once the last one is handled the two before it have been
-        // seen and ignored.
         emit_action_invoked(ours + 1000, QStringLiteral("default")); // not this process's
         emit_action_invoked(ours, QStringLiteral("other"));
         emit_action_invoked(ours, QStringLiteral("default"));
-        QTRY_COMPARE_WITH_TIMEOUT(second.load(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(second.load() >= 1, 10000);
+        QTest::qWait(200); // a wrongly accepted signal would have been counted by now
+        QCOMPARE(second.load(), 1);
         {
             std::lock_guard lock(mutex);
             QCOMPARE(threads.size(), std::size_t(1));
@@ -164,7 +163,8 @@ private Q_SLOTS:
         qputenv("DBUS_SESSION_BUS_ADDRESS", previous);
         QVERIFY(facility->show({"t", std::string("1 < 2 & <b>3</b>"), std::nullopt}).ok());
 
-        QDBusConnection probe = QDBusConnection::connectToBus(plain->address(), QStringLiteral("plain"));
+        QDBusConnection probe =
+            QDBusConnection::connectToBus(plain->address(), QStringLiteral("plain"));
         const QList<NotifyCall> calls = notify_calls(probe);
         QDBusConnection::disconnectFromBus(QStringLiteral("plain"));
         QCOMPARE(calls.size(), 1);
@@ -200,8 +200,9 @@ private Q_SLOTS:
         }
     }
 
-private:
-    QDBusMessage mock_call(QDBusConnection& bus, const QString& method, const QVariantList& args = {}) {
+  private:
+    QDBusMessage mock_call(QDBusConnection& bus, const QString& method,
+                           const QVariantList& args = {}) {
         QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kMock, method);
         call.setArguments(args);
         return bus.call(call, QDBus::Block, 10000);
@@ -240,7 +241,8 @@ private:
                 const QDBusArgument s = image.value<QDBusArgument>();
                 int width = 0, height = 0, stride = 0, bits = 0, channels = 0;
                 s.beginStructure();
-                s >> width >> height >> stride >> call.image_alpha >> bits >> channels >> call.image_bytes;
+                s >> width >> height >> stride >> call.image_alpha >> bits >> channels >>
+                    call.image_bytes;
                 s.endStructure();
                 call.image_header = {width, height, stride, bits, channels};
             }
@@ -251,10 +253,10 @@ private:
     }
 
     void emit_action_invoked(uint id, const QString& key) {
-        const QDBusMessage reply = mock_call(
-            *bus_, QStringLiteral("EmitSignal"),
-            {kService, QStringLiteral("ActionInvoked"), QStringLiteral("us"),
-             QVariant::fromValue(QVariantList{QVariant::fromValue(id), key})});
+        const QDBusMessage reply =
+            mock_call(*bus_, QStringLiteral("EmitSignal"),
+                      {kService, QStringLiteral("ActionInvoked"), QStringLiteral("us"),
+                       QVariant::fromValue(QVariantList{QVariant::fromValue(id), key})});
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
     }
 

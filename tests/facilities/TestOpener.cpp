@@ -12,7 +12,7 @@ using namespace ruvia::platform;
 class TestOpener final : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase() {
         QVERIFY(bin_.isValid());
         // Writes its arguments, one per line, to a file named after its process.
@@ -32,7 +32,8 @@ private Q_SLOTS:
         QTest::addRow("https") << QStringLiteral("https://example.org/a?b=c&d=e#f");
         QTest::addRow("shell characters")
             << QStringLiteral("https://example.org/$(touch x);`id`|'\" *");
-        QTest::addRow("mailto with blank") << QStringLiteral("mailto:a@example.org?subject=ol%C3%A1 mundo");
+        QTest::addRow("mailto with blank")
+            << QStringLiteral("mailto:a@example.org?subject=ol%C3%A1 mundo");
         QTest::addRow("non-ASCII") << QStringLiteral("https://exemplo.pt/ação");
     }
     void url_is_one_argument() {
@@ -45,10 +46,11 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(calls.entryList(QDir::Files).size(), 1, 10000);
         QFile call(calls.filePath(calls.entryList(QDir::Files).constFirst()));
         QVERIFY(call.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(call.readAll()), QStringLiteral("1\n") + url + QLatin1Char('\n'));
+        QCOMPARE(QString::fromUtf8(call.readAll()),
+                 QStringLiteral("1\n") + url + QLatin1Char('\n'));
     }
 
-private:
+  private:
     QTemporaryDir bin_;
 };
 

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QTest>
-
 #include <filesystem>
 
 using namespace ruvia::platform;
@@ -13,12 +12,14 @@ using namespace ruvia::platform;
 class TestPaths final : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void app_data_dir_follows_xdg_data_home_data() {
         QTest::addColumn<QByteArray>("xdg_data_home");
         QTest::addColumn<QString>("expected");
-        QTest::addRow("set") << QByteArray("/srv/data") << QStringLiteral("/srv/data/org.example.ruvia");
-        QTest::addRow("unset") << QByteArray() << QStringLiteral("/home/tester/.local/share/org.example.ruvia");
+        QTest::addRow("set") << QByteArray("/srv/data")
+                             << QStringLiteral("/srv/data/org.example.ruvia");
+        QTest::addRow("unset") << QByteArray()
+                               << QStringLiteral("/home/tester/.local/share/org.example.ruvia");
         // The base directory specification says relative values are to be ignored.
         QTest::addRow("relative") << QByteArray("data")
                                   << QStringLiteral("/home/tester/.local/share/org.example.ruvia");

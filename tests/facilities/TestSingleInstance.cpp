@@ -12,7 +12,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-
 #include <memory>
 
 using namespace ruvia::platform;
@@ -21,7 +20,7 @@ namespace {
 
 // One copy of the child program, with everything it printed.
 class Child final {
-public:
+  public:
     Child(const QString& runtime_dir, const QString& mode, const QString& key,
           const QStringList& args, const QString& cwd = QDir::tempPath()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -29,8 +28,9 @@ public:
         process_.setProcessEnvironment(env);
         process_.setWorkingDirectory(cwd);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QObject::connect(&process_, &QProcess::readyReadStandardOutput,
-                         [this] { output_ += QString::fromUtf8(process_.readAllStandardOutput()); });
+        QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] {
+            output_ += QString::fromUtf8(process_.readAllStandardOutput());
+        });
         arguments_ = QStringList{mode, key} + args;
     }
     ~Child() {
@@ -49,7 +49,7 @@ public:
         return process_.state() == QProcess::NotRunning || process_.waitForFinished(timeout_ms);
     }
 
-private:
+  private:
     QProcess process_;
     QStringList arguments_;
     QString output_;
@@ -66,7 +66,7 @@ QString message_line(const QStringList& args, const QString& cwd) {
 class TestSingleInstance final : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase() {
         QVERIFY(runtime_.isValid());
         qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
@@ -108,10 +108,10 @@ private Q_SLOTS:
         };
         std::vector<Received> received;
         auto instance = make_single_instance(key.toStdString());
-        QVERIFY(instance->claim({}, "/", [&](const std::vector<std::string>& args,
-                                            const std::string& cwd) {
-            received.push_back({args, cwd, QThread::currentThread()});
-        }));
+        QVERIFY(instance->claim({}, "/",
+                                [&](const std::vector<std::string>& args, const std::string& cwd) {
+                                    received.push_back({args, cwd, QThread::currentThread()});
+                                }));
 
         QTemporaryDir base;
         const QString cwd = base.filePath(QStringLiteral("pasta com espaço"));
@@ -177,7 +177,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(next.lines().size(), 2, 10000);
     }
 
-private:
+  private:
     QString next_key() {
         return QStringLiteral("org.example.ruvia-test-%1-%2")
             .arg(QCoreApplication::applicationPid())

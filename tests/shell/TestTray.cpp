@@ -182,13 +182,13 @@ private Q_SLOTS:
         const QString q = QStringLiteral("autostart is_enabled");
         const QString en = QStringLiteral("autostart enable");
         const QString dis = QStringLiteral("autostart disable");
-        auto set = [](const char* c) { return QStringLiteral("menu autostart set_checked ") + QLatin1String(c); };
+        auto set = [](const char* c) -> QString { return QStringLiteral("menu autostart set_checked ") + QLatin1String(c); };
         QTest::addRow("enabled: disables") << true << QString() << QStringList{q, dis, q, set("0")} << false << false;
         QTest::addRow("disabled: enables") << false << QString() << QStringList{q, en, q, set("1")} << true << true;
         QTest::addRow("enabling fails") << false << en << QStringList{q, en, q, set("0")} << false << false;
         QTest::addRow("disabling fails") << true << dis << QStringList{q, dis, q, set("1")} << true << true;
         QTest::addRow("query fails: enables, fresh read succeeds")
-            << false << q + QStringLiteral("*1") << QStringList{q, en, q, set("1")} << true << true;
+            << false << QString(q + QStringLiteral("*1")) << QStringList{q, en, q, set("1")} << true << true;
         QTest::addRow("query always fails: enables, shows unchecked")
             << false << q << QStringList{q, en, q, set("0")} << false << true;
         QTest::addRow("setting the mark fails") << false << QStringLiteral("menu autostart set_checked")
@@ -206,7 +206,7 @@ private Q_SLOTS:
         QCOMPARE(item->id(), std::string("autostart"));
         QCOMPARE(item->checked(), enabled);
         if (!failing.isEmpty()) {
-            const bool once = failing.endsWith(QLatin1Char('*') + QStringLiteral("1"));
+            const bool once = failing.endsWith(QStringLiteral("*1"));
             app->fail(failing.section(QLatin1Char('*'), 0, 0).toStdString(), "access denied", once ? 1 : -1);
         }
 

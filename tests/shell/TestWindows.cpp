@@ -91,7 +91,9 @@ private Q_SLOTS:
 
     void show_main_window_without_main_window_does_nothing() {
         auto app = FakeApp::create();
-        shell::open_secondary_window(app, "https://app.ruvia.example/x", {});
+        platform::WindowSpec other;
+        other.label = "ruvia-99";
+        QVERIFY(app->create_window(other).ok());
         app->clear_log();
         shell::show_main_window(*app);
         QVERIFY(app->log().empty());

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QTest>
-
 #include <csignal>
 #include <sys/types.h>
 
@@ -23,20 +22,21 @@ std::unique_ptr<DBusSession> DBusSession::start(QString* error) {
         *error = config.errorString();
         return nullptr;
     }
-    config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                 "<busconfig>\n"
-                 "  <type>session</type>\n"
-                 "  <listen>unix:tmpdir=" +
-                 session->dir_.path().toUtf8() +
-                 "</listen>\n"
-                 "  <auth>EXTERNAL</auth>\n"
-                 "  <policy context=\"default\">\n"
-                 "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                 "    <allow eavesdrop=\"true\"/>\n"
-                 "    <allow own=\"*\"/>\n"
-                 "  </policy>\n"
-                 "</busconfig>\n");
+    config.write(
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig>\n"
+        "  <type>session</type>\n"
+        "  <listen>unix:tmpdir=" +
+        session->dir_.path().toUtf8() +
+        "</listen>\n"
+        "  <auth>EXTERNAL</auth>\n"
+        "  <policy context=\"default\">\n"
+        "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+        "    <allow eavesdrop=\"true\"/>\n"
+        "    <allow own=\"*\"/>\n"
+        "  </policy>\n"
+        "</busconfig>\n");
     config.close();
 
     QProcess daemon;
@@ -48,8 +48,8 @@ std::unique_ptr<DBusSession> DBusSession::start(QString* error) {
                  QString::fromUtf8(daemon.readAllStandardError());
         return nullptr;
     }
-    const QStringList lines =
-        QString::fromUtf8(daemon.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines = QString::fromUtf8(daemon.readAllStandardOutput())
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (lines.size() < 2) {
         *error = QStringLiteral("dbus-daemon printed no address and pid");
         return nullptr;

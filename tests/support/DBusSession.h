@@ -6,14 +6,13 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-
 #include <memory>
 #include <vector>
 
 namespace ruvia::test {
 
 class DBusSession final {
-public:
+  public:
     /// Starts dbus-daemon with a configuration of its own (no activatable services); on
     /// failure returns null and sets *error.
     static std::unique_ptr<DBusSession> start(QString* error);
@@ -29,7 +28,7 @@ public:
     bool start_template(const QString& name, const QString& bus_name, QString* error,
                         const QString& parameters_json = {});
 
-private:
+  private:
     DBusSession() = default;
 
     QTemporaryDir dir_;

@@ -1,4 +1,5 @@
 #include "platform/qt/Autostart_linux.h"
+
 #include "platform/qt/Facilities.h"
 #include "platform/qt/Paths_linux.h"
 
@@ -6,7 +7,6 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QString>
-
 #include <system_error>
 
 namespace ruvia::platform {
@@ -19,21 +19,35 @@ std::string escape_string_value(const std::string& text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c; break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
+            break;
         }
     }
     return out;
 }
 
-bool is_true(const QByteArray& value) { return value.trimmed() == "true"; }
-bool is_false(const QByteArray& value) { return value.trimmed() == "false"; }
+bool is_true(const QByteArray& value) {
+    return value.trimmed() == "true";
+}
+bool is_false(const QByteArray& value) {
+    return value.trimmed() == "false";
+}
 
 class XdgAutostart final : public Autostart {
-public:
+  public:
     XdgAutostart(std::string product_name, std::filesystem::path entry,
                  std::filesystem::path executable)
         : product_name_(std::move(product_name)), entry_(std::move(entry)),
@@ -81,8 +95,12 @@ public:
         }
         const std::string text = "[Desktop Entry]\n"
                                  "Type=Application\n"
-                                 "Name=" + escape_string_value(product_name_) + "\n"
-                                 "Exec=" + desktop_exec_value(executable_.string()) + "\n"
+                                 "Name=" +
+                                 escape_string_value(product_name_) +
+                                 "\n"
+                                 "Exec=" +
+                                 desktop_exec_value(executable_.string()) +
+                                 "\n"
                                  "X-GNOME-Autostart-enabled=true\n";
         QSaveFile file(QString::fromStdString(entry_.string()));
         if (!file.open(QIODevice::WriteOnly)) {
@@ -105,7 +123,7 @@ public:
         return Status::success();
     }
 
-private:
+  private:
     std::string product_name_;
     std::filesystem::path entry_;
     std::filesystem::path executable_;
@@ -113,13 +131,13 @@ private:
 
 // Gives every call the error that keeps it from working.
 class BrokenAutostart final : public Autostart {
-public:
+  public:
     explicit BrokenAutostart(Error error) : error_(std::move(error)) {}
     Result<bool> is_enabled() override { return error_; }
     Status enable() override { return error_; }
     Status disable() override { return error_; }
 
-private:
+  private:
     Error error_;
 };
 
@@ -139,8 +157,12 @@ std::string desktop_exec_value(const std::string& executable) {
             quoted += '\\';
             quoted += c;
             break;
-        case '%': quoted += "%%"; break;
-        default: quoted += c; break;
+        case '%':
+            quoted += "%%";
+            break;
+        default:
+            quoted += c;
+            break;
         }
     }
     quoted += '"';

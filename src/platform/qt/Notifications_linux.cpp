@@ -14,7 +14,6 @@
 #include <QThread>
 #include <QVariant>
 #include <QVariantMap>
-
 #include <algorithm>
 #include <atomic>
 #include <deque>
@@ -80,19 +79,19 @@ QString escape_markup(const QString& text) {
 /// Receives the server's ActionInvoked signal on the facility's worker thread.
 class ActionReceiver final : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit ActionReceiver(std::function<void(uint, const QString&)> on_action)
         : on_action_(std::move(on_action)) {}
 
-public Q_SLOTS:
+  public Q_SLOTS:
     void action_invoked(uint id, const QString& action_key) { on_action_(id, action_key); }
 
-private:
+  private:
     std::function<void(uint, const QString&)> on_action_;
 };
 
 class FreedesktopNotifications final : public Notifications {
-public:
+  public:
     FreedesktopNotifications(const std::string& app_name, const std::optional<Image>& icon)
         : connection_name_(connection_name()), bus_(connect_session_bus(connection_name_)),
           app_name_(QString::fromStdString(app_name)) {
@@ -155,7 +154,7 @@ public:
         handlers_.push_back(std::move(handler));
     }
 
-private:
+  private:
     static QVariant image_data(const Image& image) {
         QDBusArgument arg;
         arg.beginStructure();
@@ -169,10 +168,10 @@ private:
     bool server_reads_markup() {
         std::lock_guard lock(capabilities_mutex_);
         if (!reads_markup_) {
-            const QDBusMessage reply = bus_.call(
-                QDBusMessage::createMethodCall(kService, kPath, kInterface,
-                                               QStringLiteral("GetCapabilities")),
-                QDBus::Block, kCallTimeoutMs);
+            const QDBusMessage reply =
+                bus_.call(QDBusMessage::createMethodCall(kService, kPath, kInterface,
+                                                         QStringLiteral("GetCapabilities")),
+                          QDBus::Block, kCallTimeoutMs);
             if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
                 return false; // Notify will report what is wrong
             }

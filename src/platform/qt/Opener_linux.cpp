@@ -11,7 +11,7 @@ namespace {
 // xdg-open picks the desktop's default handler. The URL is one argument of its own: it never
 // passes through a shell.
 class XdgOpener final : public Opener {
-public:
+  public:
     void open_url(const std::string& url) override {
         const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
         if (program.isEmpty()) {
@@ -23,6 +23,8 @@ public:
 
 } // namespace
 
-std::unique_ptr<Opener> make_opener() { return std::make_unique<XdgOpener>(); }
+std::unique_ptr<Opener> make_opener() {
+    return std::make_unique<XdgOpener>();
+}
 
 } // namespace ruvia::platform

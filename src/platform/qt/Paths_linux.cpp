@@ -1,14 +1,13 @@
-#include "platform/qt/Facilities.h"
 #include "platform/qt/Paths_linux.h"
+
+#include "platform/qt/Facilities.h"
 
 #include <QCoreApplication>
 #include <QString>
-
 #include <pwd.h>
-#include <unistd.h>
-
 #include <string>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace ruvia::platform {
@@ -74,7 +73,7 @@ Result<std::filesystem::path> running_executable() {
 namespace {
 
 class XdgPaths final : public Paths {
-public:
+  public:
     explicit XdgPaths(std::string app_identifier) : app_identifier_(std::move(app_identifier)) {}
 
     Result<std::filesystem::path> app_data_dir() override {
@@ -93,7 +92,7 @@ public:
         return ec ? std::filesystem::path("/tmp") : dir;
     }
 
-private:
+  private:
     std::string app_identifier_;
 };
 

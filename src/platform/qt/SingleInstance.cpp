@@ -60,7 +60,8 @@ QString server_name(const std::string& key) {
     hash.addData(QByteArray::fromStdString(key));
     hash.addData(QByteArrayView("\n"));
     hash.addData(user_identity().toUtf8());
-    const QString name = QStringLiteral("ruvia-") + QString::fromLatin1(hash.result().toHex().left(32));
+    const QString name =
+        QStringLiteral("ruvia-") + QString::fromLatin1(hash.result().toHex().left(32));
 #ifdef Q_OS_WIN
     return name;
 #else
@@ -105,7 +106,7 @@ bool decode_message(const QByteArray& json, std::vector<std::string>& args, std:
 }
 
 class LocalSingleInstance final : public SingleInstance {
-public:
+  public:
     explicit LocalSingleInstance(const std::string& key) : name_(server_name(key)) {}
 
     bool claim(const std::vector<std::string>& args, const std::string& cwd,
@@ -151,7 +152,7 @@ public:
         return true;
     }
 
-private:
+  private:
     static void hand_over(QLocalSocket& socket, const std::vector<std::string>& args,
                           const std::string& cwd) {
         socket.write(encode_message(args, cwd));

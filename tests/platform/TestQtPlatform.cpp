@@ -1,0 +1,685 @@
+// The Qt platform with the real engine under a private Xvfb: local content, the bridge, the
+// navigation and new-window hooks, close interception, window and tray operations.
+#include "FakeFacilities.h"
+#include "LoopbackHttpServer.h"
+#include "PageScript.h"
+#include "XvfbServer.h"
+
+#include "platform/qt/LocalSchemeHandler.h"
+#include "platform/qt/QtBuilder.h"
+#include "platform/qt/QtMenuItem.h"
+#include "platform/qt/QtTray.h"
+#include "platform/qt/QtWindow.h"
+#include "platform/qt/WebPage.h"
+#include "platform/qt/WindowWidget.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEngineView>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+using namespace ruvia;
+using namespace ruvia::platform;
+
+namespace {
+
+/// What the application's handlers do, switchable per test.
+struct Hooks {
+    std::mutex mutex;
+    std::vector<Invocation> calls;
+    std::function<CommandReply(const Invocation&)> reply;
+    std::vector<std::pair<std::string, WindowEvent::Kind>> window_events;
+    std::vector<std::string> keep_open; ///< labels whose close requests are prevented
+    SetupStep setup;
+};
+Hooks hooks;
+
+const char* local_index = R"(<!doctype html><html><head><title>local</title></head><body>local</body></html>)";
+
+Image solid_image(int size, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    Image image;
+    image.width = size;
+    image.height = size;
+    for (int i = 0; i < size * size; ++i) {
+        image.rgba.insert(image.rgba.end(), {r, g, b, 255});
+    }
+    return image;
+}
+
+PlatformContext test_context() {
+    PlatformContext context;
+    context.app_identifier = "example.ruvia.test.desktop";
+    context.product_name = "RUVIA";
+    context.default_icon = solid_image(32, 0, 0, 255);
+    context.init_scripts = {"window.__initOrder = (window.__initOrder || '') + 'a';",
+                            "window.__initOrder = (window.__initOrder || '') + 'b';"};
+    context.content = [](std::string_view path) -> std::optional<Content> {
+        if (path == "/index.html") {
+            return Content{"text/html", local_index};
+        }
+        if (path == "/data.json") {
+            return Content{"", R"({"a":1})"};
+        }
+        return std::nullopt;
+    };
+    return context;
+}
+
+} // namespace
+
+class TestQtPlatform final : public QObject {
+    Q_OBJECT
+public:
+    explicit TestQtPlatform(Application& application)
+        : application_(application), app_(application.handle()) {}
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+
+    void local_content_is_served();
+    void unknown_content_key_fails();
+    void local_host_name_reaches_local_content_data();
+    void local_host_name_reaches_local_content();
+    void other_origins_cannot_read_local_content();
+    void invoke_hands_over_the_call_data();
+    void invoke_hands_over_the_call_data_data();
+    void invoke_rejects_with_the_error_text();
+    void invoke_from_a_frame_is_refused();
+    void navigation_handler_sees_links_and_redirects();
+    void new_window_request_reaches_handler_and_is_denied();
+    void close_request_can_be_prevented_data();
+    void close_request_can_be_prevented();
+    void duplicate_label_is_refused();
+    void window_operations_from_a_worker_thread();
+    void unminimize_restores_a_minimised_window();
+    void overlay_is_drawn_into_the_window_icon();
+    void menu_items_and_tray();
+    void tray_activation_maps_to_tray_events_data();
+    void tray_activation_maps_to_tray_events();
+    void exit_status_passes_through_run();
+
+private:
+    /// Opens a window and waits for its first load; null when the load did not finish.
+    WindowWidget* open(const std::string& label, const QByteArray& url, bool expect_ok = true,
+                       NavigationHandler on_navigation = {}, NewWindowHandler on_new_window = {});
+    static WindowWidget* widget_of(const std::shared_ptr<Window>& window) {
+        auto* w = dynamic_cast<QtWindow*>(window.get());
+        return w ? w->widget() : nullptr;
+    }
+
+    Application& application_;
+    AppHandle app_;
+    test::LoopbackHttpServer server_;
+};
+
+void TestQtPlatform::initTestCase() {
+    QVERIFY(server_.start());
+    server_.route("/bridge", {200, "text/html", "<!doctype html><title>bridge</title>", {}});
+    server_.route("/plain", {200, "text/html", "<!doctype html><title>plain</title>", {}});
+    server_.route("/frame", {200, "text/html",
+                             "<!doctype html><script>"
+                             "window.__RUVIA_INTERNALS__.invoke('frame_cmd', {a: 1}).then("
+                             "v => parent.postMessage({ok: true, v: v}, '*'),"
+                             "e => parent.postMessage({ok: false, type: typeof e, e: e}, '*'));"
+                             "</script>",
+                             {}});
+    server_.route("/with-frame", {200, "text/html",
+                                  "<!doctype html><script>window.addEventListener('message', "
+                                  "m => { window.__frame = JSON.stringify(m.data); });</script>"
+                                  "<iframe src=\"/frame\"></iframe>",
+                                  {}});
+    server_.route("/nav", {200, "text/html",
+                           "<!doctype html><title>nav</title>"
+                           "<a id=\"blocked\" href=\"/blocked\">b</a>"
+                           "<a id=\"allowed\" href=\"/plain\">a</a>"
+                           "<a id=\"blank\" href=\"/plain?blank\" target=\"_blank\">n</a>",
+                           {}});
+    server_.route("/redirect", {302, "text/plain", "", {{"Location", "/blocked-target"}}});
+}
+
+void TestQtPlatform::cleanup() {
+    std::lock_guard lock(hooks.mutex);
+    hooks.calls.clear();
+    hooks.reply = nullptr;
+    hooks.window_events.clear();
+    hooks.keep_open.clear();
+}
+
+WindowWidget* TestQtPlatform::open(const std::string& label, const QByteArray& url,
+                                   bool expect_ok, NavigationHandler on_navigation,
+                                   NewWindowHandler on_new_window) {
+    WindowSpec spec;
+    spec.label = label;
+    spec.url = url.toStdString();
+    spec.title = "RUVIA";
+    spec.width = 640;
+    spec.height = 480;
+    spec.on_navigation = std::move(on_navigation);
+    spec.on_new_window = std::move(on_new_window);
+    auto created = app_->create_window(spec);
+    if (!created) {
+        qWarning("create_window: %s", created.error().text.c_str());
+        return nullptr;
+    }
+    WindowWidget* widget = widget_of(*created);
+    QSignalSpy finished(widget->page(), &QWebEnginePage::loadFinished);
+    if (!finished.wait(20000) || finished.first().first().toBool() != expect_ok) {
+        return nullptr;
+    }
+    return widget;
+}
+
+void TestQtPlatform::local_content_is_served() {
+    hooks.reply = [](const Invocation&) { return CommandReply(std::string("\"ok\"")); };
+    WindowWidget* w = open("local", "ruvia://localhost/index.html");
+    QVERIFY(w);
+    QCOMPARE(test::evaluate(w->page(), QStringLiteral("document.title")).toString(),
+             QStringLiteral("local"));
+    QCOMPARE(test::evaluate(w->page(), QStringLiteral("document.contentType")).toString(),
+             QStringLiteral("text/html"));
+    QCOMPARE(test::evaluate(w->page(), QStringLiteral("window.isSecureContext")).toBool(), true);
+    // The init scripts run after the bootstrap, in their order.
+    QCOMPARE(test::evaluate(w->page(), QStringLiteral("window.__initOrder")).toString(),
+             QStringLiteral("ab"));
+    // Same-origin reads of the content work, with the type from the extension when the table
+    // gives none.
+    const QJsonObject fetched = test::settle(
+        w->page(), QStringLiteral("new Promise((ok, ko) => { const x = new XMLHttpRequest();"
+                                  "x.open('GET', '/data.json'); x.onload = () => ok("
+                                  "x.getResponseHeader('content-type') + ' ' + x.responseText);"
+                                  "x.onerror = () => ko('error'); x.send(); })"));
+    QCOMPARE(fetched.value(QStringLiteral("value")).toString(),
+             QStringLiteral("application/json {\"a\":1}"));
+
+    const QJsonObject result = test::settle(
+        w->page(), QStringLiteral("window.__RUVIA_INTERNALS__.invoke('server_url')"));
+    QCOMPARE(result.value(QStringLiteral("value")).toString(), QStringLiteral("ok"));
+    std::lock_guard lock(hooks.mutex);
+    QCOMPARE(hooks.calls.size(), std::size_t(1));
+    QCOMPARE(hooks.calls[0].page_url, std::string("ruvia://localhost/index.html"));
+}
+
+void TestQtPlatform::unknown_content_key_fails() {
+    QVERIFY(open("missing", "ruvia://localhost/missing.html", false));
+}
+
+void TestQtPlatform::local_host_name_reaches_local_content_data() {
+    QTest::addColumn<QByteArray>("url");
+    QTest::addRow("http") << QByteArray("http://ruvia.localhost/index.html");
+    QTest::addRow("https") << QByteArray("https://ruvia.localhost/index.html");
+}
+
+void TestQtPlatform::local_host_name_reaches_local_content() {
+    QFETCH(QByteArray, url);
+    std::vector<std::string> seen;
+    WindowWidget* w = open(std::string("host-") + QTest::currentDataTag(), url, true,
+                           [&seen](Window&, const std::string& u) {
+                               seen.push_back(u);
+                               return true;
+                           });
+    QVERIFY(w);
+    QCOMPARE(test::evaluate(w->page(), QStringLiteral("document.title")).toString(),
+             QStringLiteral("local"));
+    QCOMPARE(w->page()->url().toString(), QStringLiteral("ruvia://localhost/index.html"));
+    QVERIFY(!seen.empty());
+    QCOMPARE(seen.front(), url.toStdString());
+}
+
+void TestQtPlatform::other_origins_cannot_read_local_content() {
+    WindowWidget* w = open("foreign-reader", server_.url("/plain"));
+    QVERIFY(w);
+    const QJsonObject result = test::settle(
+        w->page(), QStringLiteral("new Promise((ok, ko) => { const x = new XMLHttpRequest();"
+                                  "x.open('GET', 'ruvia://localhost/index.html');"
+                                  "x.onload = () => ok(x.responseText); x.onerror = () => ko('blocked');"
+                                  "try { x.send(); } catch (e) { ko('blocked'); } })"));
+    QCOMPARE(result.value(QStringLiteral("ok")).toBool(true), false);
+}
+
+void TestQtPlatform::invoke_hands_over_the_call_data_data() {
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<bool>("has_json");
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<bool>("bytes");
+    QTest::addRow("object") << QStringLiteral("{count: 2.5, list: [1, 'x', null], s: 'ç\"'}")
+                            << true << QStringLiteral("{\"count\":2.5,\"list\":[1,\"x\",null],\"s\":\"ç\\\"\"}")
+                            << false;
+    QTest::addRow("number written 2.0") << QStringLiteral("{count: 2.0}") << true
+                                        << QStringLiteral("{\"count\":2}") << false;
+    QTest::addRow("string") << QStringLiteral("'text'") << true << QStringLiteral("\"text\"") << false;
+    QTest::addRow("undefined") << QStringLiteral("undefined") << false << QString() << false;
+    QTest::addRow("null") << QStringLiteral("null") << false << QString() << false;
+    QTest::addRow("typed array") << QStringLiteral("new Uint8Array([1, 2, 3])") << false
+                                 << QString() << true;
+    QTest::addRow("array buffer") << QStringLiteral("new ArrayBuffer(4)") << false << QString()
+                                  << true;
+}
+
+void TestQtPlatform::invoke_hands_over_the_call_data() {
+    QFETCH(QString, args);
+    QFETCH(bool, has_json);
+    QFETCH(QString, json);
+    QFETCH(bool, bytes);
+    hooks.reply = [](const Invocation&) {
+        return CommandReply(std::string(R"({"echo":[1,2.5,"ü"]})"));
+    };
+    static WindowWidget* w = nullptr;
+    if (!w) {
+        w = open("bridge", server_.url("/bridge?x=1#f"));
+    }
+    QVERIFY(w);
+    const QJsonObject result = test::settle(
+        w->page(), QStringLiteral("window.__RUVIA_INTERNALS__.invoke('some_cmd', %1)").arg(args));
+    QCOMPARE(result.value(QStringLiteral("ok")).toBool(), true);
+    QCOMPARE(QJsonDocument(result.value(QStringLiteral("value")).toObject()).toJson(QJsonDocument::Compact),
+             QByteArray(R"({"echo":[1,2.5,"ü"]})"));
+
+    std::lock_guard lock(hooks.mutex);
+    QCOMPARE(hooks.calls.size(), std::size_t(1));
+    const Invocation& call = hooks.calls[0];
+    QCOMPARE(call.window_label, std::string("bridge"));
+    QCOMPARE(call.page_url, server_.url("/bridge?x=1#f").toStdString());
+    QCOMPARE(call.main_frame, true);
+    QCOMPARE(call.command, std::string("some_cmd"));
+    QCOMPARE(call.args_json.has_value(), has_json);
+    if (has_json) {
+        QCOMPARE(QString::fromStdString(*call.args_json), json);
+    }
+    QCOMPARE(call.bytes_payload, bytes);
+}
+
+void TestQtPlatform::invoke_rejects_with_the_error_text() {
+    hooks.reply = [](const Invocation& call) {
+        return CommandReply(make_error("invalid args `count` for command `" + call.command + "`: ã"));
+    };
+    WindowWidget* w = open("rejects", server_.url("/bridge"));
+    QVERIFY(w);
+    const QJsonObject result =
+        test::settle(w->page(), QStringLiteral("window.__RUVIA_INTERNALS__.invoke('set_unread', {})"));
+    QCOMPARE(result.value(QStringLiteral("ok")).toBool(true), false);
+    QCOMPARE(result.value(QStringLiteral("type")).toString(), QStringLiteral("string"));
+    QCOMPARE(result.value(QStringLiteral("error")).toString(),
+             QStringLiteral("invalid args `count` for command `set_unread`: ã"));
+}
+
+void TestQtPlatform::invoke_from_a_frame_is_refused() {
+    WindowWidget* w = open("framed", server_.url("/with-frame"));
+    QVERIFY(w);
+    QString frame;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(frame = test::evaluate(w->page(), QStringLiteral("window.__frame || ''")).toString()).isEmpty(),
+        10000);
+    const QJsonObject result = QJsonDocument::fromJson(frame.toUtf8()).object();
+    QCOMPARE(result.value(QStringLiteral("ok")).toBool(true), false);
+    QCOMPARE(result.value(QStringLiteral("type")).toString(), QStringLiteral("string"));
+    QCOMPARE(result.value(QStringLiteral("e")).toString(),
+             QStringLiteral("Command frame_cmd not allowed by ACL"));
+    std::lock_guard lock(hooks.mutex);
+    QVERIFY(hooks.calls.empty());
+}
+
+void TestQtPlatform::navigation_handler_sees_links_and_redirects() {
+    std::vector<std::string> seen;
+    const std::string blocked = server_.url("/blocked").toStdString();
+    const std::string blocked_target = server_.url("/blocked-target").toStdString();
+    WindowWidget* w = open("nav", server_.url("/nav"), true, [&](Window& window, const std::string& url) {
+        if (window.label() == "nav") {
+            seen.push_back(url);
+        }
+        return url != blocked && url != blocked_target;
+    });
+    QVERIFY(w);
+    QCOMPARE(seen, std::vector<std::string>{server_.url("/nav").toStdString()});
+    test::evaluate(w->page(), QStringLiteral("window.__marker = 'kept'"));
+
+    // A cancelled link click keeps the page.
+    test::evaluate(w->page(), QStringLiteral("document.getElementById('blocked').click()"));
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), std::size_t(2), 10000);
+    QCOMPARE(seen[1], blocked);
+
+    // A server redirect asks again for its target; cancelling it keeps the page as well.
+    test::evaluate(w->page(), QStringLiteral("location.href = '/redirect'"));
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), std::size_t(4), 10000);
+    QCOMPARE(seen[2], server_.url("/redirect").toStdString());
+    QCOMPARE(seen[3], blocked_target);
+    QTest::qWait(200); // nothing may arrive after the cancel; let the engine settle first
+    QCOMPARE(test::evaluate(w->page(), QStringLiteral("window.__marker")).toString(),
+             QStringLiteral("kept"));
+    QCOMPARE(w->page()->url(), QUrl(QString::fromLatin1(server_.url("/nav"))));
+
+    // An allowed link goes through.
+    QSignalSpy finished(w->page(), &QWebEnginePage::loadFinished);
+    test::evaluate(w->page(), QStringLiteral("document.getElementById('allowed').click()"));
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(seen.back(), server_.url("/plain").toStdString());
+    QCOMPARE(w->page()->url(), QUrl(QString::fromLatin1(server_.url("/plain"))));
+}
+
+void TestQtPlatform::new_window_request_reaches_handler_and_is_denied() {
+    std::vector<std::string> requested;
+    WindowWidget* w = open("opener", server_.url("/nav"), true, {},
+                           [&](Window& window, const std::string& url) {
+                               QCOMPARE(window.label(), std::string("opener"));
+                               requested.push_back(url);
+                           });
+    QVERIFY(w);
+    const auto windows_before = app_->windows().size();
+    const auto widgets_before = QApplication::topLevelWidgets().size();
+
+    test::evaluate(w->page(), QStringLiteral("window.__opened = window.open('%1')")
+                                  .arg(QString::fromLatin1(server_.url("/plain?script"))));
+    QTRY_COMPARE_WITH_TIMEOUT(requested.size(), std::size_t(1), 10000);
+    QCOMPARE(requested[0], server_.url("/plain?script").toStdString());
+    QCOMPARE(test::evaluate(w->page(), QStringLiteral("window.__opened === null")).toBool(), true);
+
+    test::evaluate(w->page(), QStringLiteral("document.getElementById('blank').click()"));
+    QTRY_COMPARE_WITH_TIMEOUT(requested.size(), std::size_t(2), 10000);
+    QCOMPARE(requested[1], server_.url("/plain?blank").toStdString());
+
+    QTest::qWait(200);
+    QCOMPARE(app_->windows().size(), windows_before);
+    QCOMPARE(QApplication::topLevelWidgets().size(), widgets_before);
+    QVERIFY(!server_.requested().contains("/plain?script"));
+    QCOMPARE(w->page()->url(), QUrl(QString::fromLatin1(server_.url("/nav"))));
+}
+
+void TestQtPlatform::close_request_can_be_prevented_data() {
+    QTest::addColumn<bool>("prevent");
+    QTest::addRow("prevented") << true;
+    QTest::addRow("not prevented") << false;
+}
+
+void TestQtPlatform::close_request_can_be_prevented() {
+    QFETCH(bool, prevent);
+    const std::string label = prevent ? "keep" : "go";
+    if (prevent) {
+        hooks.keep_open.push_back(label);
+    }
+    WindowWidget* w = open(label, server_.url("/plain"));
+    QVERIFY(w);
+    std::shared_ptr<Window> handle = app_->window(label);
+    QVERIFY(handle);
+    QPointer<WindowWidget> guard(w);
+    w->close();
+    using Kind = WindowEvent::Kind;
+    if (prevent) {
+        QTest::qWait(100);
+        QVERIFY(guard);
+        QVERIFY(w->isVisible());
+        QCOMPARE(app_->window(label), handle);
+        std::lock_guard lock(hooks.mutex);
+        QCOMPARE(hooks.window_events, (std::vector<std::pair<std::string, Kind>>{{label, Kind::CloseRequested}}));
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!guard, 5000);
+    QVERIFY(!app_->window(label));
+    {
+        std::lock_guard lock(hooks.mutex);
+        QCOMPARE(hooks.window_events, (std::vector<std::pair<std::string, Kind>>{
+                                          {label, Kind::CloseRequested}, {label, Kind::Destroyed}}));
+    }
+    // The handle outlives the window; its operations fail.
+    QCOMPARE(handle->label(), label);
+    QVERIFY(!handle->show().ok());
+    QVERIFY(!handle->is_visible().ok());
+    // The label can be used again.
+    QVERIFY(open(label, server_.url("/plain")));
+    QVERIFY(app_->window(label) != handle);
+}
+
+void TestQtPlatform::duplicate_label_is_refused() {
+    QVERIFY(open("twice", server_.url("/plain")));
+    WindowSpec spec;
+    spec.label = "twice";
+    spec.url = server_.url("/plain").toStdString();
+    auto again = app_->create_window(spec);
+    QVERIFY(!again.ok());
+    spec.label = "bad-url";
+    spec.url = "not a url";
+    QVERIFY(!app_->create_window(spec).ok());
+}
+
+void TestQtPlatform::window_operations_from_a_worker_thread() {
+    struct Outcome {
+        bool created = false, ops_ok = false, hidden_invisible = false, shown_visible = false;
+        bool on_loop = true;
+        std::string error;
+    };
+    Outcome out;
+    std::atomic<bool> done{false};
+    const std::string url = server_.url("/plain").toStdString();
+    AppHandle app = app_;
+    std::thread worker([&] {
+        out.on_loop = app->on_event_loop();
+        WindowSpec spec;
+        spec.label = "worker";
+        spec.url = url;
+        spec.width = 500;
+        spec.height = 400;
+        spec.min_width = 300;
+        spec.min_height = 200;
+        auto created = app->create_window(spec);
+        out.created = created.ok();
+        if (created) {
+            Window& w = **created;
+            bool ok = w.set_title("Título & mais").ok() && w.hide().ok();
+            auto hidden = w.is_visible();
+            out.hidden_invisible = hidden.ok() && !hidden.value();
+            ok = ok && w.show().ok() && w.unminimize().ok() && w.set_focus().ok() &&
+                 w.request_attention().ok() && w.eval("document.title = 'from worker'").ok();
+            auto shown = w.is_visible();
+            out.shown_visible = shown.ok() && shown.value();
+            ok = ok && w.is_focused().ok();
+            out.ops_ok = ok;
+        } else {
+            out.error = created.error().text;
+        }
+        done = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 20000);
+    worker.join();
+    QVERIFY2(out.created, out.error.c_str());
+    QVERIFY(!out.on_loop);
+    QVERIFY(out.ops_ok);
+    QVERIFY(out.hidden_invisible);
+    QVERIFY(out.shown_visible);
+    WindowWidget* w = widget_of(app_->window("worker"));
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Título & mais"));
+    QCOMPARE(w->size(), QSize(500, 400));
+    QCOMPARE(w->minimumSize(), QSize(300, 200));
+    QTRY_COMPARE_WITH_TIMEOUT(w->page()->title(), QStringLiteral("from worker"), 10000);
+}
+
+void TestQtPlatform::unminimize_restores_a_minimised_window() {
+    WindowWidget* w = open("minimised", server_.url("/plain"));
+    QVERIFY(w);
+    w->showMinimized();
+    QTRY_VERIFY(w->isMinimized());
+    std::shared_ptr<Window> handle = app_->window("minimised");
+    QCOMPARE(handle->is_visible().value(), true); // minimised still counts as visible
+    QVERIFY(handle->unminimize().ok());
+    QTRY_VERIFY(!w->isMinimized());
+    QVERIFY(handle->hide().ok());
+    QCOMPARE(handle->is_visible().value(), false);
+}
+
+void TestQtPlatform::overlay_is_drawn_into_the_window_icon() {
+    WindowWidget* w = open("overlay", server_.url("/plain"));
+    QVERIFY(w);
+    std::shared_ptr<Window> handle = app_->window("overlay");
+    const QImage plain = w->windowIcon().pixmap(64, 64).toImage();
+    QVERIFY(handle->set_overlay(solid_image(32, 220, 38, 38)).ok());
+    const QImage badged = w->windowIcon().pixmap(64, 64).toImage();
+    QCOMPARE(badged.pixelColor(56, 56), QColor(220, 38, 38));
+    QCOMPARE(badged.pixelColor(8, 8), plain.pixelColor(8, 8));
+    QVERIFY(handle->set_overlay(std::nullopt).ok());
+    QCOMPARE(w->windowIcon().pixmap(64, 64).toImage().pixelColor(56, 56), plain.pixelColor(56, 56));
+}
+
+void TestQtPlatform::menu_items_and_tray() {
+    auto open_item = app_->create_menu_item({MenuItemSpec::Kind::Plain, "open", "Abrir & ver", true, false});
+    auto check = app_->create_menu_item({MenuItemSpec::Kind::Check, "autostart", "Iniciar", true, true});
+    auto sep1 = app_->create_menu_item({MenuItemSpec::Kind::Separator, "", "", true, false});
+    auto sep2 = app_->create_menu_item({MenuItemSpec::Kind::Separator, "", "", true, false});
+    QVERIFY(open_item && check && sep1 && sep2);
+    QVERIFY((*sep1)->id() != (*sep2)->id());
+    QVERIFY(!(*sep1)->id().empty());
+    auto* open_action = dynamic_cast<QtMenuItem*>(open_item->get())->action();
+    auto* check_action = dynamic_cast<QtMenuItem*>(check->get())->action();
+    QCOMPARE(open_action->text(), QStringLiteral("Abrir && ver"));
+    QVERIFY(!open_action->isCheckable());
+    QVERIFY(check_action->isCheckable());
+    QVERIFY(check_action->isChecked());
+    QVERIFY(!(*open_item)->set_checked(true).ok());
+    std::atomic<bool> unchecked{false};
+    std::thread([&] { unchecked = (*check)->set_checked(false).ok(); }).join();
+    QVERIFY(unchecked);
+    QVERIFY(!check_action->isChecked());
+
+    std::vector<std::string> menu_ids;
+    TraySpec spec;
+    spec.id = "ruvia";
+    spec.icon = solid_image(16, 0, 128, 0);
+    spec.tooltip = "RUVIA";
+    spec.menu = {*open_item, *check, *sep1};
+    spec.on_menu = [&](App& app, const std::string& id) {
+        QCOMPARE(&app, app_.get());
+        menu_ids.push_back(id);
+    };
+    auto tray = app_->create_tray(spec);
+    QVERIFY(tray);
+    QCOMPARE(app_->tray("ruvia"), *tray);
+    QVERIFY(!app_->tray("other"));
+    QVERIFY(!app_->create_tray(spec).ok()); // same identifier again
+
+    auto* qt_tray = dynamic_cast<QtTray*>(tray->get());
+    QCOMPARE(qt_tray->menu()->actions().size(), 3);
+    QVERIFY(qt_tray->menu()->actions()[2]->isSeparator());
+    QCOMPARE(qt_tray->icon()->toolTip(), QStringLiteral("RUVIA"));
+    QVERIFY((*tray)->set_tooltip("RUVIA · 3 por ler").ok());
+    QCOMPARE(qt_tray->icon()->toolTip(), QStringLiteral("RUVIA · 3 por ler"));
+
+    open_action->trigger();
+    check_action->trigger();
+    QCOMPARE(menu_ids, (std::vector<std::string>{"open", "autostart"}));
+
+    TraySpec empty_icon = spec;
+    empty_icon.id = "no-icon";
+    empty_icon.icon = {};
+    QVERIFY(!app_->create_tray(empty_icon).ok());
+}
+
+void TestQtPlatform::tray_activation_maps_to_tray_events_data() {
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("button");
+    using K = TrayEvent::Kind;
+    using B = TrayEvent::Button;
+    QTest::addRow("left") << int(QSystemTrayIcon::Trigger) << int(K::Click) << int(B::Left);
+    QTest::addRow("middle") << int(QSystemTrayIcon::MiddleClick) << int(K::Click) << int(B::Middle);
+    QTest::addRow("double") << int(QSystemTrayIcon::DoubleClick) << int(K::DoubleClick) << int(B::Left);
+    QTest::addRow("right") << int(QSystemTrayIcon::Context) << int(K::Click) << int(B::Right);
+}
+
+void TestQtPlatform::tray_activation_maps_to_tray_events() {
+    QFETCH(int, reason);
+    QFETCH(int, kind);
+    QFETCH(int, button);
+    std::vector<TrayEvent> events;
+    TraySpec spec;
+    spec.id = std::string("events-") + QTest::currentDataTag();
+    spec.icon = solid_image(16, 0, 0, 128);
+    spec.on_event = [&](Tray& tray, const TrayEvent& event) {
+        QCOMPARE(tray.id(), spec.id);
+        events.push_back(event);
+    };
+    auto tray = app_->create_tray(spec);
+    QVERIFY(tray);
+    auto* qt_tray = dynamic_cast<QtTray*>(tray->get());
+    Q_EMIT qt_tray->icon()->activated(QSystemTrayIcon::ActivationReason(reason));
+    QCOMPARE(events.size(), std::size_t(1));
+    QCOMPARE(int(events[0].kind), kind);
+    QCOMPARE(int(events[0].button), button);
+    QCOMPARE(events[0].state, TrayEvent::State::Up);
+}
+
+void TestQtPlatform::exit_status_passes_through_run() {
+    // The setup step runs once, when the loop first starts; it asks to exit from a worker.
+    std::atomic<int> setups{0};
+    hooks.setup = [&](const AppHandle& app) {
+        ++setups;
+        if (!app->on_event_loop()) {
+            return Status(make_error("setup ran off the event loop"));
+        }
+        std::thread([app] { app->exit(7); }).detach();
+        return Status::success();
+    };
+    QCOMPARE(application_.run(), 7);
+    QCOMPARE(setups.load(), 1);
+}
+
+int main(int argc, char** argv) {
+    test::XvfbServer xvfb;
+    if (!xvfb.start()) {
+        return 1;
+    }
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    if (::geteuid() == 0) {
+        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    }
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        return 1;
+    }
+    ::setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+    ::setenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit().constData(), 1);
+
+    register_local_scheme();
+    QtBuilder builder(argc, argv,
+                      test::fake_factories(std::filesystem::path(home.path().toStdString()) / "data"));
+    builder.add_single_instance([](App&, const std::vector<std::string>&, const std::string&) {});
+    builder.set_command_handler([](App&, const Invocation& call) -> CommandReply {
+        std::function<CommandReply(const Invocation&)> reply;
+        {
+            std::lock_guard lock(hooks.mutex);
+            hooks.calls.push_back(call);
+            reply = hooks.reply;
+        }
+        return reply ? reply(call) : CommandReply(std::string("null"));
+    });
+    builder.set_window_event_handler([](Window& window, WindowEvent& event) {
+        std::lock_guard lock(hooks.mutex);
+        hooks.window_events.emplace_back(window.label(), event.kind);
+        for (const auto& keep : hooks.keep_open) {
+            if (keep == window.label()) {
+                event.prevent_close = true;
+            }
+        }
+    });
+    builder.set_setup([](const AppHandle& app) { return hooks.setup ? hooks.setup(app) : Status::success(); });
+    auto built = builder.build(test_context());
+    if (!built || !built->application) {
+        std::fprintf(stderr, "build failed: %s\n", built ? "second instance" : built.error().text.c_str());
+        return 1;
+    }
+    int status = 0;
+    {
+        TestQtPlatform test(*built->application);
+        status = QTest::qExec(&test, argc, argv);
+    }
+    built->application.reset();
+    return status;
+}
+
+#include "TestQtPlatform.moc"
