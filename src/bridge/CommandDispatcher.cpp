@@ -292,9 +292,9 @@ Result<UnreadReport> read_set_unread(const ArgumentReader& reader) {
 
 CommandDispatcher::CommandDispatcher(UnreadIndicator unread) : unread_(std::move(unread)) {}
 
-std::optional<platform::CommandReply>
-CommandDispatcher::dispatch(platform::App& app, std::string_view command,
-                            const CallArgs& args) const {
+std::optional<platform::CommandReply> CommandDispatcher::dispatch(platform::App& app,
+                                                                  std::string_view command,
+                                                                  const CallArgs& args) const {
     const ArgumentReader reader(command, args);
     if (command == "notify") {
         auto read = read_notify(reader);
@@ -335,9 +335,8 @@ Result<std::string> read_event_name(const ArgumentReader& reader) {
         return event.error();
     }
     if (!EventBus::valid_event_name(event.value())) {
-        return reader.invalid("event",
-                              "invalid value: " + describe_json(json(event.value())) +
-                                  ", expected letters, digits, '-', '/', ':' or '_'");
+        return reader.invalid("event", "invalid value: " + describe_json(json(event.value())) +
+                                           ", expected letters, digits, '-', '/', ':' or '_'");
     }
     return event;
 }
@@ -415,15 +414,14 @@ std::optional<platform::CommandReply> run_event_command(platform::App& app, Even
 
 } // namespace
 
-platform::CommandHandler make_command_handler(std::shared_ptr<const config::Permissions> permissions,
-                                              std::shared_ptr<EventBus> events,
-                                              std::vector<std::uint8_t> unread_badge_png) {
+platform::CommandHandler
+make_command_handler(std::shared_ptr<const config::Permissions> permissions,
+                     std::shared_ptr<EventBus> events, std::vector<std::uint8_t> unread_badge_png) {
     auto dispatcher =
         std::make_shared<const CommandDispatcher>(UnreadIndicator(std::move(unread_badge_png)));
     return [permissions = std::move(permissions), events = std::move(events),
-            dispatcher = std::move(dispatcher)](platform::App& app,
-                                                const platform::Invocation& call)
-               -> platform::CommandReply {
+            dispatcher = std::move(dispatcher)](
+               platform::App& app, const platform::Invocation& call) -> platform::CommandReply {
         // Judged on the platform's own facts about the caller, never on what the page says.
         const config::AccessRequest request{call.command, call.window_label, call.window_label,
                                             call.page_url};
@@ -441,10 +439,10 @@ platform::CommandHandler make_command_handler(std::shared_ptr<const config::Perm
         }
         if (call.command.starts_with("plugin:")) {
             const auto end = call.command.find('|');
-            return make_error("plugin " + call.command.substr(7, end == std::string::npos
-                                                                      ? std::string::npos
-                                                                      : end - 7) +
-                              " not found");
+            return make_error(
+                "plugin " +
+                call.command.substr(7, end == std::string::npos ? std::string::npos : end - 7) +
+                " not found");
         }
         return make_error("Command " + call.command + " not found");
     };

@@ -7,10 +7,9 @@
 #include "config/Permissions.h"
 #include "platform/Platform.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,7 +30,7 @@ struct CallArgs {
 /// key a missing key and null both read as none. Types are judged on the page's JSON text:
 /// an integer is a number written without fraction or exponent.
 class ArgumentReader final {
-public:
+  public:
     ArgumentReader(std::string_view command, const CallArgs& args);
 
     Result<std::string> required_string(std::string_view key) const;
@@ -49,7 +48,7 @@ public:
 
     Error invalid(std::string_view key, const std::string& description) const;
 
-private:
+  private:
     /// The value under key, nullptr when missing, or the error that ends reading.
     Result<const nlohmann::json*> lookup(std::string_view key, bool required) const;
 
@@ -64,7 +63,7 @@ std::string describe_json(const nlohmann::json& value);
 
 /// Selects a host command by its exact name, reads its arguments in table order and runs it.
 class CommandDispatcher final {
-public:
+  public:
     explicit CommandDispatcher(UnreadIndicator unread);
 
     /// The command's reply, or none when the name is not a host command (the bridge then
@@ -72,7 +71,7 @@ public:
     std::optional<platform::CommandReply> dispatch(platform::App& app, std::string_view command,
                                                    const CallArgs& args) const;
 
-private:
+  private:
     UnreadIndicator unread_;
 };
 
@@ -80,8 +79,8 @@ private:
 /// "Command <name> not allowed by ACL", a call from a sub-frame or one that no grant of
 /// permissions allows for the calling window and its page's current address; it then runs
 /// the event commands on events and the host commands through the dispatcher.
-platform::CommandHandler make_command_handler(std::shared_ptr<const config::Permissions> permissions,
-                                              std::shared_ptr<EventBus> events,
-                                              std::vector<std::uint8_t> unread_badge_png);
+platform::CommandHandler
+make_command_handler(std::shared_ptr<const config::Permissions> permissions,
+                     std::shared_ptr<EventBus> events, std::vector<std::uint8_t> unread_badge_png);
 
 } // namespace ruvia::bridge

@@ -1,8 +1,7 @@
 #include "bridge/EventBus.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 namespace ruvia::bridge {
@@ -26,8 +25,7 @@ void EventBus::unlisten(const std::string& window_label, std::uint64_t id) {
     }
 }
 
-void EventBus::emit(platform::App& app, const std::string& event,
-                    const std::string& payload_json) {
+void EventBus::emit(platform::App& app, const std::string& event, const std::string& payload_json) {
     deliver(app, event, payload_json, nullptr);
 }
 
@@ -56,7 +54,8 @@ std::string EventBus::delivery_script(const std::string& event, const std::strin
         payload = nullptr;
     }
     const nlohmann::json message = {{"event", event}, {"payload", payload}, {"ids", ids}};
-    const std::string literal = message.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    const std::string literal =
+        message.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
     const std::string hook(delivery_hook);
     return "window." + hook + " && window." + hook + "(" + literal + ")";
 }

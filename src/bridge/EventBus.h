@@ -18,7 +18,7 @@ namespace ruvia::bridge {
 /// its listeners: when the shell reports it (forget_window) or when delivery finds it missing.
 /// Thread-safe; no lock is held while a window evaluates script.
 class EventBus final {
-public:
+  public:
     /// The page-side function a delivery calls, defined by the global script interface.
     static constexpr std::string_view delivery_hook = "__RUVIA_DELIVER_EVENT__";
 
@@ -43,7 +43,7 @@ public:
     /// True for a usable event name: non-empty, letters, digits, '-', '/', ':' and '_'.
     static bool valid_event_name(std::string_view event);
 
-private:
+  private:
     void deliver(platform::App& app, const std::string& event, const std::string& payload_json,
                  const std::string* only_label);
 

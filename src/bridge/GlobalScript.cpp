@@ -51,13 +51,21 @@ constexpr std::string_view shell_script = R"JS((function () {
     return invoke('@EVENT_UNLISTEN@', { event: event, id: id });
   }
 
+  // Listen calls still on their way: their ids may arrive in a delivery before the reply.
+  var pendingListens = 0;
+
   function listen(event, handler) {
     if (typeof handler !== 'function') {
       return Promise.reject('the event handler must be a function');
     }
+    pendingListens++;
     return invoke('@EVENT_LISTEN@', { event: event }).then(function (id) {
+      pendingListens--;
       listeners.set(id, { event: event, handler: handler });
       return function () { return unlisten(event, id); };
+    }, function (error) {
+      pendingListens--;
+      throw error;
     });
   }
 
@@ -83,14 +91,21 @@ constexpr std::string_view shell_script = R"JS((function () {
     return invoke('@EVENT_EMIT_TO@', { target: target, event: event, payload: payload });
   }
 
-  // Called by the host: { event, payload, ids } for this page's listeners of that event.
+  // Called by the host: { event, payload, ids } for this window's listeners of that event.
+  // Ids this document does not know belong to an earlier document of the same window (a
+  // reload or a page change): they are removed on the host, so they do not pile up.
   function deliver(message) {
     if (!message || !Array.isArray(message.ids)) {
       return;
     }
+    var stale = [];
     message.ids.forEach(function (id) {
       var entry = listeners.get(id);
-      if (!entry || entry.event !== message.event) {
+      if (!entry) {
+        stale.push(id);
+        return;
+      }
+      if (entry.event !== message.event) {
         return;
       }
       try {
@@ -99,6 +114,11 @@ constexpr std::string_view shell_script = R"JS((function () {
         setTimeout(function () { throw e; }, 0);
       }
     });
+    if (pendingListens === 0) {
+      stale.forEach(function (id) {
+        invoke('@EVENT_UNLISTEN@', { event: message.event, id: id }).catch(function () {});
+      });
+    }
   }
   Object.defineProperty(window, '@HOOK@', { value: deliver });
 

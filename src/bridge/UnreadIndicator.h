@@ -21,7 +21,7 @@ struct UnreadReport {
 /// in the background. It remembers nothing between calls: every report applies everything
 /// again. Every platform failure is ignored, and each step runs even when the one before failed.
 class UnreadIndicator final {
-public:
+  public:
     /// unread_badge_png: the program's own badge, shown when the page gives none that decodes.
     explicit UnreadIndicator(std::vector<std::uint8_t> unread_badge_png);
 
@@ -32,7 +32,7 @@ public:
     /// "RUVIA", "(<n>) RUVIA".
     static std::string title_text(std::uint32_t count);
 
-private:
+  private:
     std::vector<std::uint8_t> unread_badge_png_;
 };
 

@@ -1,7 +1,6 @@
 #include "config/AppContext.h"
 
 #include "platform/DefaultIcon.h"
-
 #include "ruvia/BuildConfig.h"
 
 #include <charconv>
@@ -11,10 +10,12 @@ namespace ruvia::config {
 namespace {
 
 std::optional<unsigned> parse_number(std::string_view part) {
-    if (part.empty() || (part.size() > 1 && part[0] == '0')) return std::nullopt;
+    if (part.empty() || (part.size() > 1 && part[0] == '0'))
+        return std::nullopt;
     unsigned value = 0;
     auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (ec != std::errc() || end != part.data() + part.size()) return std::nullopt;
+    if (ec != std::errc() || end != part.data() + part.size())
+        return std::nullopt;
     return value;
 }
 
@@ -33,11 +34,14 @@ Result<PackageVersion> PackageVersion::parse(std::string_view text) {
     std::string_view rest = text;
     for (std::size_t i = 0; i < 3; ++i) {
         const std::size_t dot = i < 2 ? rest.find('.') : rest.size();
-        if (dot == std::string_view::npos) break;
+        if (dot == std::string_view::npos)
+            break;
         auto n = parse_number(rest.substr(0, dot));
-        if (!n) break;
+        if (!n)
+            break;
         *parts[i] = *n;
-        if (i == 2) return v;
+        if (i == 2)
+            return v;
         rest.remove_prefix(dot + 1);
     }
     return make_error("invalid version: " + std::string(text));
@@ -51,7 +55,8 @@ platform::PlatformContext AppContext::platform_context() const {
     platform::PlatformContext pc;
     pc.app_identifier = config.app_identifier;
     pc.product_name = config.product_name;
-    if (config.global_script_interface) pc.init_scripts = global_scripts;
+    if (config.global_script_interface)
+        pc.init_scripts = global_scripts;
     pc.content = content;
     pc.default_icon = default_window_icon;
     return pc;
@@ -71,12 +76,14 @@ Result<AppContext> build_app_context(platform::ContentLookup content,
     ctx.config.updater.install_mode = std::string(build::install_mode);
 
     auto version = PackageVersion::parse(build::version);
-    if (!version) return version.error();
+    if (!version)
+        return version.error();
     ctx.package = PackageInfo{std::string(build::product_name), *version, "RUVIA",
                               "RUVIA para computador", "ruvia-desktop"};
 
     auto permissions = Permissions::build(build::server_base_url, build::organisation_domain);
-    if (!permissions) return permissions.error();
+    if (!permissions)
+        return permissions.error();
     ctx.permissions = std::make_shared<const Permissions>(std::move(permissions).value());
 
     ctx.default_window_icon = default_window_icon(content);

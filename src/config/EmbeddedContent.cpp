@@ -1,7 +1,6 @@
 #include "config/EmbeddedContent.h"
 
 #include <brotli/decode.h>
-
 #include <memory>
 
 namespace ruvia::config {
@@ -10,7 +9,8 @@ namespace {
 std::optional<std::string> decompress(std::span<const std::uint8_t> stream) {
     const std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder(
         BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
-    if (!decoder) return std::nullopt;
+    if (!decoder)
+        return std::nullopt;
     std::string out;
     const std::uint8_t* next_in = stream.data();
     std::size_t available_in = stream.size();
@@ -23,16 +23,20 @@ std::optional<std::string> decompress(std::span<const std::uint8_t> stream) {
         out.append(reinterpret_cast<const char*>(chunk), size);
         if (result == BROTLI_DECODER_RESULT_SUCCESS) {
             // Bytes after the last meta-block mean the entry is not what the build wrote.
-            if (available_in != 0) return std::nullopt;
+            if (available_in != 0)
+                return std::nullopt;
             return out;
         }
-        if (result != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) return std::nullopt;
+        if (result != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT)
+            return std::nullopt;
     }
 }
 
 std::string mime_type_for(std::string_view key) {
-    if (key.ends_with(".html")) return "text/html";
-    if (key.ends_with(".png")) return "image/png";
+    if (key.ends_with(".html"))
+        return "text/html";
+    if (key.ends_with(".png"))
+        return "image/png";
     return "application/octet-stream";
 }
 
@@ -40,9 +44,11 @@ std::string mime_type_for(std::string_view key) {
 
 std::optional<platform::Content> lookup_content(std::string_view key) {
     for (const EmbeddedFile& file : embedded_content_table()) {
-        if (file.key != key) continue;
+        if (file.key != key)
+            continue;
         std::optional<std::string> bytes = decompress(file.brotli);
-        if (!bytes) return std::nullopt;
+        if (!bytes)
+            return std::nullopt;
         return platform::Content{mime_type_for(key), std::move(*bytes)};
     }
     return std::nullopt;

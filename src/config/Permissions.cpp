@@ -17,12 +17,13 @@ std::string dashed(std::string_view command) {
 
 PermissionSet core_set(std::string facility, std::vector<std::string> commands,
                        std::vector<std::string> defaults) {
-    return PermissionSet{"core:" + facility, facility, std::move(commands), std::move(defaults)};
+    return PermissionSet{
+        "core:" + facility, facility, std::move(commands), std::move(defaults), {}};
 }
 
 PermissionSet plugin_set(std::string facility, std::vector<std::string> commands,
                          std::vector<std::string> defaults) {
-    return PermissionSet{facility, facility, std::move(commands), std::move(defaults)};
+    return PermissionSet{facility, facility, std::move(commands), std::move(defaults), {}};
 }
 
 std::vector<PermissionSet> make_catalogue() {
@@ -37,9 +38,8 @@ std::vector<PermissionSet> make_catalogue() {
                             {"new", "from_bytes", "from_path", "rgba", "size"}));
     sets.push_back(core_set("menu",
                             {"new", "append", "prepend", "insert", "remove", "items", "get",
-                             "popup", "set_as_app_menu", "set_as_window_menu", "text",
-                             "set_text", "is_enabled", "set_enabled", "is_checked",
-                             "set_checked"},
+                             "popup", "set_as_app_menu", "set_as_window_menu", "text", "set_text",
+                             "is_enabled", "set_enabled", "is_checked", "set_checked"},
                             {"new", "append", "prepend", "insert", "remove", "items", "get",
                              "popup", "text", "is_enabled", "is_checked"}));
     sets.push_back(core_set("path",
@@ -48,25 +48,49 @@ std::vector<PermissionSet> make_catalogue() {
                             {"resolve_directory", "resolve", "normalize", "join", "dirname",
                              "extname", "basename", "is_absolute"}));
     sets.push_back(core_set("resources", {"close"}, {"close"}));
-    sets.push_back(core_set("tray",
-                            {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu",
-                             "set_tooltip", "set_title", "set_visible",
-                             "set_show_menu_on_left_click"},
-                            {"new", "get_by_id", "remove_by_id"}));
-    sets.push_back(core_set("webview",
-                            {"create_webview", "create_webview_window", "get_all_webviews",
-                             "webview_position", "webview_size", "webview_close",
-                             "set_webview_size", "set_webview_position", "set_webview_focus",
-                             "set_webview_zoom", "reparent", "print"},
-                            {"get_all_webviews", "webview_position", "webview_size"}));
-    sets.push_back(core_set("window",
-                            {"create", "get_all_windows", "title", "is_visible", "is_focused",
-                             "is_minimized", "is_maximized", "show", "hide", "close", "destroy",
-                             "minimize", "unminimize", "maximize", "unmaximize", "set_focus",
-                             "set_title", "set_size", "set_min_size", "set_position", "center",
-                             "request_user_attention", "set_overlay_icon"},
-                            {"get_all_windows", "title", "is_visible", "is_focused",
-                             "is_minimized", "is_maximized"}));
+    sets.push_back(
+        core_set("tray",
+                 {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip",
+                  "set_title", "set_visible", "set_show_menu_on_left_click"},
+                 {"new", "get_by_id", "remove_by_id"}));
+    sets.push_back(
+        core_set("webview",
+                 {"create_webview", "create_webview_window", "get_all_webviews", "webview_position",
+                  "webview_size", "webview_close", "set_webview_size", "set_webview_position",
+                  "set_webview_focus", "set_webview_zoom", "reparent", "print"},
+                 {"get_all_webviews", "webview_position", "webview_size"}));
+    sets.push_back(core_set(
+        "window",
+        {"create",
+         "get_all_windows",
+         "title",
+         "is_visible",
+         "is_focused",
+         "is_minimized",
+         "is_maximized",
+         "show",
+         "hide",
+         "close",
+         "destroy",
+         "minimize",
+         "unminimize",
+         "maximize",
+         "unmaximize",
+         "set_focus",
+         "set_title",
+         "set_size",
+         "set_min_size",
+         "set_position",
+         "center",
+         "request_user_attention",
+         "set_overlay_icon"},
+        {"get_all_windows", "title", "is_visible", "is_focused", "is_minimized", "is_maximized"}));
+    // The collection of the facilities' default sets.
+    PermissionSet collection{"core", "", {}, std::vector<std::string>{}, {}};
+    for (const auto& set : sets) {
+        collection.includes.push_back(set.prefix + ":default");
+    }
+    sets.push_back(std::move(collection));
     sets.push_back(plugin_set("autostart", {"enable", "disable", "is_enabled"},
                               {"enable", "disable", "is_enabled"}));
     sets.push_back(plugin_set("notification",
@@ -77,8 +101,8 @@ std::vector<PermissionSet> make_catalogue() {
     sets.push_back(plugin_set("updater", {"check", "download", "install", "download_and_install"},
                               {"check", "download", "install", "download_and_install"}));
     // The application's own list: allow/deny per host command, no default set.
-    sets.push_back(PermissionSet{"", "", {"notify", "server_url", "set_unread", "show_window"},
-                                 std::nullopt});
+    sets.push_back(PermissionSet{
+        "", "", {"notify", "server_url", "set_unread", "show_window"}, std::nullopt, {}});
     return sets;
 }
 

@@ -20,8 +20,8 @@ inline constexpr std::string_view event_emit_to = "plugin:event|emit_to";
 /// the shell's own embedded content (no remote pattern) or from addresses matching a pattern.
 struct CommandGrant {
     std::string command;
-    std::optional<UrlPattern> remote; ///< none: local content
-    std::vector<std::string> windows; ///< glob patterns of window labels
+    std::optional<UrlPattern> remote;  ///< none: local content
+    std::vector<std::string> windows;  ///< glob patterns of window labels
     std::vector<std::string> webviews; ///< glob patterns of web-view labels
 };
 
@@ -32,6 +32,8 @@ struct PermissionSet {
     std::string facility; ///< the facility part of its command names ("window"); empty for own
     std::vector<std::string> commands;
     std::optional<std::vector<std::string>> default_set;
+    /// For a collection: the permission sets its default set takes in whole.
+    std::vector<std::string> includes;
 
     /// The full command name a page sends: "plugin:<facility>|<command>", or the bare name.
     std::string command_name(std::string_view command) const;
@@ -53,7 +55,7 @@ struct AccessRequest {
 /// is allowed when one grant of its command names the calling window and matches the page:
 /// a local grant matches the shell's embedded content, a remote grant its address pattern.
 class Permissions final {
-public:
+  public:
     /// The program's grants for this server and organisation domain: the eight commands
     /// (four host commands, four event commands), five grants each (local, the development
     /// server, the server, the organisation domain, its subdomains), window "main" only.
@@ -70,7 +72,7 @@ public:
     /// grants nothing by itself.
     static const std::vector<PermissionSet>& catalogue();
 
-private:
+  private:
     std::vector<CommandGrant> grants_;
 };
 

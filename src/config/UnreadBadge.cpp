@@ -10,6 +10,8 @@ constexpr std::uint8_t badge_png[] = {
 
 } // namespace
 
-std::span<const std::uint8_t> unread_badge_png() { return badge_png; }
+std::span<const std::uint8_t> unread_badge_png() {
+    return badge_png;
+}
 
 } // namespace ruvia::config

@@ -7,10 +7,16 @@ namespace ruvia::config {
 
 namespace {
 
-bool is_lower_alpha(char c) { return c >= 'a' && c <= 'z'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_lower_alpha(char c) {
+    return c >= 'a' && c <= 'z';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char to_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string lowered(std::string_view text) {
     std::string out(text);
@@ -44,8 +50,8 @@ constexpr std::string_view pattern_syntax = "*:(){}?#+\\";
 
 Result<UrlPattern> UrlPattern::parse(std::string_view pattern) {
     const auto fail = [&](std::string_view why) {
-        return make_error("invalid URL pattern \"" + std::string(pattern) + "\": " +
-                          std::string(why));
+        return make_error("invalid URL pattern \"" + std::string(pattern) +
+                          "\": " + std::string(why));
     };
     UrlPattern p;
     p.text_ = std::string(pattern);

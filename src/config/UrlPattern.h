@@ -16,7 +16,7 @@ namespace ruvia::config {
 /// As in a constructor string, the omitted username, password, search and hash match anything,
 /// and an omitted port matches only the scheme's default port.
 class UrlPattern final {
-public:
+  public:
     /// Fails on any text outside the forms above, naming what is wrong.
     static Result<UrlPattern> parse(std::string_view pattern);
 
@@ -27,14 +27,14 @@ public:
     /// The pattern text as given.
     const std::string& text() const { return text_; }
 
-private:
+  private:
     UrlPattern() = default;
 
     std::string text_;
     std::string protocol_;
-    std::string hostname_;    ///< without the "*." when subdomains_ is set
+    std::string hostname_; ///< without the "*." when subdomains_ is set
     bool subdomains_ = false;
-    std::string port_;        ///< empty: the scheme's default port
+    std::string port_;                    ///< empty: the scheme's default port
     std::optional<std::string> pathname_; ///< none: every path
 };
 

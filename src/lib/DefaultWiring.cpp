@@ -1,21 +1,31 @@
-#include "lib/Wiring.h"
-
 #include "bridge/CommandDispatcher.h"
+#include "bridge/GlobalScript.h"
+#include "bridge/LinkRouting.h"
+#include "bridge/NavigationPolicy.h"
 #include "config/EmbeddedContent.h"
 #include "config/UnreadBadge.h"
+#include "lib/Wiring.h"
+#include "update/UpdateTask.h"
 
 namespace ruvia::lib {
 
 Wiring default_wiring() {
     Wiring w;
     w.build_context = [] {
-        return config::build_app_context(&config::lookup_content, {});
+        return config::build_app_context(&config::lookup_content, bridge::global_scripts());
     };
     w.command_handler = [](const config::AppContext& context,
                            std::shared_ptr<bridge::EventBus> events) {
         const auto badge = config::unread_badge_png();
         return bridge::make_command_handler(context.permissions, std::move(events),
                                             std::vector<std::uint8_t>(badge.begin(), badge.end()));
+    };
+    w.navigation_handlers = [](const platform::AppHandle& app) {
+        return bridge::navigation_handlers(app);
+    };
+    w.route_last_link = [](const platform::AppHandle& app) { bridge::route_last_link(app); };
+    w.start_update_task = [](platform::AppHandle app) {
+        update::start_update_task(std::move(app));
     };
     return w;
 }

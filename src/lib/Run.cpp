@@ -43,21 +43,26 @@ int run_with(platform::Builder& builder, const Wiring& wiring) {
     auto events = std::make_shared<bridge::EventBus>();
     auto commands = std::make_shared<platform::CommandHandler>();
     builder.set_command_handler([commands](platform::App& app, const platform::Invocation& call) {
-        if (!*commands) return platform::CommandReply(make_error("Command " + call.command + " not found"));
+        if (!*commands)
+            return platform::CommandReply(make_error("Command " + call.command + " not found"));
         return (*commands)(app, call);
     });
     builder.set_setup(make_setup_step(slot, wiring));
-    builder.set_window_event_handler([events](platform::Window& window, platform::WindowEvent& event) {
-        shell::handle_window_event(window, event);
-        if (event.kind == platform::WindowEvent::Kind::Destroyed) events->forget_window(window.label());
-    });
+    builder.set_window_event_handler(
+        [events](platform::Window& window, platform::WindowEvent& event) {
+            shell::handle_window_event(window, event);
+            if (event.kind == platform::WindowEvent::Kind::Destroyed)
+                events->forget_window(window.label());
+        });
 
     std::optional<Result<config::AppContext>> built;
     std::string panic;
     const Status thread = platform::run_on_thread(context_stack_bytes, [&] {
         try {
-            if (wiring.build_context) built.emplace(wiring.build_context());
-            else built.emplace(make_error("no context builder"));
+            if (wiring.build_context)
+                built.emplace(wiring.build_context());
+            else
+                built.emplace(make_error("no context builder"));
         } catch (const std::exception& e) {
             panic = e.what();
         } catch (...) {
@@ -74,14 +79,16 @@ int run_with(platform::Builder& builder, const Wiring& wiring) {
         return start_failed_status;
     }
     slot->context = std::make_shared<const config::AppContext>(std::move(*built).value());
-    if (wiring.command_handler) *commands = wiring.command_handler(*slot->context, events);
+    if (wiring.command_handler)
+        *commands = wiring.command_handler(*slot->context, events);
 
     auto application = builder.build(slot->context->platform_context());
     if (!application) {
         write_line("erro ao arrancar o RUVIA: " + application.error().text);
         return start_failed_status;
     }
-    if (!application->application) return 0; // handed over to the running instance
+    if (!application->application)
+        return 0; // handed over to the running instance
     return application->application->run();
 }
 

@@ -14,14 +14,16 @@ Status run_setup(const platform::AppHandle& app, const config::AppContext& conte
 
     const shell::WindowHandlers handlers =
         wiring.navigation_handlers ? wiring.navigation_handlers(app) : shell::WindowHandlers{};
-    if (Status created = shell::create_main_window(*app, handlers); !created) return created;
+    if (Status created = shell::create_main_window(*app, handlers); !created)
+        return created;
 
     if (wiring.route_last_link) {
         app->notifications().add_activation_handler(
             [app, route = wiring.route_last_link] { route(app); });
     }
 
-    if (Status tray = shell::build_tray(*app, context.default_window_icon); !tray) return tray;
+    if (Status tray = shell::build_tray(*app, context.default_window_icon); !tray)
+        return tray;
 
     if (wiring.start_update_task) {
         try {
@@ -35,7 +37,8 @@ Status run_setup(const platform::AppHandle& app, const config::AppContext& conte
 
 platform::SetupStep make_setup_step(std::shared_ptr<const ContextSlot> slot, Wiring wiring) {
     return [slot = std::move(slot), wiring = std::move(wiring)](const platform::AppHandle& app) {
-        if (!slot->context) return Status(make_error("the application context is missing"));
+        if (!slot->context)
+            return Status(make_error("the application context is missing"));
         return run_setup(app, *slot->context, wiring);
     };
 }

@@ -1,5 +1,4 @@
 #include "platform/DefaultIcon.h"
-
 #include "platform/win/Win32.h"
 
 namespace ruvia::platform {

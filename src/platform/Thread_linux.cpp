@@ -1,8 +1,7 @@
 #include "platform/Thread.h"
 
-#include <pthread.h>
-
 #include <cstring>
+#include <pthread.h>
 #include <string>
 
 namespace ruvia::platform {
@@ -22,16 +21,18 @@ Error thread_error(const char* what, int code) {
 
 Status run_on_thread(std::size_t stack_bytes, const std::function<void()>& fn) {
     pthread_attr_t attr;
-    if (int rc = pthread_attr_init(&attr); rc != 0) return thread_error("pthread_attr_init", rc);
+    if (int rc = pthread_attr_init(&attr); rc != 0)
+        return thread_error("pthread_attr_init", rc);
     if (int rc = pthread_attr_setstacksize(&attr, stack_bytes); rc != 0) {
         pthread_attr_destroy(&attr);
         return thread_error("pthread_attr_setstacksize", rc);
     }
     pthread_t thread;
-    const int rc = pthread_create(&thread, &attr, &trampoline,
-                                  const_cast<std::function<void()>*>(&fn));
+    const int rc =
+        pthread_create(&thread, &attr, &trampoline, const_cast<std::function<void()>*>(&fn));
     pthread_attr_destroy(&attr);
-    if (rc != 0) return thread_error("pthread_create", rc);
+    if (rc != 0)
+        return thread_error("pthread_create", rc);
     pthread_join(thread, nullptr);
     return Status::success();
 }

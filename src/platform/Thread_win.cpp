@@ -1,8 +1,7 @@
 #include "platform/Thread.h"
 
-#include <windows.h>
-
 #include <string>
+#include <windows.h>
 
 namespace ruvia::platform {
 
@@ -17,9 +16,9 @@ DWORD WINAPI trampoline(LPVOID arg) {
 
 Status run_on_thread(std::size_t stack_bytes, const std::function<void()>& fn) {
     // The size is the reservation, not the first commit, as for the main thread's stack.
-    HANDLE thread = CreateThread(nullptr, stack_bytes, &trampoline,
-                                 const_cast<std::function<void()>*>(&fn),
-                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    HANDLE thread =
+        CreateThread(nullptr, stack_bytes, &trampoline, const_cast<std::function<void()>*>(&fn),
+                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (thread == nullptr) {
         return make_error("CreateThread failed: error " + std::to_string(GetLastError()));
     }

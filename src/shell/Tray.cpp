@@ -26,19 +26,24 @@ Result<std::shared_ptr<platform::MenuItem>> make_item(platform::App& app,
 Status build_tray(platform::App& app, const std::optional<platform::Image>& icon) {
     using Kind = platform::MenuItemSpec::Kind;
     auto open = make_item(app, Kind::Plain, menu_open, "Abrir o RUVIA");
-    if (!open) return open.error();
+    if (!open)
+        return open.error();
 
     const Result<bool> enabled = app.autostart().is_enabled();
     const bool checked = enabled.ok() && enabled.value();
     auto autostart = make_item(app, Kind::Check, menu_autostart, "Iniciar com o Windows", checked);
-    if (!autostart) return autostart.error();
+    if (!autostart)
+        return autostart.error();
 
     auto quit = make_item(app, Kind::Plain, menu_quit, "Sair do RUVIA");
-    if (!quit) return quit.error();
+    if (!quit)
+        return quit.error();
     auto separator = make_item(app, Kind::Separator, "", "");
-    if (!separator) return separator.error();
+    if (!separator)
+        return separator.error();
 
-    if (!icon) return make_error(std::string(missing_icon_error));
+    if (!icon)
+        return make_error(std::string(missing_icon_error));
 
     platform::TraySpec spec;
     spec.id = std::string(tray_id);
@@ -50,12 +55,14 @@ Status build_tray(platform::App& app, const std::optional<platform::Image>& icon
     spec.on_menu = [item = *autostart](platform::App& a, const std::string& id) {
         handle_tray_menu(a, id, *item);
     };
-    spec.on_event = [weak = std::weak_ptr<platform::App>(app.shared_from_this())](
-                        platform::Tray&, const platform::TrayEvent& event) {
-        if (auto a = weak.lock()) handle_tray_event(*a, event);
+    spec.on_event = [weak = app.weak_from_this()](platform::Tray&,
+                                                  const platform::TrayEvent& event) {
+        if (auto a = weak.lock())
+            handle_tray_event(*a, event);
     };
     auto tray = app.create_tray(spec);
-    if (!tray) return tray.error();
+    if (!tray)
+        return tray.error();
     return Status::success();
 }
 

@@ -24,7 +24,10 @@ UpdateCycleOps real_cycle_ops() {
         inputs.app_name = std::string(build::product_name);
         auto updater = build_updater(*settings, std::move(inputs));
         if (!updater) return updater.error();
-        return check(*updater, app.http());
+        auto offer = check(*updater, app.http());
+        // A package-managed Linux copy ends here, before the user is told of an installation.
+        if (offer && *offer && !can_install_itself(**offer)) return make_error(kPackageManagerText);
+        return offer;
     };
     ops.download_and_install = [](platform::App& app, const UpdateOffer& offer) {
         return update::download_and_install(offer, app.http(), {}, {},

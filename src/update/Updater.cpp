@@ -102,11 +102,11 @@ Status replace_appimage(const UpdateOffer& offer, std::string_view bytes,
     return {};
 }
 
-bool installs_itself(const UpdateOffer& offer) {
+} // namespace
+
+bool can_install_itself(const UpdateOffer& offer) {
     return offer.os_name == "windows" || offer.package_kind == PackageKind::AppImage;
 }
-
-} // namespace
 
 bool newer_version_rule(const SemVer& current, const SemVer& release) { return release > current; }
 bool different_version_rule(const SemVer& current, const SemVer& release) { return !(release == current); }
@@ -324,7 +324,7 @@ Status download_and_install(const UpdateOffer& offer, platform::Http& http,
                             const ChunkCallback& on_chunk, const CompletionCallback& on_complete,
                             const InstallEnvironment& env) {
     // A package-managed Linux copy cannot install the release: do not fetch it at all.
-    if (!installs_itself(offer)) return make_error(kPackageManagerText);
+    if (!can_install_itself(offer)) return make_error(kPackageManagerText);
     auto bytes = download(offer, http, on_chunk, on_complete);
     if (!bytes) return bytes.error();
     if (auto s = verify(offer, *bytes); !s) return s;

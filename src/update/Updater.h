@@ -147,6 +147,10 @@ Status download_and_install(const UpdateOffer& offer, platform::Http& http,
                             const ChunkCallback& on_chunk, const CompletionCallback& on_complete,
                             const InstallEnvironment& env);
 
+/// Whether this build can install an offer itself: Windows, or a Linux AppImage. Other Linux
+/// packages are updated by the system's package manager.
+bool can_install_itself(const UpdateOffer& offer);
+
 inline constexpr const char* kPackageManagerText =
     "this copy of RUVIA is updated through the system's package manager, not by itself";
 

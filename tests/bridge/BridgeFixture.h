@@ -10,7 +10,6 @@
 
 #include <QBuffer>
 #include <QImage>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,7 +19,8 @@
 namespace ruvia::testing {
 
 /// A PNG of the given size, filled with one colour.
-inline std::vector<std::uint8_t> png_bytes(int width, int height, QRgb colour = qRgba(1, 2, 3, 255)) {
+inline std::vector<std::uint8_t> png_bytes(int width, int height,
+                                           QRgb colour = qRgba(1, 2, 3, 255)) {
     QImage image(width, height, QImage::Format_RGBA8888);
     image.fill(colour);
     QByteArray data;
@@ -31,9 +31,13 @@ inline std::vector<std::uint8_t> png_bytes(int width, int height, QRgb colour = 
 }
 
 /// The stand-in for the program's unread badge: 32 × 32, so an overlay of that size is it.
-inline std::vector<std::uint8_t> badge_png() { return png_bytes(32, 32, qRgba(220, 38, 38, 255)); }
+inline std::vector<std::uint8_t> badge_png() {
+    return png_bytes(32, 32, qRgba(220, 38, 38, 255));
+}
 
-inline std::string server_page() { return std::string(build::server_base_url) + "/feed"; }
+inline std::string server_page() {
+    return std::string(build::server_base_url) + "/feed";
+}
 
 struct BridgeFixture {
     std::shared_ptr<platform::fake::FakeApp> app = platform::fake::FakeApp::create();

@@ -3,7 +3,6 @@
 // permission check).
 
 #include "BridgeFixture.h"
-
 #include "bridge/HostCommands.h"
 
 #include <QTest>
@@ -17,7 +16,9 @@ std::string reply_text(const platform::CommandReply& reply) {
     return reply.ok() ? "ok " + reply.value() : "error " + reply.error().text;
 }
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // No notification, no indicator change, nothing else the platform would have seen.
 bool untouched(const platform::fake::FakeApp& app) {
@@ -35,7 +36,7 @@ bool untouched(const platform::fake::FakeApp& app) {
 class TestCommandDispatcher final : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void arguments_data();
     void arguments();
     void notify_effects_data();
@@ -80,7 +81,8 @@ void TestCommandDispatcher::arguments_data() {
     row("notify keys are case-sensitive", "notify", j(R"({"Title":"T","sound":true})"), false,
         j("error command notify missing required key title"));
     row("notify null sound", "notify", j(R"({"title":"T","sound":null})"), false,
-        j("error invalid args `sound` for command `notify`: invalid type: null, expected a boolean"));
+        j("error invalid args `sound` for command `notify`: invalid type: null, expected a "
+          "boolean"));
     row("notify string sound", "notify", j(R"({"title":"T","sound":"true"})"), false,
         j("error invalid args `sound` for command `notify`: invalid type: string \"true\", "
           "expected a boolean"));
@@ -99,8 +101,8 @@ void TestCommandDispatcher::arguments_data() {
     row("notify table order: title before sound", "notify", j(R"({"title":1})"), false,
         j("error invalid args `title` for command `notify`: invalid type: integer `1`, expected "
           "a string"));
-    row("notify table order: body before missing sound", "notify",
-        j(R"({"title":"T","body":[]})"), false,
+    row("notify table order: body before missing sound", "notify", j(R"({"title":"T","body":[]})"),
+        false,
         j("error invalid args `body` for command `notify`: invalid type: sequence, expected a "
           "string"));
     row("notify bytes payload", "notify", none, true,
@@ -146,15 +148,13 @@ void TestCommandDispatcher::arguments_data() {
     row("set_unread badge negative", "set_unread", j(R"({"count":1,"badge":[-1]})"), false,
         j("error invalid args `badge` for command `set_unread`: invalid value: integer `-1`, "
           "expected u8"));
-    row("set_unread badge string element", "set_unread", j(R"({"count":1,"badge":["x"]})"),
-        false,
+    row("set_unread badge string element", "set_unread", j(R"({"count":1,"badge":["x"]})"), false,
         j("error invalid args `badge` for command `set_unread`: invalid type: string \"x\", "
           "expected u8"));
     row("set_unread badge not an array", "set_unread", j(R"({"count":1,"badge":"x"})"), false,
         j("error invalid args `badge` for command `set_unread`: invalid type: string \"x\", "
           "expected a sequence"));
-    row("set_unread attention string", "set_unread", j(R"({"count":1,"attention":"yes"})"),
-        false,
+    row("set_unread attention string", "set_unread", j(R"({"count":1,"attention":"yes"})"), false,
         j("error invalid args `attention` for command `set_unread`: invalid type: string "
           "\"yes\", expected a boolean"));
     row("set_unread bytes payload", "set_unread", none, true,
@@ -165,8 +165,8 @@ void TestCommandDispatcher::arguments_data() {
     row("show_window no args", "show_window", none, false, j("ok null"));
     row("show_window ignores object", "show_window", j(R"({"x":1})"), false, j("ok null"));
     row("show_window ignores bytes", "show_window", none, true, j("ok null"));
-    const QString url = QStringLiteral("ok \"") + q(std::string(build::server_base_url)) +
-                        QStringLiteral("\"");
+    const QString url =
+        QStringLiteral("ok \"") + q(std::string(build::server_base_url)) + QStringLiteral("\"");
     row("server_url ignores object", "server_url", j(R"({"x":1})"), false, url);
     row("server_url ignores bytes", "server_url", none, true, url);
 
@@ -209,9 +209,8 @@ void TestCommandDispatcher::notify_effects_data() {
     QTest::addRow("sound false gives no sound name")
         << QString::fromUtf8(R"({"title":"T","body":"B","link":"/chat/7","sound":false})")
         << QStringLiteral("notify title=T body=B sound=-") << QStringLiteral("/chat/7");
-    QTest::addRow("empty title kept")
-        << QString::fromUtf8(R"({"title":"","sound":false})")
-        << QStringLiteral("notify title= body=- sound=-") << none;
+    QTest::addRow("empty title kept") << QString::fromUtf8(R"({"title":"","sound":false})")
+                                      << QStringLiteral("notify title= body=- sound=-") << none;
     QTest::addRow("blank body dropped")
         << QString::fromUtf8(R"({"title":"T","body":"  \n\t\r\n ","sound":false})")
         << QStringLiteral("notify title=T body=- sound=-") << none;
@@ -250,8 +249,7 @@ void TestCommandDispatcher::notify_failure_keeps_new_link() {
     BridgeFixture f;
     f.last_link->replace(std::string("/earlier"));
     f.app->fail("notify", "o serviço de notificações não respondeu");
-    const auto reply =
-        f.call("notify", std::string(R"({"title":"T","link":"/new","sound":true})"));
+    const auto reply = f.call("notify", std::string(R"({"title":"T","link":"/new","sound":true})"));
     QCOMPARE(q(reply_text(reply)),
              QString::fromUtf8("error o serviço de notificações não respondeu"));
     QCOMPARE(f.last_link->copy(), std::optional<std::string>("/new"));
@@ -261,9 +259,8 @@ void TestCommandDispatcher::server_url_is_verbatim() {
     BridgeFixture f;
     const auto reply = f.call("server_url", std::nullopt);
     QVERIFY(reply.ok());
-    QCOMPARE(q(reply.value()), QStringLiteral("\"") +
-                                   q(std::string(build::server_base_url)) +
-                                   QStringLiteral("\""));
+    QCOMPARE(q(reply.value()),
+             QStringLiteral("\"") + q(std::string(build::server_base_url)) + QStringLiteral("\""));
     QVERIFY(untouched(*f.app));
 }
 

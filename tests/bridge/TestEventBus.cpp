@@ -10,7 +10,9 @@ using ruvia::testing::BridgeFixture;
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 std::string reply_text(const platform::CommandReply& reply) {
     return reply.ok() ? "ok " + reply.value() : "error " + reply.error().text;
@@ -25,7 +27,7 @@ std::string deliver(const std::string& message) {
 class TestEventBus final : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void listen_emit_unlisten();
     void emit_to_one_window();
     void argument_errors_data();
@@ -53,8 +55,8 @@ void TestEventBus::listen_emit_unlisten() {
     QCOMPARE(q(scripts.back()),
              q(deliver(R"({"event":"feed:new","ids":[1,2],"payload":{"n":4}})")));
 
-    QCOMPARE(q(reply_text(f.call("plugin:event|unlisten",
-                                 std::string(R"({"event":"feed:new","id":1})")))),
+    QCOMPARE(q(reply_text(
+                 f.call("plugin:event|unlisten", std::string(R"({"event":"feed:new","id":1})")))),
              QStringLiteral("ok null"));
     QVERIFY(f.call("plugin:event|emit", std::string(R"({"event":"feed:new"})")).ok());
     scripts = f.app->fake_window("main")->scripts();
@@ -139,8 +141,7 @@ void TestEventBus::payload_is_rewritten_as_ascii_json() {
                    std::string("{\"event\":\"x\",\"payload\":\"</script>\u2028\u00e9\"}"))
                 .ok());
     const auto script = f.app->fake_window("main")->scripts().at(0);
-    QCOMPARE(q(script),
-             q(deliver(R"({"event":"x","ids":[1],"payload":"</script>\u2028\u00e9"})")));
+    QCOMPARE(q(script), q(deliver(R"({"event":"x","ids":[1],"payload":"</script>\u2028\u00e9"})")));
     QVERIFY(std::all_of(script.begin(), script.end(),
                         [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
 }

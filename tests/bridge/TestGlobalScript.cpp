@@ -17,7 +17,7 @@ using namespace ruvia;
 class TestGlobalScript final : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void five_scripts();
     void runs_in_a_page();
 };

@@ -2,7 +2,6 @@
 // window, in order, for the counts, badges, attention requests and missing or failing parts.
 
 #include "BridgeFixture.h"
-
 #include "bridge/UnreadIndicator.h"
 
 #include <QTest>
@@ -52,7 +51,7 @@ const std::string flash = "window main request_attention";
 class TestUnreadIndicator final : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void operations_data();
     void operations();
     void zero_after_five();
@@ -76,9 +75,9 @@ void TestUnreadIndicator::operations_data() {
     const std::string twelve = "RUVIA \u00B7 12 por ler";
     const auto a = [](const std::string& s) { return QString::fromStdString(s); };
 
-    QTest::addRow("count 1")
-        << a(R"({"count":1})") << false << true << true << false << QString()
-        << std::vector<std::string>{tooltip + one, title + "(1) RUVIA", overlay + "32x32", focus};
+    QTest::addRow("count 1") << a(R"({"count":1})") << false << true << true << false << QString()
+                             << std::vector<std::string>{tooltip + one, title + "(1) RUVIA",
+                                                         overlay + "32x32", focus};
     QTest::addRow("count 12, attention, focused")
         << a(R"({"count":12,"attention":true})") << true << true << true << false << QString()
         << std::vector<std::string>{tooltip + twelve, title + "(12) RUVIA", overlay + "32x32",
@@ -206,9 +205,8 @@ void TestUnreadIndicator::undecodable_own_badge_removes_overlay() {
     BridgeFixture f;
     const bridge::UnreadIndicator indicator({1, 2, 3});
     indicator.apply(*f.app, bridge::UnreadReport{2, std::vector<std::uint8_t>{9, 9}, false});
-    QCOMPARE(joined(indicator_log(*f.app)),
-             joined({tooltip + "RUVIA \u00B7 2 por ler", title + "(2) RUVIA", overlay + "none",
-                     focus}));
+    QCOMPARE(joined(indicator_log(*f.app)), joined({tooltip + "RUVIA \u00B7 2 por ler",
+                                                    title + "(2) RUVIA", overlay + "none", focus}));
 }
 
 void TestUnreadIndicator::texts_data() {

@@ -40,35 +40,50 @@ const runAll = () => scripts.forEach((s, i) => vm.runInThisContext(s, { filename
   await assert.rejects(ruvia.updater.check(), (e) => e === 'Command plugin:updater|check not allowed by ACL');
 
   // events
+  calls.length = 0;
   const seen = [];
   const unlisten = await ruvia.event.listen('feed:new', (e) => seen.push(e));
   assert.deepEqual(calls.pop(), { command: 'plugin:event|listen', args: { event: 'feed:new' } });
   assert.equal(typeof unlisten, 'function');
   vm.runInThisContext(fs.readFileSync(path.join(dir, 'delivery.js'), 'utf8'));
   assert.deepEqual(seen, [{ event: 'feed:new', id: 1, payload: { n: 4, text: 'olá\u2028' } }]);
-  // A delivery for another event or an unknown id reaches nobody.
+  // A delivery for another event reaches nobody.
   window.__RUVIA_DELIVER_EVENT__({ event: 'other', ids: [1], payload: 1 });
-  window.__RUVIA_DELIVER_EVENT__({ event: 'feed:new', ids: [99], payload: 1 });
   assert.equal(seen.length, 1);
+  assert.equal(calls.length, 0);
+  // An id of an earlier document of this window reaches nobody and is removed on the host…
+  window.__RUVIA_DELIVER_EVENT__({ event: 'feed:new', ids: [99, 1], payload: 5 });
+  assert.deepEqual(seen.map((e) => e.payload), [{ n: 4, text: 'olá\u2028' }, 5]);
+  assert.deepEqual(calls.pop(), { command: 'plugin:event|unlisten', args: { event: 'feed:new', id: 99 } });
+  // …but not while a listen call is on its way (the id may be the one it is about to get).
+  const pending = ruvia.event.listen('feed:new', () => {});
+  window.__RUVIA_DELIVER_EVENT__({ event: 'feed:new', ids: [98], payload: 6 });
+  const stopPending = await pending;
+  assert.deepEqual(calls.pop(), { command: 'plugin:event|listen', args: { event: 'feed:new' } });
+  assert.equal(calls.length, 0);
+  await stopPending();
+  calls.pop();
   await unlisten();
   assert.deepEqual(calls.pop(), { command: 'plugin:event|unlisten', args: { event: 'feed:new', id: 1 } });
+  // An id this document removed itself reaches nobody.
   window.__RUVIA_DELIVER_EVENT__({ event: 'feed:new', ids: [1], payload: 2 });
-  assert.equal(seen.length, 1);
+  assert.equal(seen.length, 2);
+  calls.length = 0;
 
   const onceSeen = [];
   await ruvia.event.once('ping', (e) => onceSeen.push(e.payload));
-  window.__RUVIA_DELIVER_EVENT__({ event: 'ping', ids: [2], payload: 'a' });
-  window.__RUVIA_DELIVER_EVENT__({ event: 'ping', ids: [2], payload: 'b' });
+  window.__RUVIA_DELIVER_EVENT__({ event: 'ping', ids: [3], payload: 'a' });
+  window.__RUVIA_DELIVER_EVENT__({ event: 'ping', ids: [3], payload: 'b' });
   assert.deepEqual(onceSeen, ['a']);
-  assert.deepEqual(calls.pop(), { command: 'plugin:event|unlisten', args: { event: 'ping', id: 2 } });
+  assert.deepEqual(calls.pop(), { command: 'plugin:event|unlisten', args: { event: 'ping', id: 3 } });
 
   // A throwing handler does not stop the others.
   const after = [];
   await ruvia.event.listen('boom', () => { throw new Error('page fault'); });
   await ruvia.event.listen('boom', (e) => after.push(e.id));
   const uncaught = new Promise((resolve) => process.once('uncaughtException', resolve));
-  window.__RUVIA_DELIVER_EVENT__({ event: 'boom', ids: [3, 4], payload: null });
-  assert.deepEqual(after, [4]);
+  window.__RUVIA_DELIVER_EVENT__({ event: 'boom', ids: [4, 5], payload: null });
+  assert.deepEqual(after, [5]);
   assert.equal((await uncaught).message, 'page fault');
 
   await assert.rejects(ruvia.event.listen('x', 'not a function'));

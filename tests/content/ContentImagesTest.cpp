@@ -5,7 +5,6 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
-
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -15,7 +14,9 @@
 
 namespace {
 
-std::filesystem::path source_dir() { return qEnvironmentVariable("RUVIA_SOURCE_DIR").toStdString(); }
+std::filesystem::path source_dir() {
+    return qEnvironmentVariable("RUVIA_SOURCE_DIR").toStdString();
+}
 
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -24,7 +25,8 @@ std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
 
 std::uint32_t le(const std::vector<std::uint8_t>& b, std::size_t at, int n) {
     std::uint32_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = (v << 8) | b.at(at + static_cast<std::size_t>(i));
+    for (int i = n - 1; i >= 0; --i)
+        v = (v << 8) | b.at(at + static_cast<std::size_t>(i));
     return v;
 }
 
@@ -49,7 +51,8 @@ Pixel at_polar(const ruvia::platform::Image& image, double radius, double degree
     const double t = degrees * std::numbers::pi / 180;
     const int x = static_cast<int>(std::floor(c + radius * std::cos(t)));
     const int y = static_cast<int>(std::floor(c - radius * std::sin(t)));
-    if (x < 0 || y < 0 || x >= image.width || y >= image.height) return {-1, -1, -1, -1};
+    if (x < 0 || y < 0 || x >= image.width || y >= image.height)
+        return {-1, -1, -1, -1};
     return pixel(image, x, y);
 }
 
@@ -64,10 +67,10 @@ ruvia::platform::Image decode_file(const std::string& relative) {
 class ContentImagesTest final : public QObject {
     Q_OBJECT
 
-private:
+  private:
     QTemporaryDir scratch_;
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase() {
         QVERIFY(!source_dir().empty());
         QVERIFY(scratch_.isValid());
@@ -84,11 +87,12 @@ private Q_SLOTS:
     }
     void generatorReproducesCommittedFiles() {
         QFETCH(QString, path);
-        const auto fresh = read_bytes(std::filesystem::path(scratch_.path().toStdString()) / path.toStdString());
+        const auto fresh =
+            read_bytes(std::filesystem::path(scratch_.path().toStdString()) / path.toStdString());
         const auto committed = read_bytes(source_dir() / path.toStdString());
         QVERIFY(!fresh.empty());
-        QVERIFY2(fresh == committed,
-                 "the committed file differs from the generator's output: run the regenerate-images target");
+        QVERIFY2(fresh == committed, "the committed file differs from the generator's output: run "
+                                     "the regenerate-images target");
     }
 
     void generatorIsDeterministic() {
@@ -118,8 +122,10 @@ private Q_SLOTS:
         const auto chunks = png_chunks(bytes);
         QVERIFY(chunks.has_value());
         QStringList types;
-        for (const PngChunk& chunk : *chunks) types << QString::fromStdString(chunk.type);
-        QCOMPARE(types, QStringList({QStringLiteral("IHDR"), QStringLiteral("IDAT"), QStringLiteral("IEND")}));
+        for (const PngChunk& chunk : *chunks)
+            types << QString::fromStdString(chunk.type);
+        QCOMPARE(types, QStringList({QStringLiteral("IHDR"), QStringLiteral("IDAT"),
+                                     QStringLiteral("IEND")}));
         const auto header = png_header(bytes);
         QVERIFY(header.has_value());
         QCOMPARE(header->width, std::uint32_t(size));
@@ -175,7 +181,8 @@ private Q_SLOTS:
             QCOMPARE(std::string(icns.begin() + long(at), icns.begin() + long(at) + 4), type);
             const std::uint32_t length = be32(icns, at + 4);
             QVERIFY(length > 8 && at + length <= icns.size());
-            const auto header = png_header(std::span<const std::uint8_t>(icns.data() + at + 8, length - 8));
+            const auto header =
+                png_header(std::span<const std::uint8_t>(icns.data() + at + 8, length - 8));
             QVERIFY(header.has_value());
             QCOMPARE(header->width, std::uint32_t(size));
             QCOMPARE(header->height, std::uint32_t(size));
@@ -191,8 +198,10 @@ private Q_SLOTS:
         QTest::addColumn<double>("innerTo");
         QTest::addColumn<double>("outerFrom");
         QTest::addColumn<double>("outerTo");
-        QTest::addRow("ruvia-mark") << QStringLiteral("local/ruvia-mark.png") << 168 << 42.0 << 56.0 << 69.0 << 83.0;
-        QTest::addRow("icon") << QStringLiteral("local/icon.png") << 192 << 45.0 << 59.0 << 73.0 << 87.0;
+        QTest::addRow("ruvia-mark")
+            << QStringLiteral("local/ruvia-mark.png") << 168 << 42.0 << 56.0 << 69.0 << 83.0;
+        QTest::addRow("icon") << QStringLiteral("local/icon.png") << 192 << 45.0 << 59.0 << 73.0
+                              << 87.0;
     }
     void markGeometry() {
         QFETCH(QString, path);
@@ -226,7 +235,8 @@ private Q_SLOTS:
                     ++opaque_checked;
                 } else if (near >= outerFrom && far <= outerTo) {
                     double deg = std::atan2(c - (y + 0.5), x + 0.5 - c) * 180 / std::numbers::pi;
-                    if (deg < 0) deg += 360;
+                    if (deg < 0)
+                        deg += 360;
                     if (std::fabs(deg - 150) > 12 && std::fabs(deg - 330) > 12) {
                         QVERIFY2(alpha == 255, ("outer ring at " + where).c_str());
                         ++opaque_checked;
@@ -246,7 +256,8 @@ private Q_SLOTS:
         }
         // Anti-aliased edges: partly covered pixels on the ring's borders.
         int partial = 0;
-        for (const std::uint8_t* p = image.rgba.data() + 3; p < image.rgba.data() + image.rgba.size(); p += 4) {
+        for (const std::uint8_t* p = image.rgba.data() + 3;
+             p < image.rgba.data() + image.rgba.size(); p += 4) {
             partial += (*p > 0 && *p < 255) ? 1 : 0;
         }
         QVERIFY(partial > size * 4);
@@ -266,13 +277,17 @@ private Q_SLOTS:
         QCOMPARE(top.a, 255);
         QCOMPARE(bottom.a, 255);
         // About #007EFB at the top, about #002955 at the bottom.
-        QVERIFY2(top.r <= 8 && std::abs(top.g - 0x7e) <= 16 && std::abs(top.b - 0xfb) <= 16, "top colour");
-        QVERIFY2(bottom.r <= 8 && std::abs(bottom.g - 0x29) <= 16 && std::abs(bottom.b - 0x55) <= 16, "bottom colour");
+        QVERIFY2(top.r <= 8 && std::abs(top.g - 0x7e) <= 16 && std::abs(top.b - 0xfb) <= 16,
+                 "top colour");
+        QVERIFY2(bottom.r <= 8 && std::abs(bottom.g - 0x29) <= 16 &&
+                     std::abs(bottom.b - 0x55) <= 16,
+                 "bottom colour");
         // Down the middle column, every opaque pixel is at most as blue as the ones above it.
         int previous_blue = 256;
         for (int y = 0; y < size; ++y) {
             const Pixel p = pixel(image, size / 2, y);
-            if (p.a != 255) continue;
+            if (p.a != 255)
+                continue;
             QVERIFY2(p.b <= previous_blue, std::to_string(y).c_str());
             previous_blue = p.b;
         }

@@ -1,11 +1,11 @@
 // The embedded content table and the unread badge as the program carries them.
-#include "PngChunks.h"
 #include "config/EmbeddedContent.h"
+
+#include "PngChunks.h"
 #include "config/UnreadBadge.h"
 #include "platform/Image.h"
 
 #include <QtTest>
-
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -13,20 +13,22 @@
 namespace {
 
 std::string read_source_file(const std::string& relative) {
-    std::ifstream in(qEnvironmentVariable("RUVIA_SOURCE_DIR").toStdString() + "/" + relative, std::ios::binary);
+    std::ifstream in(qEnvironmentVariable("RUVIA_SOURCE_DIR").toStdString() + "/" + relative,
+                     std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 const ruvia::config::EmbeddedFile* find_entry(std::string_view key) {
     for (const auto& file : ruvia::config::embedded_content_table()) {
-        if (file.key == key) return &file;
+        if (file.key == key)
+            return &file;
     }
     return nullptr;
 }
 
 // Reads brotli header fields least significant bit first, as RFC 7932 packs them.
 class BitReader final {
-public:
+  public:
     explicit BitReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
     std::uint32_t take(int n) {
         std::uint32_t v = 0;
@@ -42,14 +44,15 @@ public:
     // Skips the padding to the next byte; the padding bits must be zero.
     bool align() {
         while (bit_ % 8 != 0) {
-            if (take(1) != 0) return false;
+            if (take(1) != 0)
+                return false;
         }
         return true;
     }
     std::size_t byte_position() const { return bit_ / 8; }
     bool overrun() const { return overrun_; }
 
-private:
+  private:
     std::span<const std::uint8_t> bytes_;
     std::size_t bit_ = 0;
     bool overrun_ = false;
@@ -60,10 +63,11 @@ private:
 class EmbeddedContentTest final : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void tableHoldsTheContentFolder() {
         std::set<std::string> keys;
-        for (const auto& file : ruvia::config::embedded_content_table()) keys.emplace(file.key);
+        for (const auto& file : ruvia::config::embedded_content_table())
+            keys.emplace(file.key);
         QCOMPARE(keys, (std::set<std::string>{"/index.html", "/ruvia-mark.png", "/icon.png"}));
     }
 
@@ -71,7 +75,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("mimeType");
         QTest::addRow("index.html") << QStringLiteral("/index.html") << QStringLiteral("text/html");
-        QTest::addRow("ruvia-mark.png") << QStringLiteral("/ruvia-mark.png") << QStringLiteral("image/png");
+        QTest::addRow("ruvia-mark.png")
+            << QStringLiteral("/ruvia-mark.png") << QStringLiteral("image/png");
         QTest::addRow("icon.png") << QStringLiteral("/icon.png") << QStringLiteral("image/png");
     }
     void lookupRoundTrip() {
@@ -83,7 +88,8 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(content->mime_type), mimeType);
         const std::string original = read_source_file("local" + k);
         QVERIFY(!original.empty());
-        QVERIFY2(content->bytes == original, "the decompressed entry differs from the file in local/");
+        QVERIFY2(content->bytes == original,
+                 "the decompressed entry differs from the file in local/");
     }
 
     void htmlIsCompressed() {
@@ -189,7 +195,8 @@ private Q_SLOTS:
                 }
                 const std::uint8_t* p = image->rgba.data() + (y * 32 + x) * 4;
                 const std::array<int, 4> actual = {p[0], p[1], p[2], p[3]};
-                QVERIFY2(actual == expected, qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
+                QVERIFY2(actual == expected,
+                         qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
             }
         }
         QVERIFY(red > 0 && white > 0);

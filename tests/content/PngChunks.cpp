@@ -1,13 +1,13 @@
 #include "PngChunks.h"
 
-#include <zlib.h>
-
 #include <algorithm>
+#include <zlib.h>
 
 namespace {
 
 std::uint32_t be32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           p[3];
 }
 
 } // namespace
@@ -20,24 +20,31 @@ std::optional<std::vector<PngChunk>> png_chunks(std::span<const std::uint8_t> fi
     std::vector<PngChunk> chunks;
     std::size_t at = 8;
     while (at < file.size()) {
-        if (file.size() - at < 12) return std::nullopt;
+        if (file.size() - at < 12)
+            return std::nullopt;
         const std::uint32_t length = be32(&file[at]);
-        if (file.size() - at - 12 < length) return std::nullopt;
+        if (file.size() - at - 12 < length)
+            return std::nullopt;
         const std::uint8_t* type_and_data = &file[at + 4];
         const uLong crc = crc32(crc32(0L, Z_NULL, 0), type_and_data, length + 4);
-        if (crc != be32(type_and_data + 4 + length)) return std::nullopt;
-        chunks.push_back({std::string(reinterpret_cast<const char*>(type_and_data), 4),
-                          std::vector<std::uint8_t>(type_and_data + 4, type_and_data + 4 + length)});
+        if (crc != be32(type_and_data + 4 + length))
+            return std::nullopt;
+        chunks.push_back(
+            {std::string(reinterpret_cast<const char*>(type_and_data), 4),
+             std::vector<std::uint8_t>(type_and_data + 4, type_and_data + 4 + length)});
         at += 12 + length;
-        if (chunks.back().type == "IEND") break;
+        if (chunks.back().type == "IEND")
+            break;
     }
-    if (at != file.size()) return std::nullopt;
+    if (at != file.size())
+        return std::nullopt;
     return chunks;
 }
 
 std::optional<PngHeader> png_header(std::span<const std::uint8_t> file) {
     const auto chunks = png_chunks(file);
-    if (!chunks || chunks->empty() || chunks->front().type != "IHDR" || chunks->front().data.size() != 13) {
+    if (!chunks || chunks->empty() || chunks->front().type != "IHDR" ||
+        chunks->front().data.size() != 13) {
         return std::nullopt;
     }
     const std::vector<std::uint8_t>& d = chunks->front().data;

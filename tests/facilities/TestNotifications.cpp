@@ -150,6 +150,29 @@ class TestNotifications final : public QObject {
         facility.reset(); // stops its worker with handlers registered
     }
 
+    // Servers started on demand by the bus appear after the facility has subscribed.
+    void server_that_appears_later_is_heard() {
+        QString error;
+        auto later = DBusSession::start(&error);
+        QVERIFY2(later, qPrintable(error));
+        const QByteArray previous = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", later->address().toUtf8());
+        auto facility = make_notifications("RUVIA", std::nullopt);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", previous);
+        std::atomic<int> activations{0};
+        facility->add_activation_handler([&] { ++activations; });
+        QVERIFY(!facility->show({"t", std::nullopt, std::nullopt}).ok());
+
+        QVERIFY2(later->start_template(QStringLiteral("notification_daemon"), kService, &error),
+                 qPrintable(error));
+        QVERIFY(facility->show({"t", std::nullopt, std::nullopt}).ok());
+        QDBusConnection probe =
+            QDBusConnection::connectToBus(later->address(), QStringLiteral("later"));
+        emit_action_invoked(probe, 1, QStringLiteral("default"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("later"));
+        QTRY_COMPARE_WITH_TIMEOUT(activations.load(), 1, 10000);
+    }
+
     void body_stays_plain_for_servers_without_markup() {
         QString error;
         auto plain = DBusSession::start(&error);
@@ -252,9 +275,10 @@ class TestNotifications final : public QObject {
         return calls;
     }
 
-    void emit_action_invoked(uint id, const QString& key) {
+    void emit_action_invoked(uint id, const QString& key) { emit_action_invoked(*bus_, id, key); }
+    void emit_action_invoked(QDBusConnection& bus, uint id, const QString& key) {
         const QDBusMessage reply =
-            mock_call(*bus_, QStringLiteral("EmitSignal"),
+            mock_call(bus, QStringLiteral("EmitSignal"),
                       {kService, QStringLiteral("ActionInvoked"), QStringLiteral("us"),
                        QVariant::fromValue(QVariantList{QVariant::fromValue(id), key})});
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);

@@ -50,6 +50,22 @@ class TestOpener final : public QObject {
                  QStringLiteral("1\n") + url + QLatin1Char('\n'));
     }
 
+    // A local file's default handler may be to run it: file: URLs never leave the shell.
+    void file_urls_are_not_handed_over() {
+        QDir calls(bin_.filePath(QStringLiteral("calls")));
+        for (const QString& name : calls.entryList(QDir::Files)) {
+            calls.remove(name);
+        }
+        auto opener = make_opener();
+        opener->open_url("file:///usr/bin/xterm");
+        opener->open_url("FILE:///tmp/x.desktop");
+        opener->open_url("https://example.org/after");
+        QTRY_COMPARE_WITH_TIMEOUT(calls.entryList(QDir::Files).size(), 1, 10000);
+        QFile call(calls.filePath(calls.entryList(QDir::Files).constFirst()));
+        QVERIFY(call.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(call.readAll()), QStringLiteral("1\nhttps://example.org/after\n"));
+    }
+
   private:
     QTemporaryDir bin_;
 };

@@ -5,14 +5,19 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ruvia::platform;
 
@@ -23,9 +28,12 @@ class Child final {
   public:
     Child(const QString& runtime_dir, const QString& mode, const QString& key,
           const QStringList& args, const QString& cwd = QDir::tempPath()) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_dir);
-        process_.setProcessEnvironment(env);
+        env_ = QProcessEnvironment::systemEnvironment();
+        if (runtime_dir.isEmpty()) {
+            env_.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        } else {
+            env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_dir);
+        }
         process_.setWorkingDirectory(cwd);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] {
@@ -39,17 +47,24 @@ class Child final {
             process_.waitForFinished(5000);
         }
     }
-    void start() { process_.start(QStringLiteral(RUVIA_SINGLE_INSTANCE_CHILD), arguments_); }
+    void set_env(const QString& name, const QString& value) { env_.insert(name, value); }
+    void start() {
+        process_.setProcessEnvironment(env_);
+        process_.start(QStringLiteral(RUVIA_SINGLE_INSTANCE_CHILD), arguments_);
+    }
     QStringList lines() const { return output_.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
     /// "primary", "secondary" or empty while it has not decided yet.
     QString role() const { return lines().isEmpty() ? QString() : lines().constFirst(); }
     QProcess& process() { return process_; }
-    /// Waits for the copy to end (true at once when it already has).
+    /// Waits for the copy to end, serving this process's event loop meanwhile (it may be the
+    /// primary the copy talks to).
     bool finished(int timeout_ms = 10000) {
-        return process_.state() == QProcess::NotRunning || process_.waitForFinished(timeout_ms);
+        return QTest::qWaitFor([this] { return process_.state() == QProcess::NotRunning; },
+                               timeout_ms);
     }
 
   private:
+    QProcessEnvironment env_;
     QProcess process_;
     QStringList arguments_;
     QString output_;
@@ -175,6 +190,77 @@ class TestSingleInstance final : public QObject {
         QVERIFY(second.finished(10000));
         QCOMPARE(second.role(), QStringLiteral("secondary"));
         QTRY_COMPARE_WITH_TIMEOUT(next.lines().size(), 2, 10000);
+    }
+
+    void without_runtime_dir_a_private_temp_folder_serves_data() {
+        QTest::addColumn<bool>("opened_up");
+        QTest::addRow("folder of our own") << false;
+        QTest::addRow("folder that others may enter") << true;
+    }
+    void without_runtime_dir_a_private_temp_folder_serves() {
+        QFETCH(bool, opened_up);
+        QTemporaryDir tmp;
+        const QString folder =
+            tmp.filePath(QStringLiteral("ruvia-runtime-%1").arg(QString::number(getuid())));
+        if (opened_up) {
+            QVERIFY(QDir().mkdir(folder));
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+        }
+        const QString key = next_key();
+        Child first(QString(), QStringLiteral("claim"), key, {});
+        first.set_env(QStringLiteral("TMPDIR"), tmp.path());
+        first.start();
+        QTRY_COMPARE_WITH_TIMEOUT(first.role(), QStringLiteral("primary"), 20000);
+        Child second(QString(), QStringLiteral("claim"), key, {});
+        second.set_env(QStringLiteral("TMPDIR"), tmp.path());
+        second.start();
+        if (!opened_up) {
+            QVERIFY(second.finished(10000));
+        }
+        // A folder others may enter is no place to meet: each copy then runs on its own.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            second.role(), opened_up ? QStringLiteral("primary") : QStringLiteral("secondary"),
+            10000);
+        if (!opened_up) {
+            QCOMPARE(QFileInfo(folder).permissions() & 0x0077, QFileDevice::Permissions());
+            QTRY_COMPARE_WITH_TIMEOUT(first.lines().size(), 2, 10000);
+        }
+    }
+
+    void malformed_messages_are_dropped_data() {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addRow("not JSON") << (QByteArray::fromHex("00000005") + "hello");
+        QTest::addRow("args not strings")
+            << (QByteArray::fromHex("00000018") + R"({"args":[1,2],"cwd":"/"})");
+        QTest::addRow("length beyond the limit") << QByteArray::fromHex("7fffffff");
+    }
+    void malformed_messages_are_dropped() {
+        QFETCH(QByteArray, message);
+        QTemporaryDir runtime;
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        const QString key = next_key();
+        int received = 0;
+        auto instance = make_single_instance(key.toStdString());
+        const bool primary = instance->claim(
+            {}, "/", [&](const std::vector<std::string>&, const std::string&) { ++received; });
+        qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
+        QVERIFY(primary);
+        const QStringList sockets = QDir(runtime.path()).entryList(QDir::System);
+        QCOMPARE(sockets.size(), 1);
+
+        QLocalSocket peer;
+        peer.connectToServer(runtime.filePath(sockets.constFirst()));
+        QVERIFY(peer.waitForConnected(5000));
+        peer.write(message);
+        QVERIFY(peer.waitForBytesWritten(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(peer.state(), QLocalSocket::UnconnectedState, 10000);
+        QCOMPARE(received, 0);
+
+        Child second(runtime.path(), QStringLiteral("claim"), key, {});
+        second.start();
+        QVERIFY(second.finished(10000));
+        QCOMPARE(second.role(), QStringLiteral("secondary"));
+        QTRY_COMPARE_WITH_TIMEOUT(received, 1, 10000);
     }
 
   private:

@@ -1,6 +1,5 @@
 #include "config/AppContext.h"
 #include "config/EmbeddedContent.h"
-
 #include "ruvia/BuildConfig.h"
 
 #include <QTest>
@@ -10,7 +9,7 @@ using namespace ruvia;
 class TestAppContext : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void built_from_the_build_settings() {
         auto built = config::build_app_context(&config::lookup_content, {"first", "second"});
         QVERIFY2(built.ok(), built.ok() ? "" : built.error().text.c_str());
@@ -20,7 +19,8 @@ private Q_SLOTS:
         QCOMPARE(ctx.config.version, std::string("0.3.2"));
         QCOMPARE(ctx.config.app_identifier, std::string(build::app_identifier));
         QCOMPARE(ctx.config.server_base_url, std::string(build::server_base_url));
-        QCOMPARE(ctx.config.updater.endpoints, std::vector<std::string>{std::string(build::update_endpoint)});
+        QCOMPARE(ctx.config.updater.endpoints,
+                 std::vector<std::string>{std::string(build::update_endpoint)});
         QCOMPARE(ctx.config.updater.install_mode, std::string("passive"));
         QVERIFY(ctx.config.global_script_interface);
 
@@ -50,11 +50,15 @@ private Q_SLOTS:
     }
 
     void without_an_icon_the_context_still_builds() {
-        auto built = config::build_app_context([](std::string_view) { return std::optional<platform::Content>(); }, {});
+        auto built = config::build_app_context(
+            [](std::string_view) { return std::optional<platform::Content>(); }, {});
         QVERIFY(built.ok());
         QVERIFY(!built->default_window_icon);
         auto broken = config::build_app_context(
-            [](std::string_view) { return std::optional<platform::Content>(platform::Content{"image/png", "not a png"}); },
+            [](std::string_view) {
+                return std::optional<platform::Content>(
+                    platform::Content{"image/png", "not a png"});
+            },
             {});
         QVERIFY(broken.ok());
         QVERIFY(!broken->default_window_icon);
@@ -78,7 +82,8 @@ private Q_SLOTS:
         const std::string s = text.toStdString();
         auto v = config::PackageVersion::parse(s);
         QCOMPARE(v.ok(), ok);
-        if (ok) QCOMPARE(v->text(), s);
+        if (ok)
+            QCOMPARE(v->text(), s);
     }
 };
 

@@ -1,11 +1,11 @@
 #include "bridge/LastLink.h"
 #include "lib/Run.h"
 #include "platform/fake/FakePlatform.h"
+#include "ruvia/BuildConfig.h"
 #include "shell/StderrCapture.h"
 
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -21,13 +21,9 @@ namespace {
 
 QStringList qlist(const std::vector<std::string>& entries) {
     QStringList out;
-    for (const auto& e : entries) out << QString::fromStdString(e);
+    for (const auto& e : entries)
+        out << QString::fromStdString(e);
     return out;
-}
-
-QStringList from(const QStringList& log, const QString& first) {
-    const auto at = log.indexOf(first);
-    return at < 0 ? QStringList{} : log.mid(at);
 }
 
 config::AppContext test_context(bool with_icon = true) {
@@ -35,7 +31,8 @@ config::AppContext test_context(bool with_icon = true) {
     ctx.config.product_name = "RUVIA";
     ctx.config.app_identifier = "example.ruvia.desktop";
     ctx.global_scripts = {"/* interface */"};
-    if (with_icon) ctx.default_window_icon = platform::Image{1, 1, {1, 2, 3, 4}};
+    if (with_icon)
+        ctx.default_window_icon = platform::Image{1, 1, {1, 2, 3, 4}};
     return ctx;
 }
 
@@ -54,7 +51,8 @@ struct Recorder {
             context_off_caller = std::this_thread::get_id() != caller;
             return context ? context() : Result<config::AppContext>(test_context());
         };
-        w.command_handler = [core](const config::AppContext& ctx, std::shared_ptr<bridge::EventBus> events) {
+        w.command_handler = [core](const config::AppContext& ctx,
+                                   std::shared_ptr<bridge::EventBus> events) {
             core->record("context command_handler " + ctx.config.app_identifier +
                          (events ? " events" : " no-events"));
             return [](platform::App&, const platform::Invocation& call) {
@@ -66,7 +64,8 @@ struct Recorder {
             return shell::WindowHandlers{};
         };
         w.route_last_link = [this](const platform::AppHandle& handle) {
-            if (handle == app) ++routed;
+            if (handle == app)
+                ++routed;
         };
         w.start_update_task = [core](platform::AppHandle) { core->record("update start"); };
         return w;
@@ -88,47 +87,42 @@ class TestRun : public QObject {
         return builder;
     }
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void registration_context_build_and_setup_in_order() {
         auto builder = make_builder();
         Recorder rec{builder->app()};
         test::StderrCapture err;
         QCOMPARE(lib::run_with(*builder, rec.wiring()), 0);
 
-        const QString last_link = QStringLiteral("builder manage ") + QString::fromLatin1(typeid(bridge::LastLink).name());
-        QCOMPARE(qlist(builder->app()->log()),
-                 (QStringList{
-                     QStringLiteral("builder add_single_instance"),
-                     QStringLiteral("builder add_notifications"),
-                     QStringLiteral("builder add_opener"),
-                     QStringLiteral("builder add_updater"),
-                     QStringLiteral("builder add_autostart"),
-                     last_link,
-                     QStringLiteral("builder set_command_handler"),
-                     QStringLiteral("builder set_setup"),
-                     QStringLiteral("builder set_window_event_handler"),
-                     QStringLiteral("context build"),
-                     QStringLiteral("context command_handler example.ruvia.desktop events"),
-                     QStringLiteral("builder build"),
-                     QStringLiteral("application run"),
-                     // setup: first-run start at sign-in
-                     QStringLiteral("paths app_data_dir"),
-                     QStringLiteral("autostart enable"),
-                     // the main window, with the navigation handlers
-                     QStringLiteral("wiring navigation_handlers"),
-                     QStringLiteral("window main create url=ruvia://localhost/index.html title=RUVIA "
-                                    "size=1280x820 min=900x600 visible=1"),
-                     QStringLiteral("notifications add_activation_handler"),
-                     // the tray, its check item showing what the first run did
-                     QStringLiteral("menu open create plain label=Abrir o RUVIA"),
-                     QStringLiteral("autostart is_enabled"),
-                     QStringLiteral("menu autostart create check checked=1 label=Iniciar com o Windows"),
-                     QStringLiteral("menu quit create plain label=Sair do RUVIA"),
-                     QStringLiteral("menu separator-1 create separator"),
-                     QStringLiteral("tray ruvia create tooltip=RUVIA icon=1x1 menu_on_left_click=0 "
-                                    "menu=open,autostart,separator-1,quit"),
-                     QStringLiteral("update start"),
-                     QStringLiteral("setup ok")}));
+        const QString last_link = QStringLiteral("builder manage ") +
+                                  QString::fromLatin1(typeid(bridge::LastLink).name());
+        QCOMPARE(
+            qlist(builder->app()->log()),
+            (QStringList{
+                QStringLiteral("builder add_single_instance"),
+                QStringLiteral("builder add_notifications"), QStringLiteral("builder add_opener"),
+                QStringLiteral("builder add_updater"), QStringLiteral("builder add_autostart"),
+                last_link, QStringLiteral("builder set_command_handler"),
+                QStringLiteral("builder set_setup"),
+                QStringLiteral("builder set_window_event_handler"), QStringLiteral("context build"),
+                QStringLiteral("context command_handler example.ruvia.desktop events"),
+                QStringLiteral("builder build"), QStringLiteral("application run"),
+                // setup: first-run start at sign-in
+                QStringLiteral("paths app_data_dir"), QStringLiteral("autostart enable"),
+                // the main window, with the navigation handlers
+                QStringLiteral("wiring navigation_handlers"),
+                QStringLiteral("window main create url=ruvia://localhost/index.html title=RUVIA "
+                               "size=1280x820 min=900x600 visible=1"),
+                QStringLiteral("notifications add_activation_handler"),
+                // the tray, its check item showing what the first run did
+                QStringLiteral("menu open create plain label=Abrir o RUVIA"),
+                QStringLiteral("autostart is_enabled"),
+                QStringLiteral("menu autostart create check checked=1 label=Iniciar com o Windows"),
+                QStringLiteral("menu quit create plain label=Sair do RUVIA"),
+                QStringLiteral("menu separator-1 create separator"),
+                QStringLiteral("tray ruvia create tooltip=RUVIA icon=1x1 menu_on_left_click=0 "
+                               "menu=open,autostart,separator-1,quit"),
+                QStringLiteral("update start"), QStringLiteral("setup ok")}));
         QVERIFY(rec.context_off_caller);
         QCOMPARE(err.text(), std::string());
 
@@ -194,7 +188,9 @@ private Q_SLOTS:
         builder->app()->fail("builder build", "the notification facility could not start");
         test::StderrCapture err;
         QCOMPARE(lib::run_with(*builder, rec.wiring()), 101);
-        QCOMPARE(err.text(), std::string("erro ao arrancar o RUVIA: the notification facility could not start\n"));
+        QCOMPARE(
+            err.text(),
+            std::string("erro ao arrancar o RUVIA: the notification facility could not start\n"));
         QVERIFY(!builder->app()->logged("application run"));
     }
 
@@ -208,13 +204,16 @@ private Q_SLOTS:
         auto builder = make_builder();
         Recorder rec{builder->app()};
         test::StderrCapture err;
-        const int status = lib::run_with(*builder, rec.wiring([throws]() -> Result<config::AppContext> {
-            if (throws) throw std::runtime_error("bad pattern");
-            return make_error("bad pattern");
-        }));
+        const int status =
+            lib::run_with(*builder, rec.wiring([throws]() -> Result<config::AppContext> {
+                if (throws)
+                    throw std::runtime_error("bad pattern");
+                return make_error("bad pattern");
+            }));
         QCOMPARE(status, 101);
         const std::string text = err.text();
-        QVERIFY2(text.find("panicked") != std::string::npos && text.find("bad pattern") != std::string::npos,
+        QVERIFY2(text.find("panicked") != std::string::npos &&
+                     text.find("bad pattern") != std::string::npos,
                  text.c_str());
         QCOMPARE(std::count(text.begin(), text.end(), '\n'), std::ptrdiff_t(1));
         QVERIFY(!builder->app()->logged("builder build"));
@@ -225,14 +224,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("with_icon");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("last");
-        QTest::addRow("main window") << QStringLiteral("window main create") << true
-                                     << QStringLiteral("no runtime") << QStringLiteral("window main create");
-        QTest::addRow("menu item") << QStringLiteral("menu quit create") << true
-                                   << QStringLiteral("no runtime") << QStringLiteral("menu quit create");
-        QTest::addRow("tray icon") << QStringLiteral("tray ruvia create") << true
-                                   << QStringLiteral("no runtime") << QStringLiteral("tray ruvia create");
-        QTest::addRow("no default icon") << QString() << false << QStringLiteral("ícone da aplicação")
-                                         << QStringLiteral("menu separator-1 create");
+        QTest::addRow("main window")
+            << QStringLiteral("window main create") << true << QStringLiteral("no runtime")
+            << QStringLiteral("window main create");
+        QTest::addRow("menu item")
+            << QStringLiteral("menu quit create") << true << QStringLiteral("no runtime")
+            << QStringLiteral("menu quit create");
+        QTest::addRow("tray icon")
+            << QStringLiteral("tray ruvia create") << true << QStringLiteral("no runtime")
+            << QStringLiteral("tray ruvia create");
+        QTest::addRow("no default icon")
+            << QString() << false << QStringLiteral("ícone da aplicação")
+            << QStringLiteral("menu separator-1 create");
     }
     void setup_failure_stops_start_up() {
         QFETCH(QString, failing);
@@ -241,7 +244,8 @@ private Q_SLOTS:
         QFETCH(QString, last);
         auto builder = make_builder();
         Recorder rec{builder->app()};
-        if (!failing.isEmpty()) builder->app()->fail(failing.toStdString(), "no runtime");
+        if (!failing.isEmpty())
+            builder->app()->fail(failing.toStdString(), "no runtime");
         const int status = lib::run_with(*builder, rec.wiring([with_icon] {
             return Result<config::AppContext>(test_context(with_icon));
         }));
@@ -258,10 +262,39 @@ private Q_SLOTS:
         Recorder rec{builder->app()};
         auto wiring = rec.wiring();
         wiring.start_update_task = [](platform::AppHandle) {
-            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
         };
         QCOMPARE(lib::run_with(*builder, wiring), 101);
-        QVERIFY(builder->app()->log().back().rfind("setup failed failed to spawn the update thread", 0) == 0);
+        QVERIFY(builder->app()->log().back().rfind("setup failed failed to spawn the update thread",
+                                                   0) == 0);
+    }
+
+    void program_wiring_sets_up_against_the_fake() {
+        auto builder = make_builder();
+        auto app = builder->app();
+        lib::Wiring wiring = lib::default_wiring();
+        auto core = app->core();
+        wiring.start_update_task = [core](platform::AppHandle) { core->record("update start"); };
+        QCOMPARE(lib::run_with(*builder, wiring), 0);
+
+        QVERIFY(app->logged("setup ok"));
+        QCOMPARE(builder->context()->init_scripts.size(), std::size_t(5));
+        auto tray = app->fake_tray("ruvia");
+        QVERIFY(tray);
+        QVERIFY(tray->spec().icon.width > 0);
+
+        // The main window carries the navigation policy: a foreign address goes to the opener.
+        auto main = app->fake_window("main");
+        QVERIFY(!main->navigate("https://elsewhere.invalid/page"));
+        QCOMPARE(app->fake_opener().opened(),
+                 std::vector<std::string>{"https://elsewhere.invalid/page"});
+
+        // The start page in the main window may ask for the server address.
+        auto reply = app->invoke(platform::Invocation{"main", "ruvia://localhost/index.html", true,
+                                                      "server_url", std::nullopt, false});
+        QVERIFY2(reply.ok(), reply.ok() ? "" : reply.error().text.c_str());
+        QVERIFY(reply.value().find(std::string(build::server_base_url)) != std::string::npos);
     }
 
     void marker_present_keeps_autostart_off() {

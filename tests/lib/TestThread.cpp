@@ -1,9 +1,7 @@
 #include "platform/Thread.h"
 
 #include <QTest>
-
 #include <pthread.h>
-
 #include <thread>
 
 using namespace ruvia;
@@ -11,7 +9,7 @@ using namespace ruvia;
 class TestThread : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void runs_on_a_new_thread_with_the_stack_asked_for_data() {
         QTest::addColumn<qulonglong>("stack_bytes");
         QTest::addRow("8 MiB") << qulonglong(8388608);

@@ -13,7 +13,9 @@ using namespace ruvia;
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 const std::string server = std::string(build::server_base_url);
 const std::string domain = std::string(build::organisation_domain);
@@ -28,7 +30,7 @@ const config::Permissions& authority() {
 class TestPermissions final : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void grants_in_order();
     void access_data();
     void access();
@@ -41,9 +43,14 @@ private Q_SLOTS:
 
 void TestPermissions::grants_in_order() {
     const auto& grants = authority().grants();
-    const std::vector<std::string> commands = {
-        "notify", "server_url", "set_unread", "show_window", "plugin:event|emit",
-        "plugin:event|emit_to", "plugin:event|listen", "plugin:event|unlisten"};
+    const std::vector<std::string> commands = {"notify",
+                                               "server_url",
+                                               "set_unread",
+                                               "show_window",
+                                               "plugin:event|emit",
+                                               "plugin:event|emit_to",
+                                               "plugin:event|listen",
+                                               "plugin:event|unlisten"};
     const std::vector<std::string> patterns = {"http://localhost:5173/*", server + "/*",
                                                "https://" + domain + "/*",
                                                "https://*." + domain + "/*"};
@@ -83,9 +90,9 @@ void TestPermissions::access_data() {
     row("main", "ws://ruvia.localhost/", "server_url", false);
     row("ruvia-1", "ruvia://localhost/index.html", "server_url", false);
     // server pages in the main window
-    for (const char* command : {"notify", "server_url", "set_unread", "show_window",
-                                "plugin:event|listen", "plugin:event|unlisten",
-                                "plugin:event|emit", "plugin:event|emit_to"}) {
+    for (const char* command :
+         {"notify", "server_url", "set_unread", "show_window", "plugin:event|listen",
+          "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to"}) {
         row("main", server + "/login", command, true);
         row("ruvia-1", server + "/login", command, false);
     }
@@ -141,7 +148,8 @@ void TestPermissions::facility_commands_are_refused() {
         for (const auto& command : set.commands) {
             const std::string name = set.command_name(command);
             const bool grant = std::find(granted.begin(), granted.end(), name) != granted.end();
-            for (const std::string& page : {server + "/", std::string("ruvia://localhost/index.html")}) {
+            for (const std::string& page :
+                 {server + "/", std::string("ruvia://localhost/index.html")}) {
                 QVERIFY2(authority().allows({name, "main", "main", page}) == grant, name.c_str());
             }
             ++checked;
@@ -157,27 +165,31 @@ void TestPermissions::through_the_handler_data() {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("expected");
 
-    QTest::addRow("start page asks for the server") << QStringLiteral("main")
-        << QStringLiteral("ruvia://localhost/index.html") << true << QStringLiteral("server_url")
+    QTest::addRow("start page asks for the server")
+        << QStringLiteral("main") << QStringLiteral("ruvia://localhost/index.html") << true
+        << QStringLiteral("server_url")
         << (QStringLiteral("ok \"") + q(server) + QStringLiteral("\""));
-    QTest::addRow("sub-frame of an allowed page") << QStringLiteral("main") << q(server + "/feed")
-        << false << QStringLiteral("server_url")
+    QTest::addRow("sub-frame of an allowed page")
+        << QStringLiteral("main") << q(server + "/feed") << false << QStringLiteral("server_url")
         << QStringLiteral("error Command server_url not allowed by ACL");
-    QTest::addRow("secondary window") << QStringLiteral("ruvia-1") << q(server + "/feed") << true
-        << QStringLiteral("show_window")
+    QTest::addRow("secondary window")
+        << QStringLiteral("ruvia-1") << q(server + "/feed") << true << QStringLiteral("show_window")
         << QStringLiteral("error Command show_window not allowed by ACL");
-    QTest::addRow("page moved away from the grants") << QStringLiteral("main")
-        << QStringLiteral("https://example.org/") << true << QStringLiteral("server_url")
+    QTest::addRow("page moved away from the grants")
+        << QStringLiteral("main") << QStringLiteral("https://example.org/") << true
+        << QStringLiteral("server_url")
         << QStringLiteral("error Command server_url not allowed by ACL");
-    QTest::addRow("updater check") << QStringLiteral("main") << q(server + "/feed") << true
+    QTest::addRow("updater check")
+        << QStringLiteral("main") << q(server + "/feed") << true
         << QStringLiteral("plugin:updater|check")
         << QStringLiteral("error Command plugin:updater|check not allowed by ACL");
-    QTest::addRow("notification plug-in") << QStringLiteral("main") << q(server + "/feed") << true
+    QTest::addRow("notification plug-in")
+        << QStringLiteral("main") << q(server + "/feed") << true
         << QStringLiteral("plugin:notification|notify")
         << QStringLiteral("error Command plugin:notification|notify not allowed by ACL");
     QTest::addRow("unknown name") << QStringLiteral("main") << q(server + "/feed") << true
-        << QStringLiteral("do_anything")
-        << QStringLiteral("error Command do_anything not allowed by ACL");
+                                  << QStringLiteral("do_anything")
+                                  << QStringLiteral("error Command do_anything not allowed by ACL");
 }
 
 void TestPermissions::through_the_handler() {
@@ -188,9 +200,9 @@ void TestPermissions::through_the_handler() {
     QFETCH(QString, expected);
 
     auto app = platform::fake::FakeApp::create();
-    app->set_command_handler(bridge::make_command_handler(
-        std::make_shared<const config::Permissions>(authority()),
-        std::make_shared<bridge::EventBus>(), {}));
+    app->set_command_handler(
+        bridge::make_command_handler(std::make_shared<const config::Permissions>(authority()),
+                                     std::make_shared<bridge::EventBus>(), {}));
     platform::Invocation call;
     call.window_label = label.toStdString();
     call.page_url = page.toStdString();
@@ -218,11 +230,11 @@ void TestPermissions::catalogue_names() {
     for (const auto& command : own->commands) {
         names << q(own->allow_permission(command)) << q(own->deny_permission(command));
     }
-    QCOMPARE(names, QStringList({QStringLiteral("allow-notify"), QStringLiteral("deny-notify"),
-                                 QStringLiteral("allow-server-url"), QStringLiteral("deny-server-url"),
-                                 QStringLiteral("allow-set-unread"), QStringLiteral("deny-set-unread"),
-                                 QStringLiteral("allow-show-window"),
-                                 QStringLiteral("deny-show-window")}));
+    QCOMPARE(names, QStringList(
+                        {QStringLiteral("allow-notify"), QStringLiteral("deny-notify"),
+                         QStringLiteral("allow-server-url"), QStringLiteral("deny-server-url"),
+                         QStringLiteral("allow-set-unread"), QStringLiteral("deny-set-unread"),
+                         QStringLiteral("allow-show-window"), QStringLiteral("deny-show-window")}));
     const auto* event = find("core:event");
     QVERIFY(event && event->default_set);
     std::vector<std::string> defaults;
@@ -234,10 +246,15 @@ void TestPermissions::catalogue_names() {
                                                  "plugin:event|listen", "plugin:event|unlisten"}));
     const auto* window = find("core:window");
     QVERIFY(window);
-    QCOMPARE(q(window->allow_permission("set_title")), QStringLiteral("core:window:allow-set-title"));
+    QCOMPARE(q(window->allow_permission("set_title")),
+             QStringLiteral("core:window:allow-set-title"));
     for (const char* plugin : {"autostart", "notification", "opener", "updater"}) {
         QVERIFY2(find(plugin), plugin);
     }
+    const auto* core = find("core");
+    QVERIFY(core);
+    QCOMPARE(core->includes.size(), std::size_t(9));
+    QCOMPARE(q(core->includes.at(1)), QStringLiteral("core:event:default"));
 }
 
 void TestPermissions::other_build_values() {

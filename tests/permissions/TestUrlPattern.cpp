@@ -11,7 +11,7 @@ using namespace ruvia;
 class TestUrlPattern final : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void matching_data();
     void matching();
     void rejected_patterns_data();
@@ -24,8 +24,8 @@ void TestUrlPattern::matching_data() {
     QTest::addColumn<bool>("matches");
 
     const auto row = [](const char* pattern, const char* url, bool m) {
-        QTest::addRow("%s ~ %s", pattern, url) << QString::fromUtf8(pattern)
-                                               << QString::fromUtf8(url) << m;
+        QTest::addRow("%s ~ %s", pattern, url)
+            << QString::fromUtf8(pattern) << QString::fromUtf8(url) << m;
     };
     const char* server = "https://app.ruvia.example/*";
     row(server, "https://app.ruvia.example/", true);

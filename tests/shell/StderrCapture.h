@@ -8,7 +8,7 @@
 namespace ruvia::test {
 
 class StderrCapture final {
-public:
+  public:
     StderrCapture() {
         std::fflush(stderr);
         file_ = std::tmpfile();
@@ -29,14 +29,16 @@ public:
         std::rewind(file_);
         char buf[4096];
         std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) out.append(buf, n);
+        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0)
+            out.append(buf, n);
         std::fseek(file_, 0, SEEK_END);
         return out;
     }
 
-private:
+  private:
     void restore() {
-        if (saved_ < 0) return;
+        if (saved_ < 0)
+            return;
         std::fflush(stderr);
         ::dup2(saved_, 2);
         ::close(saved_);

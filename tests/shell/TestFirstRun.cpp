@@ -3,7 +3,6 @@
 
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,7 +15,8 @@ namespace {
 
 QStringList qlist(const std::vector<std::string>& entries) {
     QStringList out;
-    for (const auto& e : entries) out << QString::fromStdString(e);
+    for (const auto& e : entries)
+        out << QString::fromStdString(e);
     return out;
 }
 
@@ -27,7 +27,8 @@ std::string read_file(const fs::path& p) {
     return s.str();
 }
 
-const QStringList enabling{QStringLiteral("paths app_data_dir"), QStringLiteral("autostart enable")};
+const QStringList enabling{QStringLiteral("paths app_data_dir"),
+                           QStringLiteral("autostart enable")};
 const QStringList skipping{QStringLiteral("paths app_data_dir")};
 
 } // namespace
@@ -51,7 +52,7 @@ class TestFirstRun : public QObject {
         return app;
     }
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void init() {
         QVERIFY(root_.isValid());
         static int n = 0;

@@ -12,11 +12,14 @@ namespace {
 
 QStringList qlist(const std::vector<std::string>& entries) {
     QStringList out;
-    for (const auto& e : entries) out << QString::fromStdString(e);
+    for (const auto& e : entries)
+        out << QString::fromStdString(e);
     return out;
 }
 
-platform::Image icon() { return platform::Image{2, 2, std::vector<std::uint8_t>(16, 0xff)}; }
+platform::Image icon() {
+    return platform::Image{2, 2, std::vector<std::uint8_t>(16, 0xff)};
+}
 
 const QStringList show_sequence{QStringLiteral("window main unminimize"),
                                 QStringLiteral("window main show"),
@@ -26,7 +29,8 @@ const QStringList show_sequence{QStringLiteral("window main unminimize"),
 std::shared_ptr<FakeApp> app_with_tray(bool autostart_enabled = false) {
     auto app = FakeApp::create();
     app->fake_autostart().set_enabled(autostart_enabled);
-    if (!shell::create_main_window(*app, {}).ok() || !shell::build_tray(*app, icon()).ok()) return nullptr;
+    if (!shell::create_main_window(*app, {}).ok() || !shell::build_tray(*app, icon()).ok())
+        return nullptr;
     app->clear_log();
     return app;
 }
@@ -36,7 +40,7 @@ std::shared_ptr<FakeApp> app_with_tray(bool autostart_enabled = false) {
 class TestTray : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void build_data() {
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<bool>("query_fails");
@@ -51,7 +55,8 @@ private Q_SLOTS:
         QFETCH(QString, checked);
         auto app = FakeApp::create();
         app->fake_autostart().set_enabled(enabled);
-        if (query_fails) app->fail("autostart is_enabled", "access denied");
+        if (query_fails)
+            app->fail("autostart is_enabled", "access denied");
 
         QVERIFY(shell::build_tray(*app, icon()).ok());
 
@@ -128,8 +133,8 @@ private Q_SLOTS:
         QFETCH(bool, shows);
         auto app = app_with_tray();
         QVERIFY(app);
-        app->fake_tray("ruvia")->send(TrayEvent{TrayEvent::Kind(kind), TrayEvent::Button(button),
-                                                TrayEvent::State(state)});
+        app->fake_tray("ruvia")->send(
+            TrayEvent{TrayEvent::Kind(kind), TrayEvent::Button(button), TrayEvent::State(state)});
         QCOMPARE(qlist(app->log()), shows ? show_sequence : QStringList{});
     }
 
@@ -182,17 +187,25 @@ private Q_SLOTS:
         const QString q = QStringLiteral("autostart is_enabled");
         const QString en = QStringLiteral("autostart enable");
         const QString dis = QStringLiteral("autostart disable");
-        auto set = [](const char* c) -> QString { return QStringLiteral("menu autostart set_checked ") + QLatin1String(c); };
-        QTest::addRow("enabled: disables") << true << QString() << QStringList{q, dis, q, set("0")} << false << false;
-        QTest::addRow("disabled: enables") << false << QString() << QStringList{q, en, q, set("1")} << true << true;
-        QTest::addRow("enabling fails") << false << en << QStringList{q, en, q, set("0")} << false << false;
-        QTest::addRow("disabling fails") << true << dis << QStringList{q, dis, q, set("1")} << true << true;
+        auto set = [](const char* c) -> QString {
+            return QStringLiteral("menu autostart set_checked ") + QLatin1String(c);
+        };
+        QTest::addRow("enabled: disables")
+            << true << QString() << QStringList{q, dis, q, set("0")} << false << false;
+        QTest::addRow("disabled: enables")
+            << false << QString() << QStringList{q, en, q, set("1")} << true << true;
+        QTest::addRow("enabling fails")
+            << false << en << QStringList{q, en, q, set("0")} << false << false;
+        QTest::addRow("disabling fails")
+            << true << dis << QStringList{q, dis, q, set("1")} << true << true;
         QTest::addRow("query fails: enables, fresh read succeeds")
-            << false << QString(q + QStringLiteral("*1")) << QStringList{q, en, q, set("1")} << true << true;
+            << false << QString(q + QStringLiteral("*1")) << QStringList{q, en, q, set("1")} << true
+            << true;
         QTest::addRow("query always fails: enables, shows unchecked")
             << false << q << QStringList{q, en, q, set("0")} << false << true;
-        QTest::addRow("setting the mark fails") << false << QStringLiteral("menu autostart set_checked")
-                                                << QStringList{q, en, q, set("1")} << false << true;
+        QTest::addRow("setting the mark fails")
+            << false << QStringLiteral("menu autostart set_checked")
+            << QStringList{q, en, q, set("1")} << false << true;
     }
     void autostart_toggle() {
         QFETCH(bool, enabled);
@@ -207,7 +220,8 @@ private Q_SLOTS:
         QCOMPARE(item->checked(), enabled);
         if (!failing.isEmpty()) {
             const bool once = failing.endsWith(QStringLiteral("*1"));
-            app->fail(failing.section(QLatin1Char('*'), 0, 0).toStdString(), "access denied", once ? 1 : -1);
+            app->fail(failing.section(QLatin1Char('*'), 0, 0).toStdString(), "access denied",
+                      once ? 1 : -1);
         }
 
         app->fake_tray("ruvia")->activate("autostart");

@@ -4,7 +4,6 @@
 #include "shell/Windows.h"
 
 #include <QTest>
-
 #include <set>
 #include <thread>
 
@@ -15,7 +14,8 @@ namespace {
 
 QStringList qlist(const std::vector<std::string>& entries) {
     QStringList out;
-    for (const auto& e : entries) out << QString::fromStdString(e);
+    for (const auto& e : entries)
+        out << QString::fromStdString(e);
     return out;
 }
 
@@ -32,11 +32,12 @@ shell::WindowHandlers counting_handlers(int* navigations, int* new_windows) {
 class TestWindows : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void main_window_attributes() {
         auto app = FakeApp::create();
         int navigations = 0, new_windows = 0;
-        QVERIFY(shell::create_main_window(*app, counting_handlers(&navigations, &new_windows)).ok());
+        QVERIFY(
+            shell::create_main_window(*app, counting_handlers(&navigations, &new_windows)).ok());
 
         QCOMPARE(qlist(app->log()),
                  QStringList{QStringLiteral("window main create url=ruvia://localhost/index.html "
@@ -75,15 +76,15 @@ private Q_SLOTS:
         main->set_minimized(true);
         main->set_visible(false);
         main->set_focused(false);
-        if (!failing.isEmpty()) app->fail(failing.toStdString(), "refused");
+        if (!failing.isEmpty())
+            app->fail(failing.toStdString(), "refused");
         app->clear_log();
 
         shell::show_main_window(*app);
 
-        QCOMPARE(qlist(app->log()),
-                 (QStringList{QStringLiteral("window main unminimize"),
-                              QStringLiteral("window main show"),
-                              QStringLiteral("window main set_focus")}));
+        QCOMPARE(qlist(app->log()), (QStringList{QStringLiteral("window main unminimize"),
+                                                 QStringLiteral("window main show"),
+                                                 QStringLiteral("window main set_focus")}));
         QCOMPARE(main->minimized(), failing.contains(QStringLiteral("unminimize")));
         QCOMPARE(main->visible(), !failing.endsWith(QStringLiteral(" show")));
         QCOMPARE(main->focused(), !failing.contains(QStringLiteral("set_focus")));
@@ -113,7 +114,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("hide_fails");
         QTest::addColumn<bool>("closes");
         QTest::addRow("main is hidden") << QStringLiteral("main") << false << false;
-        QTest::addRow("main stays open when hiding fails") << QStringLiteral("main") << true << false;
+        QTest::addRow("main stays open when hiding fails")
+            << QStringLiteral("main") << true << false;
         QTest::addRow("secondary closes") << QStringLiteral("ruvia-7") << false << true;
         QTest::addRow("label only like main closes") << QStringLiteral("Main") << false << true;
     }
@@ -127,7 +129,8 @@ private Q_SLOTS:
         spec.label = label.toStdString();
         QVERIFY(app->create_window(spec).ok());
         const std::string hide_key = "window " + spec.label + " hide";
-        if (hide_fails) app->fail(hide_key, "refused");
+        if (hide_fails)
+            app->fail(hide_key, "refused");
         app->clear_log();
 
         auto window = app->fake_window(spec.label);
@@ -136,7 +139,8 @@ private Q_SLOTS:
         QCOMPARE(window->closed(), closes);
         QCOMPARE(app->window(spec.label) != nullptr, !closes);
         if (closes) {
-            QCOMPARE(qlist(app->log()), QStringList{QString::fromStdString("window " + spec.label + " close")});
+            QCOMPARE(qlist(app->log()),
+                     QStringList{QString::fromStdString("window " + spec.label + " close")});
         } else {
             QCOMPARE(qlist(app->log()), QStringList{QString::fromStdString(hide_key)});
             QCOMPARE(window->visible(), hide_fails);
@@ -178,13 +182,18 @@ private Q_SLOTS:
         shell::open_secondary_window(app, "https://app.ruvia.example/c", {});
         shell::open_secondary_window(app, "https://app.ruvia.example/d", {});
 
-        QCOMPARE(err.text(), std::string("RUVIA: não foi possível abrir a janela: the event loop refused\n"));
-        QCOMPARE(qlist(app->log_matching("window ")),
-                 (QStringList{
-                     QStringLiteral("window ruvia-1 create url=https://app.ruvia.example/a title=RUVIA size=1280x820 min=720x520 visible=1"),
-                     QStringLiteral("window ruvia-2 create url=https://app.ruvia.example/b title=RUVIA size=1280x820 min=720x520 visible=1"),
-                     QStringLiteral("window ruvia-3 create url=https://app.ruvia.example/c title=RUVIA size=1280x820 min=720x520 visible=1"),
-                     QStringLiteral("window ruvia-4 create url=https://app.ruvia.example/d title=RUVIA size=1280x820 min=720x520 visible=1")}));
+        QCOMPARE(err.text(),
+                 std::string("RUVIA: não foi possível abrir a janela: the event loop refused\n"));
+        QCOMPARE(
+            qlist(app->log_matching("window ")),
+            (QStringList{QStringLiteral("window ruvia-1 create url=https://app.ruvia.example/a "
+                                        "title=RUVIA size=1280x820 min=720x520 visible=1"),
+                         QStringLiteral("window ruvia-2 create url=https://app.ruvia.example/b "
+                                        "title=RUVIA size=1280x820 min=720x520 visible=1"),
+                         QStringLiteral("window ruvia-3 create url=https://app.ruvia.example/c "
+                                        "title=RUVIA size=1280x820 min=720x520 visible=1"),
+                         QStringLiteral("window ruvia-4 create url=https://app.ruvia.example/d "
+                                        "title=RUVIA size=1280x820 min=720x520 visible=1")}));
         QVERIFY(app->window("ruvia-1") && app->window("ruvia-2") && app->window("ruvia-4"));
         QVERIFY(!app->window("ruvia-3"));
 
@@ -199,12 +208,16 @@ private Q_SLOTS:
         // Attempts from many threads at once still get distinct labels.
         std::vector<std::thread> workers;
         for (int i = 0; i < 8; ++i) {
-            workers.emplace_back([app] { shell::open_secondary_window(app, "https://app.ruvia.example/t", {}); });
+            workers.emplace_back(
+                [app] { shell::open_secondary_window(app, "https://app.ruvia.example/t", {}); });
         }
-        for (auto& t : workers) t.join();
+        for (auto& t : workers)
+            t.join();
         std::set<std::string> labels;
-        for (const auto& w : app->windows()) labels.insert(w->label());
-        for (int n = 6; n <= 13; ++n) QVERIFY(labels.count("ruvia-" + std::to_string(n)));
+        for (const auto& w : app->windows())
+            labels.insert(w->label());
+        for (int n = 6; n <= 13; ++n)
+            QVERIFY(labels.count("ruvia-" + std::to_string(n)));
     }
 };
 

@@ -9,6 +9,23 @@
 #include <sys/types.h>
 
 namespace ruvia::test {
+namespace {
+
+// Gone, or dead and waiting for whoever adopted it to reap it.
+bool process_gone(pid_t pid) {
+    if (::kill(pid, 0) != 0) {
+        return true;
+    }
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return true;
+    }
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end >= 0 && line.mid(end + 2, 1) == "Z";
+}
+
+} // namespace
 
 std::unique_ptr<DBusSession> DBusSession::start(QString* error) {
     std::unique_ptr<DBusSession> session(new DBusSession);
@@ -68,7 +85,12 @@ DBusSession::~DBusSession() {
         }
     }
     if (daemon_pid_ > 0) {
-        ::kill(static_cast<pid_t>(daemon_pid_), SIGTERM);
+        // Not our child (it forked): wait until it is gone before its folder is removed.
+        const auto pid = static_cast<pid_t>(daemon_pid_);
+        ::kill(pid, SIGTERM);
+        if (!QTest::qWaitFor([pid] { return process_gone(pid); }, 5000)) {
+            ::kill(pid, SIGKILL);
+        }
     }
 }
 

@@ -209,7 +209,10 @@ QList<TrayMenuEntry> StatusNotifierHost::menu(const QString& item) {
 }
 
 bool StatusNotifierHost::click_menu_entry(const QString& item, const QString& label, QString* error) {
-    for (const TrayMenuEntry& e : menu(item)) {
+    const QList<TrayMenuEntry> entries = menu(item);
+    QStringList seen;
+    for (const TrayMenuEntry& e : entries) {
+        seen << e.label;
         if (strip_mnemonic(e.label) != label) {
             continue;
         }
@@ -224,7 +227,9 @@ bool StatusNotifierHost::click_menu_entry(const QString& item, const QString& la
         }
         return true;
     }
-    *error = QStringLiteral("no menu entry labelled ") + label;
+    *error = QStringLiteral("no menu entry labelled ") + label + QStringLiteral(" in [") +
+             seen.join(QStringLiteral(", ")) + QStringLiteral("] of ") + item + QStringLiteral(" (menu ") +
+             menu_path(item) + QLatin1Char(')');
     return false;
 }
 

@@ -18,8 +18,10 @@ constexpr Rgb gradient_bottom{0x00, 0x29, 0x55};
 // every conforming machine (no libm transcendental functions, whose last bits may differ).
 bool inside_mark(const MarkGeometry& m, double dx, double dy, double sqrt3) {
     const double d2 = dx * dx + dy * dy;
-    if (d2 >= m.inner_from * m.inner_from && d2 < m.inner_to * m.inner_to) return true;
-    if (d2 < m.outer_from * m.outer_from || d2 >= m.outer_to * m.outer_to) return false;
+    if (d2 >= m.inner_from * m.inner_from && d2 < m.inner_to * m.inner_to)
+        return true;
+    if (d2 < m.outer_from * m.outer_from || d2 >= m.outer_to * m.outer_to)
+        return false;
     // Twice the distance from the line through the centre in the direction of 150°
     // (image rows grow downwards): |dy·√3 − dx|.
     return std::fabs(dy * sqrt3 - dx) >= m.gap_width;
@@ -31,19 +33,28 @@ std::uint8_t mix(int from, int to, double t) {
 
 } // namespace
 
-MarkGeometry start_page_mark() { return {168, 42, 56, 69, 83, 11}; }
+MarkGeometry start_page_mark() {
+    return {168, 42, 56, 69, 83, 11};
+}
 
-MarkGeometry icon_mark() { return {192, 45, 59, 73, 87, 11}; }
+MarkGeometry icon_mark() {
+    return {192, 45, 59, 73, 87, 11};
+}
 
 MarkGeometry icon_mark_at(int size) {
     const MarkGeometry base = icon_mark();
     const double k = static_cast<double>(size) / base.size;
-    return {size,          base.inner_from * k, base.inner_to * k, base.outer_from * k,
-            base.outer_to * k, base.gap_width * k};
+    return {size,
+            base.inner_from * k,
+            base.inner_to * k,
+            base.outer_from * k,
+            base.outer_to * k,
+            base.gap_width * k};
 }
 
 Raster render_mark(const MarkGeometry& m) {
-    Raster out{m.size, m.size, std::vector<std::uint8_t>(static_cast<std::size_t>(m.size) * m.size * 4)};
+    Raster out{m.size, m.size,
+               std::vector<std::uint8_t>(static_cast<std::size_t>(m.size) * m.size * 4)};
     const double sqrt3 = std::sqrt(3.0);
     const double centre = m.size / 2.0;
     const double top = centre - m.outer_to;
@@ -61,7 +72,8 @@ Raster render_mark(const MarkGeometry& m) {
                 }
             }
             const int alpha = (covered * 255 + samples / 2) / samples;
-            if (alpha == 0) continue;
+            if (alpha == 0)
+                continue;
             std::uint8_t* p = out.rgba.data() + (static_cast<std::size_t>(y) * m.size + x) * 4;
             p[0] = mix(gradient_top.r, gradient_bottom.r, t);
             p[1] = mix(gradient_top.g, gradient_bottom.g, t);
@@ -83,9 +95,15 @@ Raster render_unread_badge() {
             const int d2_times4 = dx2 * dx2 + dy2 * dy2;
             std::uint8_t* p = out.rgba.data() + (static_cast<std::size_t>(y) * size + x) * 4;
             if (d2_times4 <= 4 * 11 * 11) {
-                p[0] = 0xdc; p[1] = 0x26; p[2] = 0x26; p[3] = 0xff;
+                p[0] = 0xdc;
+                p[1] = 0x26;
+                p[2] = 0x26;
+                p[3] = 0xff;
             } else if (d2_times4 <= 4 * 14 * 14) {
-                p[0] = 0xff; p[1] = 0xff; p[2] = 0xff; p[3] = 0xff;
+                p[0] = 0xff;
+                p[1] = 0xff;
+                p[2] = 0xff;
+                p[3] = 0xff;
             }
         }
     }

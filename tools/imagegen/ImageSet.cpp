@@ -17,7 +17,8 @@ std::vector<GeneratedFile> generate_images() {
     }
 
     std::vector<IconImage> ico;
-    for (int size : {16, 24, 32, 48, 64, 256}) ico.push_back({size, icon_png[size]});
+    for (int size : {16, 24, 32, 48, 64, 256})
+        ico.push_back({size, icon_png[size]});
 
     // PNG-carrying element types: icp4/icp5/icp6 (16/32/64) since macOS 10.7, ic07/ic08/ic09
     // (128/256/512) since 10.5.

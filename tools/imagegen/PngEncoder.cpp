@@ -1,11 +1,10 @@
 #include "PngEncoder.h"
 
-#include <zlib.h>
-
 #include <array>
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
+#include <zlib.h>
 
 namespace ruvia::imagegen {
 namespace {
@@ -33,7 +32,8 @@ int paeth(int a, int b, int c) {
     const int pa = std::abs(p - a);
     const int pb = std::abs(p - b);
     const int pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return a;
+    if (pa <= pb && pa <= pc)
+        return a;
     return pb <= pc ? b : c;
 }
 
@@ -48,11 +48,20 @@ void filter_row(int type, const std::uint8_t* row, const std::uint8_t* prev, std
         const int c = (prev && i >= bpp) ? prev[i - bpp] : 0;
         int predicted = 0;
         switch (type) {
-        case 1: predicted = a; break;
-        case 2: predicted = b; break;
-        case 3: predicted = (a + b) / 2; break;
-        case 4: predicted = paeth(a, b, c); break;
-        default: break;
+        case 1:
+            predicted = a;
+            break;
+        case 2:
+            predicted = b;
+            break;
+        case 3:
+            predicted = (a + b) / 2;
+            break;
+        case 4:
+            predicted = paeth(a, b, c);
+            break;
+        default:
+            break;
         }
         out[i] = static_cast<std::uint8_t>(x - predicted);
     }
@@ -81,7 +90,8 @@ std::vector<std::uint8_t> encode_png(const Raster& raster) {
         for (int type = 0; type <= 4; ++type) {
             filter_row(type, row, prev, stride, candidate.data());
             long cost = 0;
-            for (std::uint8_t v : candidate) cost += v < 128 ? v : 256 - v;
+            for (std::uint8_t v : candidate)
+                cost += v < 128 ? v : 256 - v;
             if (best_cost < 0 || cost < best_cost) {
                 best_cost = cost;
                 best_type = type;
@@ -94,8 +104,8 @@ std::vector<std::uint8_t> encode_png(const Raster& raster) {
 
     uLongf packed_size = compressBound(static_cast<uLong>(filtered.size()));
     std::vector<std::uint8_t> packed(packed_size);
-    if (compress2(packed.data(), &packed_size, filtered.data(),
-                  static_cast<uLong>(filtered.size()), 9) != Z_OK) {
+    if (compress2(packed.data(), &packed_size, filtered.data(), static_cast<uLong>(filtered.size()),
+                  9) != Z_OK) {
         throw std::runtime_error("zlib could not compress the image");
     }
     packed.resize(packed_size);

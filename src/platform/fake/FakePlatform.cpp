@@ -11,15 +11,19 @@ std::string size_text(int w, int h) {
 }
 
 Status to_status(const std::optional<Error>& failure) {
-    if (failure) return *failure;
+    if (failure)
+        return *failure;
     return Status::success();
 }
 
 const char* kind_text(MenuItemSpec::Kind kind) {
     switch (kind) {
-    case MenuItemSpec::Kind::Plain: return "plain";
-    case MenuItemSpec::Kind::Check: return "check";
-    case MenuItemSpec::Kind::Separator: return "separator";
+    case MenuItemSpec::Kind::Plain:
+        return "plain";
+    case MenuItemSpec::Kind::Check:
+        return "check";
+    case MenuItemSpec::Kind::Separator:
+        return "separator";
     }
     return "?";
 }
@@ -47,7 +51,8 @@ std::vector<std::string> FakeCore::log_matching(std::string_view prefix) const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
     for (const auto& e : log_) {
-        if (std::string_view(e).substr(0, prefix.size()) == prefix) out.push_back(e);
+        if (std::string_view(e).substr(0, prefix.size()) == prefix)
+            out.push_back(e);
     }
     return out;
 }
@@ -55,7 +60,8 @@ std::vector<std::string> FakeCore::log_matching(std::string_view prefix) const {
 int FakeCore::index_of(std::string_view entry) const {
     std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < log_.size(); ++i) {
-        if (log_[i] == entry) return static_cast<int>(i);
+        if (log_[i] == entry)
+            return static_cast<int>(i);
     }
     return -1;
 }
@@ -74,9 +80,11 @@ std::optional<Error> FakeCore::attempt(const std::string& key, const std::string
     std::lock_guard lock(mutex_);
     log_.push_back(entry);
     auto it = failures_.find(key);
-    if (it == failures_.end()) return std::nullopt;
+    if (it == failures_.end())
+        return std::nullopt;
     Error error{it->second.text};
-    if (it->second.remaining > 0 && --it->second.remaining == 0) failures_.erase(it);
+    if (it->second.remaining > 0 && --it->second.remaining == 0)
+        failures_.erase(it);
     return error;
 }
 
@@ -89,14 +97,17 @@ FakeWindow::FakeWindow(FakeApp& app, std::shared_ptr<FakeCore> core, WindowSpec 
 Status FakeWindow::op(const std::string& name, const std::string& details) {
     const std::string key = "window " + spec_.label + " " + name;
     auto failure = core_->attempt(key, details.empty() ? key : key + " " + details);
-    if (failure) return *failure;
-    if (closed_) return make_error("the window is closed");
+    if (failure)
+        return *failure;
+    if (closed_)
+        return make_error("the window is closed");
     return Status::success();
 }
 
 Status FakeWindow::show() {
     Status s = op("show");
-    if (s) visible_ = true;
+    if (s)
+        visible_ = true;
     return s;
 }
 
@@ -111,13 +122,15 @@ Status FakeWindow::hide() {
 
 Status FakeWindow::unminimize() {
     Status s = op("unminimize");
-    if (s) minimized_ = false;
+    if (s)
+        minimized_ = false;
     return s;
 }
 
 Status FakeWindow::set_focus() {
     Status s = op("set_focus");
-    if (s) focused_ = true;
+    if (s)
+        focused_ = true;
     return s;
 }
 
@@ -132,13 +145,15 @@ Status FakeWindow::set_title(const std::string& title) {
 
 Result<bool> FakeWindow::is_visible() {
     Status s = op("is_visible");
-    if (!s) return s.error();
+    if (!s)
+        return s.error();
     return visible_.load();
 }
 
 Result<bool> FakeWindow::is_focused() {
     Status s = op("is_focused");
-    if (!s) return s.error();
+    if (!s)
+        return s.error();
     return focused_.load();
 }
 
@@ -151,7 +166,9 @@ Status FakeWindow::set_overlay(const std::optional<Image>& image) {
     return s;
 }
 
-Status FakeWindow::request_attention() { return op("request_attention"); }
+Status FakeWindow::request_attention() {
+    return op("request_attention");
+}
 
 Status FakeWindow::eval(const std::string& script) {
     Status s = op("eval", script);
@@ -178,27 +195,33 @@ std::vector<std::string> FakeWindow::scripts() const {
 }
 
 bool FakeWindow::request_close() {
-    if (closed_) return false;
+    if (closed_)
+        return false;
     WindowEvent event{WindowEvent::Kind::CloseRequested, false};
-    if (auto handler = app_.window_event_handler()) handler(*this, event);
-    if (event.prevent_close) return false;
+    if (auto handler = app_.window_event_handler())
+        handler(*this, event);
+    if (event.prevent_close)
+        return false;
     closed_ = true;
     visible_ = false;
     focused_ = false;
     core_->record("window " + spec_.label + " close");
     app_.window_closed(spec_.label);
     WindowEvent destroyed{WindowEvent::Kind::Destroyed, false};
-    if (auto handler = app_.window_event_handler()) handler(*this, destroyed);
+    if (auto handler = app_.window_event_handler())
+        handler(*this, destroyed);
     return true;
 }
 
 bool FakeWindow::navigate(const std::string& url) {
-    if (!spec_.on_navigation) return true;
+    if (!spec_.on_navigation)
+        return true;
     return spec_.on_navigation(*this, url);
 }
 
 void FakeWindow::request_new_window(const std::string& url) {
-    if (spec_.on_new_window) spec_.on_new_window(*this, url);
+    if (spec_.on_new_window)
+        spec_.on_new_window(*this, url);
 }
 
 // ---- FakeMenuItem -------------------------------------------------------------------------
@@ -209,7 +232,8 @@ FakeMenuItem::FakeMenuItem(std::shared_ptr<FakeCore> core, MenuItemSpec spec)
 Status FakeMenuItem::set_checked(bool checked) {
     const std::string key = "menu " + spec_.id + " set_checked";
     auto failure = core_->attempt(key, key + (checked ? " 1" : " 0"));
-    if (failure) return *failure;
+    if (failure)
+        return *failure;
     checked_ = checked;
     return Status::success();
 }
@@ -222,7 +246,8 @@ FakeTray::FakeTray(FakeApp& app, std::shared_ptr<FakeCore> core, TraySpec spec)
 Status FakeTray::set_tooltip(const std::string& text) {
     const std::string key = "tray " + spec_.id + " tooltip";
     auto failure = core_->attempt(key, key + " " + text);
-    if (failure) return *failure;
+    if (failure)
+        return *failure;
     std::lock_guard lock(mutex_);
     tooltip_ = text;
     return Status::success();
@@ -234,7 +259,8 @@ std::string FakeTray::tooltip() const {
 }
 
 void FakeTray::send(const TrayEvent& event) {
-    if (spec_.on_event) spec_.on_event(*this, event);
+    if (spec_.on_event)
+        spec_.on_event(*this, event);
 }
 
 void FakeTray::click(TrayEvent::Button button) {
@@ -243,7 +269,8 @@ void FakeTray::click(TrayEvent::Button button) {
 }
 
 void FakeTray::activate(const std::string& item_id) {
-    if (spec_.on_menu) spec_.on_menu(app_, item_id);
+    if (spec_.on_menu)
+        spec_.on_menu(app_, item_id);
 }
 
 // ---- FakeNotifications --------------------------------------------------------------------
@@ -252,7 +279,8 @@ Status FakeNotifications::show(const Notification& n) {
     const std::string entry = "notify title=" + n.title + " body=" + n.body.value_or("-") +
                               " sound=" + n.sound.value_or("-");
     auto failure = core_->attempt("notify", entry);
-    if (failure) return *failure;
+    if (failure)
+        return *failure;
     std::lock_guard lock(mutex_);
     shown_.push_back(n);
     return Status::success();
@@ -280,7 +308,8 @@ void FakeNotifications::activate() {
         std::lock_guard lock(mutex_);
         handlers = handlers_;
     }
-    for (auto& h : handlers) h();
+    for (auto& h : handlers)
+        h();
 }
 
 void FakeNotifications::activate_on_worker() {
@@ -292,19 +321,22 @@ void FakeNotifications::activate_on_worker() {
 
 Result<bool> FakeAutostart::is_enabled() {
     auto failure = core_->attempt("autostart is_enabled", "autostart is_enabled");
-    if (failure) return *failure;
+    if (failure)
+        return *failure;
     return enabled_.load();
 }
 
 Status FakeAutostart::enable() {
     auto failure = core_->attempt("autostart enable", "autostart enable");
-    if (!failure) enabled_ = true;
+    if (!failure)
+        enabled_ = true;
     return to_status(failure);
 }
 
 Status FakeAutostart::disable() {
     auto failure = core_->attempt("autostart disable", "autostart disable");
-    if (!failure) enabled_ = false;
+    if (!failure)
+        enabled_ = false;
     return to_status(failure);
 }
 
@@ -327,20 +359,23 @@ FakePaths::FakePaths(std::shared_ptr<FakeCore> core)
     : core_(std::move(core)), exe_("/opt/ruvia/ruvia-desktop") {
     std::error_code ec;
     temp_ = std::filesystem::temp_directory_path(ec);
-    if (ec) temp_ = "/tmp";
+    if (ec)
+        temp_ = "/tmp";
     data_ = temp_ / "ruvia-fake-data";
 }
 
 Result<std::filesystem::path> FakePaths::app_data_dir() {
     auto failure = core_->attempt("paths app_data_dir", "paths app_data_dir");
-    if (failure) return *failure;
+    if (failure)
+        return *failure;
     std::lock_guard lock(mutex_);
     return data_;
 }
 
 Result<std::filesystem::path> FakePaths::executable_path() {
     auto failure = core_->attempt("paths executable_path", "paths executable_path");
-    if (failure) return *failure;
+    if (failure)
+        return *failure;
     std::lock_guard lock(mutex_);
     return exe_;
 }
@@ -377,8 +412,10 @@ Result<HttpResponse> FakeHttp::get(const HttpRequest& request,
         handler = handler_;
     }
     auto failure = core_->attempt("http get", "http get " + request.url);
-    if (failure) return *failure;
-    if (!handler) return make_error("no HTTP response scripted for " + request.url);
+    if (failure)
+        return *failure;
+    if (!handler)
+        return make_error("no HTTP response scripted for " + request.url);
     Result<HttpResponse> response = handler(request);
     if (response && on_chunk) {
         const std::string& body = response->body;
@@ -403,17 +440,22 @@ std::vector<HttpRequest> FakeHttp::requests() const {
 // ---- FakeApp ------------------------------------------------------------------------------
 
 FakeApp::FakeApp(Private)
-    : core_(std::make_shared<FakeCore>()), notifications_(core_), autostart_(core_),
-      opener_(core_), paths_(core_), http_(core_), loop_thread_(std::this_thread::get_id()) {}
+    : core_(std::make_shared<FakeCore>()), notifications_(core_), autostart_(core_), opener_(core_),
+      paths_(core_), http_(core_), loop_thread_(std::this_thread::get_id()) {}
 
-std::shared_ptr<FakeApp> FakeApp::create() { return std::make_shared<FakeApp>(Private{}); }
+std::shared_ptr<FakeApp> FakeApp::create() {
+    return std::make_shared<FakeApp>(Private{});
+}
 
-std::shared_ptr<Window> FakeApp::window(std::string_view label) { return fake_window(label); }
+std::shared_ptr<Window> FakeApp::window(std::string_view label) {
+    return fake_window(label);
+}
 
 std::shared_ptr<FakeWindow> FakeApp::fake_window(std::string_view label) {
     std::lock_guard lock(mutex_);
     for (const auto& w : windows_) {
-        if (w->label() == label) return w;
+        if (w->label() == label)
+            return w;
     }
     return nullptr;
 }
@@ -429,10 +471,12 @@ Result<std::shared_ptr<Window>> FakeApp::create_window(const WindowSpec& spec) {
                               " size=" + size_text(spec.width, spec.height) +
                               " min=" + size_text(spec.min_width, spec.min_height) +
                               " visible=" + (spec.visible ? "1" : "0");
-    if (auto failure = core_->attempt(key, entry)) return *failure;
+    if (auto failure = core_->attempt(key, entry))
+        return *failure;
     std::lock_guard lock(mutex_);
     for (const auto& w : windows_) {
-        if (w->label() == spec.label) return make_error("a window labelled " + spec.label + " exists");
+        if (w->label() == spec.label)
+            return make_error("a window labelled " + spec.label + " exists");
     }
     auto window = std::make_shared<FakeWindow>(*this, core_, spec);
     windows_.push_back(window);
@@ -447,10 +491,14 @@ Result<std::shared_ptr<MenuItem>> FakeApp::create_menu_item(const MenuItemSpec& 
     }
     const std::string key = "menu " + s.id + " create";
     std::string entry = key + " " + kind_text(s.kind);
-    if (s.kind == MenuItemSpec::Kind::Check) entry += s.checked ? " checked=1" : " checked=0";
-    if (!s.enabled) entry += " disabled";
-    if (s.kind != MenuItemSpec::Kind::Separator) entry += " label=" + s.label;
-    if (auto failure = core_->attempt(key, entry)) return *failure;
+    if (s.kind == MenuItemSpec::Kind::Check)
+        entry += s.checked ? " checked=1" : " checked=0";
+    if (!s.enabled)
+        entry += " disabled";
+    if (s.kind != MenuItemSpec::Kind::Separator)
+        entry += " label=" + s.label;
+    if (auto failure = core_->attempt(key, entry))
+        return *failure;
     auto item = std::make_shared<FakeMenuItem>(core_, s);
     std::lock_guard lock(mutex_);
     items_.push_back(item);
@@ -461,26 +509,30 @@ Result<std::shared_ptr<Tray>> FakeApp::create_tray(const TraySpec& spec) {
     const std::string key = "tray " + spec.id + " create";
     std::string menu;
     for (const auto& item : spec.menu) {
-        if (!menu.empty()) menu += ",";
+        if (!menu.empty())
+            menu += ",";
         menu += item ? item->id() : "null";
     }
-    const std::string entry = key + " tooltip=" + spec.tooltip +
-                              " icon=" + size_text(spec.icon.width, spec.icon.height) +
-                              " menu_on_left_click=" + (spec.menu_on_left_click ? "1" : "0") +
-                              " menu=" + menu;
-    if (auto failure = core_->attempt(key, entry)) return *failure;
+    const std::string entry =
+        key + " tooltip=" + spec.tooltip + " icon=" + size_text(spec.icon.width, spec.icon.height) +
+        " menu_on_left_click=" + (spec.menu_on_left_click ? "1" : "0") + " menu=" + menu;
+    if (auto failure = core_->attempt(key, entry))
+        return *failure;
     auto tray = std::make_shared<FakeTray>(*this, core_, spec);
     std::lock_guard lock(mutex_);
     trays_.push_back(tray);
     return std::shared_ptr<Tray>(tray);
 }
 
-std::shared_ptr<Tray> FakeApp::tray(std::string_view id) { return fake_tray(id); }
+std::shared_ptr<Tray> FakeApp::tray(std::string_view id) {
+    return fake_tray(id);
+}
 
 std::shared_ptr<FakeTray> FakeApp::fake_tray(std::string_view id) {
     std::lock_guard lock(mutex_);
     for (const auto& t : trays_) {
-        if (t->id() == id) return t;
+        if (t->id() == id)
+            return t;
     }
     return nullptr;
 }
@@ -508,7 +560,8 @@ int FakeApp::run_posted() {
             std::lock_guard lock(mutex_);
             batch.swap(posted_);
         }
-        if (batch.empty()) return ran;
+        if (batch.empty())
+            return ran;
         for (auto& fn : batch) {
             fn();
             ++ran;
@@ -521,7 +574,9 @@ std::size_t FakeApp::posted_count() const {
     return posted_.size();
 }
 
-bool FakeApp::on_event_loop() const { return std::this_thread::get_id() == loop_thread_; }
+bool FakeApp::on_event_loop() const {
+    return std::this_thread::get_id() == loop_thread_;
+}
 
 void FakeApp::exit(int status) {
     core_->record("app exit " + std::to_string(status));
@@ -534,7 +589,9 @@ void FakeApp::restart() {
     restarted_ = true;
 }
 
-void FakeApp::cleanup_before_exit() { core_->record("app cleanup_before_exit"); }
+void FakeApp::cleanup_before_exit() {
+    core_->record("app cleanup_before_exit");
+}
 
 std::vector<std::string> FakeApp::arguments() const {
     std::lock_guard lock(mutex_);
@@ -583,7 +640,8 @@ void FakeApp::second_instance(const std::vector<std::string>& args, const std::s
         std::lock_guard lock(mutex_);
         handler = second_instance_handler_;
     }
-    if (handler) handler(*this, args, cwd);
+    if (handler)
+        handler(*this, args, cwd);
 }
 
 CommandReply FakeApp::invoke(const Invocation& call) {
@@ -592,7 +650,8 @@ CommandReply FakeApp::invoke(const Invocation& call) {
         std::lock_guard lock(mutex_);
         handler = command_handler_;
     }
-    if (!handler) return make_error("no command handler");
+    if (!handler)
+        return make_error("no command handler");
     return handler(*this, call);
 }
 
@@ -634,10 +693,18 @@ void FakeBuilder::add_single_instance(SecondInstanceHandler on_second_instance) 
     second_instance_ = std::move(on_second_instance);
 }
 
-void FakeBuilder::add_notifications() { app_->core()->record("builder add_notifications"); }
-void FakeBuilder::add_opener() { app_->core()->record("builder add_opener"); }
-void FakeBuilder::add_updater() { app_->core()->record("builder add_updater"); }
-void FakeBuilder::add_autostart() { app_->core()->record("builder add_autostart"); }
+void FakeBuilder::add_notifications() {
+    app_->core()->record("builder add_notifications");
+}
+void FakeBuilder::add_opener() {
+    app_->core()->record("builder add_opener");
+}
+void FakeBuilder::add_updater() {
+    app_->core()->record("builder add_updater");
+}
+void FakeBuilder::add_autostart() {
+    app_->core()->record("builder add_autostart");
+}
 
 void FakeBuilder::manage(std::type_index type, std::shared_ptr<void> value) {
     app_->core()->record(std::string("builder manage ") + type.name());
@@ -661,12 +728,14 @@ void FakeBuilder::set_window_event_handler(WindowEventHandler handler) {
 
 Result<Builder::Built> FakeBuilder::build(PlatformContext context) {
     context_ = std::move(context);
-    if (auto failure = app_->core()->attempt("builder build", "builder build")) return *failure;
+    if (auto failure = app_->core()->attempt("builder build", "builder build"))
+        return *failure;
     if (hand_over_) {
         app_->core()->record("builder handed_over");
         return Built{};
     }
-    for (auto& [type, value] : managed_) app_->manage(type, value);
+    for (auto& [type, value] : managed_)
+        app_->manage(type, value);
     app_->set_second_instance_handler(second_instance_);
     app_->set_command_handler(command_handler_);
     app_->set_window_event_handler(window_event_handler_);

@@ -3,26 +3,31 @@
 // engine. Each operation is written to one ordered, thread-safe log that all objects of one
 // FakeApp share, and each operation's outcome can be scripted.
 //
-// Log entries are "<subject> <operation>[ <details>]", for example
-//   "window main create url=ruvia://localhost/index.html title=RUVIA size=1280x820 min=900x600 visible=1"
-//   "window main unminimize"          "window main show"          "window main set_focus"
-//   "window main hide"                "window main set_title RUVIA (1)"
-//   "window main is_visible"          "window main is_focused"    "window main request_attention"
-//   "window main set_overlay none"    "window main set_overlay 16x16"
-//   "window main eval <script>"       "window main close"         (a close that went through)
-//   "menu open create plain label=Abrir o RUVIA"
-//   "menu autostart create check checked=1 label=Iniciar com o Windows"
-//   "menu separator-1 create separator"                       "menu autostart set_checked 0"
-//   "tray ruvia create tooltip=RUVIA icon=32x32 menu_on_left_click=0 menu=open,autostart,separator-1,quit"
-//   "tray ruvia tooltip RUVIA · 1 por ler"
-//   "notify title=T body=B sound=IM"  (body/sound "-" when absent)
-//   "notifications add_activation_handler"
-//   "autostart is_enabled"  "autostart enable"  "autostart disable"
-//   "opener open <url>"     "paths app_data_dir"  "paths executable_path"  "paths temp_dir"
-//   "http get <url>"
-//   "app post"  "app exit 0"  "app restart"  "app cleanup_before_exit"
-//   "builder add_single_instance" … "builder manage <typeid(T).name()>" …  "builder build"
-//   "application run"  "setup ok"  "setup failed <text>"
+// Log entries are "<subject> <operation>[ <details>]", one per operation, for example:
+//   window main create url=ruvia://localhost/index.html title=RUVIA size=1280x820 min=900x600
+//       visible=1                        (one entry)
+//   window main unminimize | show | hide | set_focus | is_visible | is_focused | request_attention
+//   window main set_title RUVIA (1)
+//   window main set_overlay none | window main set_overlay 16x16
+//   window main eval <script>
+//   window main close                    (a close that went through)
+//   menu open create plain label=Abrir o RUVIA
+//   menu autostart create check checked=1 label=Iniciar com o Windows
+//   menu separator-1 create separator    (separators get "separator-<n>")
+//   menu autostart set_checked 0
+//   tray ruvia create tooltip=RUVIA icon=32x32 menu_on_left_click=0 menu=open,autostart,...
+//   tray ruvia tooltip RUVIA · 1 por ler
+//   notify title=T body=B sound=IM       (body/sound "-" when absent)
+//   notifications add_activation_handler
+//   autostart is_enabled | autostart enable | autostart disable
+//   opener open <url>
+//   paths app_data_dir | paths executable_path | paths temp_dir
+//   http get <url>
+//   app post | app exit 0 | app restart | app cleanup_before_exit
+//   builder add_single_instance | add_notifications | add_opener | add_updater | add_autostart
+//   builder manage <typeid(T).name()> | set_command_handler | set_setup | set_window_event_handler
+//   builder build | builder handed_over
+//   application run | setup ok | setup failed <text>
 // Attempts are logged whether or not they fail, so a sequence reads the same either way.
 //
 // Scripting failures: fail(key, text[, times]) makes the operation with that key fail with
@@ -43,6 +48,16 @@
 // queues, as the real one does; run_posted() runs the queue on the calling thread (until empty),
 // or set_post_immediate(true) runs each posted function inside post(). on_event_loop() is true
 // on the thread that made the FakeApp. No lock is held while a handler of the program runs.
+//
+// Lifetime: windows, trays and items refer to their FakeApp and must not outlive it.
+//
+// Typical use:
+//   platform::fake::FakeBuilder builder;               // or: auto app = FakeApp::create();
+//   auto app = builder.app();
+//   app->fake_autostart().set_enabled(true);
+//   app->fail("window main show", "refused");
+//   ... run the code under test ...
+//   QCOMPARE(app->log(), (std::vector<std::string>{"window main unminimize", ...}));
 
 #include "platform/Platform.h"
 
@@ -57,7 +72,7 @@ class FakeApp;
 
 /// The log and the scripted failures shared by all objects of one FakeApp.
 class FakeCore final {
-public:
+  public:
     void record(std::string entry);
     std::vector<std::string> log() const;
     void clear_log();
@@ -72,7 +87,7 @@ public:
     /// Records entry and tells whether the operation key is scripted to fail.
     std::optional<Error> attempt(const std::string& key, const std::string& entry);
 
-private:
+  private:
     struct Failure {
         std::string text;
         int remaining; // -1: always
@@ -83,7 +98,7 @@ private:
 };
 
 class FakeWindow final : public Window {
-public:
+  public:
     FakeWindow(FakeApp& app, std::shared_ptr<FakeCore> core, WindowSpec spec);
 
     std::string label() const override { return spec_.label; }
@@ -121,7 +136,7 @@ public:
     /// A page asking for a new window: the spec's new-window handler is called.
     void request_new_window(const std::string& url);
 
-private:
+  private:
     Status op(const std::string& name, const std::string& details = {});
 
     FakeApp& app_;
@@ -138,21 +153,21 @@ private:
 };
 
 class FakeMenuItem final : public MenuItem {
-public:
+  public:
     FakeMenuItem(std::shared_ptr<FakeCore> core, MenuItemSpec spec);
     std::string id() const override { return spec_.id; }
     Status set_checked(bool checked) override;
     const MenuItemSpec& spec() const { return spec_; }
     bool checked() const { return checked_; }
 
-private:
+  private:
     std::shared_ptr<FakeCore> core_;
     MenuItemSpec spec_;
     std::atomic<bool> checked_;
 };
 
 class FakeTray final : public Tray {
-public:
+  public:
     FakeTray(FakeApp& app, std::shared_ptr<FakeCore> core, TraySpec spec);
     std::string id() const override { return spec_.id; }
     Status set_tooltip(const std::string& text) override;
@@ -169,7 +184,7 @@ public:
     /// The user picks the menu item with this identifier: the menu handler is called.
     void activate(const std::string& item_id);
 
-private:
+  private:
     FakeApp& app_;
     std::shared_ptr<FakeCore> core_;
     TraySpec spec_;
@@ -178,7 +193,7 @@ private:
 };
 
 class FakeNotifications final : public Notifications {
-public:
+  public:
     explicit FakeNotifications(std::shared_ptr<FakeCore> core) : core_(std::move(core)) {}
     Status show(const Notification& notification) override;
     void add_activation_handler(std::function<void()> handler) override;
@@ -190,7 +205,7 @@ public:
     /// Same, on a worker thread of its own (as the real facility does); returns once it ended.
     void activate_on_worker();
 
-private:
+  private:
     std::shared_ptr<FakeCore> core_;
     mutable std::mutex mutex_;
     std::vector<Notification> shown_;
@@ -198,7 +213,7 @@ private:
 };
 
 class FakeAutostart final : public Autostart {
-public:
+  public:
     explicit FakeAutostart(std::shared_ptr<FakeCore> core) : core_(std::move(core)) {}
     Result<bool> is_enabled() override;
     Status enable() override;
@@ -206,25 +221,25 @@ public:
     bool enabled() const { return enabled_; }
     void set_enabled(bool enabled) { enabled_ = enabled; }
 
-private:
+  private:
     std::shared_ptr<FakeCore> core_;
     std::atomic<bool> enabled_ = false;
 };
 
 class FakeOpener final : public Opener {
-public:
+  public:
     explicit FakeOpener(std::shared_ptr<FakeCore> core) : core_(std::move(core)) {}
     void open_url(const std::string& url) override;
     std::vector<std::string> opened() const;
 
-private:
+  private:
     std::shared_ptr<FakeCore> core_;
     mutable std::mutex mutex_;
     std::vector<std::string> opened_;
 };
 
 class FakePaths final : public Paths {
-public:
+  public:
     explicit FakePaths(std::shared_ptr<FakeCore> core);
     Result<std::filesystem::path> app_data_dir() override;
     Result<std::filesystem::path> executable_path() override;
@@ -235,14 +250,14 @@ public:
     void set_executable_path(std::filesystem::path path);
     void set_temp_dir(std::filesystem::path dir);
 
-private:
+  private:
     std::shared_ptr<FakeCore> core_;
     mutable std::mutex mutex_;
     std::filesystem::path data_, exe_, temp_;
 };
 
 class FakeHttp final : public Http {
-public:
+  public:
     using Handler = std::function<Result<HttpResponse>(const HttpRequest& request)>;
     explicit FakeHttp(std::shared_ptr<FakeCore> core) : core_(std::move(core)) {}
     /// Without a handler (or with "http get" scripted to fail) get() fails.
@@ -253,7 +268,7 @@ public:
     void set_chunk_size(std::size_t bytes) { chunk_size_ = bytes; }
     std::vector<HttpRequest> requests() const;
 
-private:
+  private:
     std::shared_ptr<FakeCore> core_;
     mutable std::mutex mutex_;
     Handler handler_;
@@ -265,7 +280,7 @@ private:
 class FakeApp final : public App {
     struct Private {};
 
-public:
+  public:
     explicit FakeApp(Private);
     static std::shared_ptr<FakeApp> create();
 
@@ -320,8 +335,7 @@ public:
     void set_arguments(std::vector<std::string> args);
     /// Registers managed state (what App::state<T>() finds).
     void manage(std::type_index type, std::shared_ptr<void> value);
-    template <class T>
-    void manage(std::shared_ptr<T> value) {
+    template <class T> void manage(std::shared_ptr<T> value) {
         manage(std::type_index(typeid(T)), std::static_pointer_cast<void>(std::move(value)));
     }
 
@@ -342,10 +356,10 @@ public:
     void window_closed(const std::string& label);
     WindowEventHandler window_event_handler() const;
 
-protected:
+  protected:
     std::shared_ptr<void> managed(std::type_index type) override;
 
-private:
+  private:
     std::shared_ptr<FakeCore> core_;
     FakeNotifications notifications_;
     FakeAutostart autostart_;
@@ -375,12 +389,12 @@ private:
 /// exits with it), then runs the posted functions and returns the last exit() status (0 when
 /// none was requested).
 class FakeApplication final : public Application {
-public:
+  public:
     FakeApplication(std::shared_ptr<FakeApp> app, SetupStep setup);
     AppHandle handle() override { return app_; }
     int run() override;
 
-private:
+  private:
     std::shared_ptr<FakeApp> app_;
     SetupStep setup_;
 };
@@ -390,7 +404,7 @@ private:
 /// the context (context()), hands the registrations to the app, and fails when "builder build"
 /// is scripted to fail; with hand_over(true) it reports a second instance (null application).
 class FakeBuilder final : public Builder {
-public:
+  public:
     FakeBuilder();
     void add_single_instance(SecondInstanceHandler on_second_instance) override;
     void add_notifications() override;
@@ -410,7 +424,7 @@ public:
     const SetupStep& setup() const { return setup_; }
     const CommandHandler& command_handler() const { return command_handler_; }
 
-private:
+  private:
     std::shared_ptr<FakeApp> app_;
     bool hand_over_ = false;
     std::optional<PlatformContext> context_;

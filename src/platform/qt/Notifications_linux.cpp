@@ -76,6 +76,11 @@ QString escape_markup(const QString& text) {
     return out;
 }
 
+bool has_markup_characters(const QString& text) {
+    return text.contains(QLatin1Char('&')) || text.contains(QLatin1Char('<')) ||
+           text.contains(QLatin1Char('>'));
+}
+
 /// Receives the server's ActionInvoked signal on the facility's worker thread.
 class ActionReceiver final : public QObject {
     Q_OBJECT
@@ -122,8 +127,14 @@ class FreedesktopNotifications final : public Notifications {
         QString body;
         if (notification.body) {
             body = QString::fromStdString(*notification.body);
-            if (server_reads_markup()) {
-                body = escape_markup(body);
+            if (has_markup_characters(body)) {
+                const Result<bool> markup = server_reads_markup();
+                if (!markup) {
+                    return markup.error();
+                }
+                if (*markup) {
+                    body = escape_markup(body);
+                }
             }
         }
         QVariantMap hints;
@@ -165,7 +176,7 @@ class FreedesktopNotifications final : public Notifications {
         return QVariant::fromValue(arg);
     }
 
-    bool server_reads_markup() {
+    Result<bool> server_reads_markup() {
         std::lock_guard lock(capabilities_mutex_);
         if (!reads_markup_) {
             const QDBusMessage reply =
@@ -173,7 +184,7 @@ class FreedesktopNotifications final : public Notifications {
                                                          QStringLiteral("GetCapabilities")),
                           QDBus::Block, kCallTimeoutMs);
             if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-                return false; // Notify will report what is wrong
+                return make_error(error_text(reply).toStdString());
             }
             reads_markup_ = reply.arguments().constFirst().toStringList().contains(
                 QStringLiteral("body-markup"));

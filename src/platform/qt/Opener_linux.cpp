@@ -1,3 +1,4 @@
+#include "platform/ExternalUrl.h"
 #include "platform/qt/Facilities.h"
 
 #include <QProcess>
@@ -13,6 +14,9 @@ namespace {
 class XdgOpener final : public Opener {
   public:
     void open_url(const std::string& url) override {
+        if (!may_hand_to_default_handler(url)) {
+            return;
+        }
         const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
         if (program.isEmpty()) {
             return;

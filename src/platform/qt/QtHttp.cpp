@@ -105,12 +105,17 @@ private:
         req.setTransferTimeout(0);
 
         QNetworkReply* reply = manager_->get(req);
-        if (t->request.accept_invalid_hostnames && !t->request.accept_invalid_certs) {
-            QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply](const QList<QSslError>& errors) {
-                for (const auto& e : errors)
-                    if (e.error() != QSslError::HostNameMismatch) return;
-                reply->ignoreSslErrors();
-            });
+        const bool any_cert = t->request.accept_invalid_certs;
+        const bool other_host = t->request.accept_invalid_hostnames;
+        if (any_cert || other_host) {
+            QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+                             [reply, any_cert](const QList<QSslError>& errors) {
+                                 if (!any_cert) {
+                                     for (const auto& e : errors)
+                                         if (e.error() != QSslError::HostNameMismatch) return;
+                                 }
+                                 reply->ignoreSslErrors();
+                             });
         }
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [t, reply] { read_available(*t, reply); });
         QObject::connect(reply, &QNetworkReply::finished, reply, [t, reply] {

@@ -12,7 +12,8 @@ namespace ruvia::platform {
 
 QtTray::QtTray(const TraySpec& spec, App& app, std::shared_ptr<LoopInvoker> invoker)
     : id_(spec.id), invoker_(std::move(invoker)), menu_(std::make_unique<QMenu>()),
-      icon_(std::make_unique<QSystemTrayIcon>()), menu_on_left_click_(spec.menu_on_left_click),
+      menu_items_(spec.menu), icon_(std::make_unique<QSystemTrayIcon>()),
+      menu_on_left_click_(spec.menu_on_left_click),
       on_event_(spec.on_event) {
     icon_->setIcon(to_qicon(spec.icon));
     icon_->setToolTip(QString::fromStdString(spec.tooltip));
@@ -89,6 +90,7 @@ void QtTray::release() {
     }
     icon_.reset();
     menu_.reset();
+    menu_items_.clear();
 }
 
 } // namespace ruvia::platform

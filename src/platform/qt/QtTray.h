@@ -6,6 +6,7 @@
 #include <QSystemTrayIcon>
 
 #include <memory>
+#include <vector>
 
 class QMenu;
 
@@ -38,6 +39,8 @@ private:
     std::string id_;
     std::shared_ptr<LoopInvoker> invoker_;
     std::unique_ptr<QMenu> menu_;
+    // The items own their actions: the tray keeps them for as long as its menu shows them.
+    std::vector<std::shared_ptr<MenuItem>> menu_items_;
     std::unique_ptr<QSystemTrayIcon> icon_;
     bool menu_on_left_click_ = false;
     TrayEventHandler on_event_;

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,11 +19,17 @@
 #include <QTimer>
 #include <QtEndian>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 #ifndef Q_OS_WIN
+#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace ruvia::platform {
@@ -35,39 +42,58 @@ constexpr int kReceiveTimeoutMs = 5000;
 constexpr std::uint32_t kMaxMessageBytes = 1024 * 1024;
 constexpr char kAck = '\x06';
 
-QString user_identity() {
-#ifdef Q_OS_WIN
-    // Named pipes live in one namespace for the whole machine; the profile folder tells the
-    // users apart.
-    return QDir::homePath();
-#else
-    return QString::number(getuid());
-#endif
-}
+/// Where a key's instance is found: the local server's name and the lock file that makes the
+/// claim one step.
+struct Endpoint {
+    QString server;
+    QString lock;
+};
 
-// Where the socket and the lock file go: a folder of this user's only.
-QString private_dir() {
-#ifdef Q_OS_WIN
-    return QDir::tempPath();
-#else
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return dir.isEmpty() ? QDir::tempPath() : dir;
-#endif
-}
-
-QString server_name(const std::string& key) {
+QString hashed_name(const std::string& key, const QString& user) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(QByteArray::fromStdString(key));
     hash.addData(QByteArrayView("\n"));
-    hash.addData(user_identity().toUtf8());
-    const QString name =
-        QStringLiteral("ruvia-") + QString::fromLatin1(hash.result().toHex().left(32));
-#ifdef Q_OS_WIN
-    return name;
-#else
-    return private_dir() + QLatin1Char('/') + name;
-#endif
+    hash.addData(user.toUtf8());
+    return QStringLiteral("ruvia-") + QString::fromLatin1(hash.result().toHex().left(32));
 }
+
+#ifdef Q_OS_WIN
+// Named pipes share one namespace for the whole machine: the profile folder tells the users
+// apart (the server only admits its own user), and the temporary folder is the user's own.
+std::optional<Endpoint> endpoint(const std::string& key) {
+    const QString name = hashed_name(key, QDir::homePath());
+    return Endpoint{name, QDir::tempPath() + QLatin1Char('/') + name + QStringLiteral(".lock")};
+}
+#else
+// A folder only this user can enter: the runtime directory, or without one (services,
+// containers) a folder of our own in the temporary directory, refused if someone else made it.
+QString runtime_dir() {
+    const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(xdg)) {
+        return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    }
+    const QByteArray dir = QFile::encodeName(QDir::tempPath() + QStringLiteral("/ruvia-runtime-") +
+                                             QString::number(getuid()));
+    if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST) {
+        return {};
+    }
+    struct stat info {};
+    if (::lstat(dir.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
+        (info.st_mode & 077) != 0) {
+        return {};
+    }
+    return QFile::decodeName(dir);
+}
+
+std::optional<Endpoint> endpoint(const std::string& key) {
+    const QString dir = runtime_dir();
+    if (dir.isEmpty()) {
+        return std::nullopt;
+    }
+    const QString path = dir + QLatin1Char('/') + hashed_name(key, QString::number(getuid()));
+    return Endpoint{path, path + QStringLiteral(".lock")};
+}
+#endif
 
 QByteArray encode_message(const std::vector<std::string>& args, const std::string& cwd) {
     QJsonArray list;
@@ -107,25 +133,33 @@ bool decode_message(const QByteArray& json, std::vector<std::string>& args, std:
 
 class LocalSingleInstance final : public SingleInstance {
   public:
-    explicit LocalSingleInstance(const std::string& key) : name_(server_name(key)) {}
+    explicit LocalSingleInstance(const std::string& key) : endpoint_(endpoint(key)) {}
 
     bool claim(const std::vector<std::string>& args, const std::string& cwd,
                OnSecondInstance on_second) override {
-        QDir().mkpath(private_dir());
+        if (!endpoint_) {
+            return true; // nowhere safe to meet: run without a single instance
+        }
+        const QString& name = endpoint_->server;
         // The lock makes "is anyone listening? if not, listen" one step for every copy that
         // starts at the same moment.
-        QLockFile lock(name_ + QStringLiteral(".lock"));
+        QLockFile lock(endpoint_->lock);
         const bool locked = lock.tryLock(kLockTimeoutMs);
         // A lock file that cannot be made at all must not keep the program from starting;
         // only a lock that another live copy holds means "wait your turn".
         const bool may_listen = locked || lock.error() != QLockFile::LockFailedError;
 
         QLocalSocket socket;
-        socket.connectToServer(name_);
+        socket.connectToServer(name);
         if (socket.waitForConnected(kConnectTimeoutMs)) {
             if (locked) {
                 lock.unlock();
             }
+#ifdef Q_OS_WIN
+            // The running copy brings its window forward; Windows lets it take the foreground
+            // only when the process the user started allows it.
+            AllowSetForegroundWindow(ASFW_ANY);
+#endif
             hand_over(socket, args, cwd);
             return false;
         }
@@ -138,10 +172,10 @@ class LocalSingleInstance final : public SingleInstance {
             return false;
         }
         // Nobody listens: whatever is left under the name belongs to a copy that died.
-        QLocalServer::removeServer(name_);
+        QLocalServer::removeServer(name);
         auto server = std::make_unique<QLocalServer>();
         server->setSocketOptions(QLocalServer::UserAccessOption);
-        if (!server->listen(name_)) {
+        if (!server->listen(name)) {
             // The program still runs; it only cannot be found by a later start.
             return true;
         }
@@ -165,13 +199,18 @@ class LocalSingleInstance final : public SingleInstance {
         socket.disconnectFromServer();
     }
 
+    static void drop(QLocalSocket* peer) {
+        peer->abort();
+        peer->deleteLater();
+    }
+
     void accept_pending() {
         while (QLocalSocket* peer = server_->nextPendingConnection()) {
             auto buffer = std::make_shared<QByteArray>();
             QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
             QObject::connect(peer, &QLocalSocket::readyRead, peer,
                              [this, peer, buffer] { receive(peer, *buffer); });
-            QTimer::singleShot(kReceiveTimeoutMs, peer, [peer] { peer->abort(); });
+            QTimer::singleShot(kReceiveTimeoutMs, peer, [peer] { drop(peer); });
             if (peer->bytesAvailable() > 0) {
                 receive(peer, *buffer);
             }
@@ -185,7 +224,7 @@ class LocalSingleInstance final : public SingleInstance {
         }
         const std::uint32_t length = qFromBigEndian<std::uint32_t>(buffer.constData());
         if (length > kMaxMessageBytes) {
-            peer->abort();
+            drop(peer);
             return;
         }
         if (static_cast<std::uint64_t>(buffer.size()) < 4u + length) {
@@ -196,7 +235,7 @@ class LocalSingleInstance final : public SingleInstance {
         const bool ok = decode_message(buffer.mid(4, length), args, cwd);
         buffer.clear();
         if (!ok) {
-            peer->abort();
+            drop(peer);
             return;
         }
         peer->write(&kAck, 1);
@@ -207,7 +246,7 @@ class LocalSingleInstance final : public SingleInstance {
         }
     }
 
-    QString name_;
+    std::optional<Endpoint> endpoint_;
     OnSecondInstance on_second_;
     std::unique_ptr<QLocalServer> server_;
 };

@@ -30,7 +30,7 @@ Status set_window_overlay(QWidget& window, const QIcon& plain_icon,
     QPainter painter(&composed);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (!plain_icon.isNull()) {
-        painter.drawPixmap(0, 0, plain_icon.pixmap(icon_size, icon_size));
+        painter.drawPixmap(QRect(0, 0, icon_size, icon_size), plain_icon.pixmap(icon_size, icon_size));
     }
     const int side = icon_size / 2;
     const QRect corner(icon_size - side, icon_size - side, side, side);

@@ -1,0 +1,182 @@
+// Verifying a large prehashed ("ED") installer signature: time and peak memory of the
+// updater's verification beside b2sum and minisign -V on the same file, in the same run.
+//
+//   verify_installer [size_mb=200] [rounds=3]
+//
+// The time compared with b2sum is the verification of the in-memory buffer (what the updater
+// does after a download); the whole child's time, which adds reading the file into memory,
+// is printed too.
+// Each contender runs as its own process so that its peak RSS (wait4) is its own. The updater
+// child holds the whole installer in memory, as a download does, and verifies it there.
+#include "update/Minisign.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(0, std::ios::end);
+    std::string data(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(data.data(), static_cast<std::streamsize>(data.size()));
+    return data;
+}
+
+std::string base64(const std::string& in) {
+    static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    auto byte = [&](std::size_t i) { return i < in.size() ? static_cast<unsigned>(static_cast<unsigned char>(in[i])) : 0u; };
+    std::string out;
+    for (std::size_t i = 0; i < in.size(); i += 3) {
+        const unsigned v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+        out += a[v >> 18];
+        out += a[(v >> 12) & 63];
+        out += i + 1 < in.size() ? a[(v >> 6) & 63] : '=';
+        out += i + 2 < in.size() ? a[v & 63] : '=';
+    }
+    return out;
+}
+
+struct Outcome {
+    double seconds = 0;
+    long peak_kib = 0;
+    int status = -1;
+};
+
+Outcome run_child(std::vector<std::string> argv, bool quiet) {
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    const auto start = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (quiet) {
+            if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(127);
+        }
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    Outcome o;
+    o.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    o.peak_kib = usage.ru_maxrss;
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return o;
+}
+
+// Child modes: "--verify file pub sig" (the updater's path) and "--baseline pub sig" (the same
+// process without the installer, for the memory baseline).
+int child(int argc, char** argv) {
+    const std::string mode = argv[1];
+    const std::string pub = read_all(argv[argc - 2]);
+    const std::string sig = read_all(argv[argc - 1]);
+    if (mode == "--baseline") {
+        auto k = ruvia::update::decode_public_key(base64(pub));
+        auto s = ruvia::update::decode_signature(base64(sig));
+        return k.ok() && s.ok() ? 0 : 1;
+    }
+    const std::string data = read_all(argv[2]);
+    const auto start = Clock::now();
+    auto s = ruvia::update::verify_release(base64(pub), base64(sig), "0.4.0", true, data);
+    const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+    if (const char* timing = std::getenv("RUVIA_BENCH_TIMING")) {
+        std::ofstream(timing, std::ios::app) << secs << "\n";
+    }
+    if (!s.ok()) std::fprintf(stderr, "verification failed: %s\n", s.error().text.c_str());
+    return s.ok() ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]).rfind("--", 0) == 0) return child(argc, argv);
+    const std::size_t size_mb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 200;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("ruvia-bench-verify-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string file = (dir / "installer.exe").string();
+    {
+        std::ofstream out(file, std::ios::binary);
+        std::mt19937_64 rng(42);
+        std::vector<std::uint64_t> block(1 << 17);
+        for (std::size_t written = 0; written < size_mb << 20; written += block.size() * 8) {
+            for (auto& v : block) v = rng();
+            if (written == 0) reinterpret_cast<char*>(block.data())[0] = 'M';
+            out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+        }
+    }
+    const std::string pub = (dir / "release.pub").string(), key = (dir / "release.key").string();
+    const std::string sig = file + ".minisig";
+    if (std::system(("minisign -G -W -f -p " + pub + " -s " + key + " >/dev/null").c_str()) != 0 ||
+        std::system(("minisign -S -s " + key + " -m " + file + " -t 'version:0.4.0' >/dev/null").c_str()) != 0) {
+        std::fprintf(stderr, "minisign failed\n");
+        return 1;
+    }
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    const std::string timing = (dir / "timing.txt").string();
+    setenv("RUVIA_BENCH_TIMING", timing.c_str(), 1);
+
+    struct Row { const char* name; std::vector<std::string> argv; std::vector<Outcome> runs; };
+    std::vector<Row> rows = {
+        {"updater verify", {self, "--verify", file, pub, sig}, {}},
+        {"b2sum", {"b2sum", file}, {}},
+        {"minisign -V", {"minisign", "-V", "-q", "-p", pub, "-m", file}, {}},
+        {"baseline (no file)", {self, "--baseline", pub, sig}, {}},
+    };
+    run_child({"cat", file}, true); // warm the page cache
+    for (int r = 0; r < rounds; ++r)
+        for (auto& row : rows) {
+            row.runs.push_back(run_child(row.argv, true));
+            if (row.runs.back().status != 0) {
+                std::fprintf(stderr, "%s failed with %d\n", row.name, row.runs.back().status);
+                return 1;
+            }
+        }
+
+    auto best = [](const Row& row) {
+        Outcome b = row.runs.front();
+        for (const auto& o : row.runs) {
+            b.seconds = std::min(b.seconds, o.seconds);
+            b.peak_kib = std::max(b.peak_kib, o.peak_kib);
+        }
+        return b;
+    };
+    std::printf("installer: %zu MiB, prehashed minisign signature, %d rounds (best time, highest peak)\n", size_mb, rounds);
+    std::printf("%-20s %10s %14s\n", "contender", "time (s)", "peak RSS (MiB)");
+    for (const auto& row : rows) {
+        auto b = best(row);
+        std::printf("%-20s %10.3f %14.1f\n", row.name, b.seconds, b.peak_kib / 1024.0);
+    }
+    double verify_only = 1e9;
+    {
+        std::ifstream in(timing);
+        for (double t; in >> t;) verify_only = std::min(verify_only, t);
+    }
+    std::printf("%-20s %10.3f %14s\n", "  of it: verify only", verify_only, "(same process)");
+    const auto ours = best(rows[0]), b2 = best(rows[1]), base = best(rows[3]);
+    const double file_mib = static_cast<double>(size_mb);
+    const double over = (ours.peak_kib - base.peak_kib) / 1024.0;
+    std::printf("updater verification / b2sum time: %.2fx (target <= 1.20x)\n", verify_only / b2.seconds);
+    std::printf("updater whole process (read file into memory + verify) / b2sum: %.2fx\n", ours.seconds / b2.seconds);
+    std::printf("updater peak over baseline: %.1f MiB = %.3fx the installer (target <= 1.10x)\n", over, over / file_mib);
+    fs::remove_all(dir);
+    return 0;
+}

@@ -1,0 +1,255 @@
+// The update task and its cycle against the platform fake, with scripted updater operations
+// and a sleeper that records instead of waiting.
+#include "update/UpdateTask.h"
+
+#include "platform/fake/FakePlatform.h"
+
+#include <QtTest>
+
+#include <mutex>
+
+using namespace ruvia::update;
+using ruvia::platform::fake::FakeApp;
+
+namespace {
+
+struct Script {
+    std::mutex mutex;
+    std::vector<ruvia::Result<std::optional<UpdateOffer>>> checks; ///< one per cycle, last repeats
+    ruvia::Status install_result;
+    int checked = 0;
+    int installs = 0;
+    std::vector<std::string> installed_versions;
+};
+
+UpdateOffer offer(const std::string& version) {
+    UpdateOffer o;
+    o.version = version;
+    return o;
+}
+
+UpdateCycleOps scripted(const std::shared_ptr<Script>& s) {
+    UpdateCycleOps ops;
+    ops.check = [s](ruvia::platform::App&) -> ruvia::Result<std::optional<UpdateOffer>> {
+        std::lock_guard lock(s->mutex);
+        const auto i = std::min<std::size_t>(static_cast<std::size_t>(s->checked), s->checks.size() - 1);
+        ++s->checked;
+        return s->checks[i];
+    };
+    ops.download_and_install = [s](ruvia::platform::App&, const UpdateOffer& o) {
+        std::lock_guard lock(s->mutex);
+        ++s->installs;
+        s->installed_versions.push_back(o.version);
+        return s->install_result;
+    };
+    return ops;
+}
+
+const char* kTitle = "notify title=A actualizar o RUVIA body=A instalar a versão 0.4.0. O RUVIA volta a abrir sozinho. sound=-";
+
+} // namespace
+
+class TaskTest final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cycle_data() {
+        QTest::addColumn<bool>("first");
+        QTest::addColumn<QString>("window");  // none, visible, hidden, minimised, fails
+        QTest::addColumn<bool>("notifyFails");
+        QTest::addColumn<bool>("installs");
+        QTest::addRow("first cycle, window visible") << true << "visible" << false << true;
+        QTest::addRow("later, window visible") << false << "visible" << false << false;
+        QTest::addRow("later, window minimised") << false << "minimised" << false << false;
+        QTest::addRow("later, window hidden") << false << "hidden" << false << true;
+        QTest::addRow("later, no main window") << false << "none" << false << true;
+        QTest::addRow("later, visibility fails") << false << "fails" << false << true;
+        QTest::addRow("notification fails") << true << "hidden" << true << true;
+    }
+    void cycle() {
+        QFETCH(bool, first);
+        QFETCH(QString, window);
+        QFETCH(bool, notifyFails);
+        QFETCH(bool, installs);
+        auto app = FakeApp::create();
+        if (window != QLatin1String("none")) {
+            ruvia::platform::WindowSpec spec;
+            spec.label = "main";
+            QVERIFY(app->create_window(spec).ok());
+            auto w = app->fake_window("main");
+            w->set_visible(window != QLatin1String("hidden"));
+            w->set_minimized(window == QLatin1String("minimised"));
+            if (window == QLatin1String("fails")) app->fail("window main is_visible", "gone");
+        }
+        if (notifyFails) app->fail("notify", "no daemon");
+        auto script = std::make_shared<Script>();
+        script->checks.push_back(std::optional<UpdateOffer>(offer("0.4.0")));
+        app->clear_log();
+
+        auto s = run_update_cycle(*app, first, scripted(script));
+        QVERIFY(s.ok());
+        QCOMPARE(script->installs, installs ? 1 : 0);
+        QCOMPARE(app->restarted(), installs);
+        QCOMPARE(app->logged(kTitle), installs);
+        QCOMPARE(app->logged("window main is_visible"), !first && window != QLatin1String("none"));
+        if (installs) QVERIFY(app->index_of(kTitle) < app->index_of("app restart"));
+    }
+
+    void cycle_errors_data() {
+        QTest::addColumn<QString>("checkError");
+        QTest::addColumn<QString>("installError");
+        QTest::addColumn<QString>("expect");
+        QTest::addRow("check fails") << "Could not fetch a valid release JSON from the remote" << ""
+                                     << "Could not fetch a valid release JSON from the remote";
+        QTest::addRow("install fails") << "" << "The signature verification failed" << "The signature verification failed";
+    }
+    void cycle_errors() {
+        QFETCH(QString, checkError);
+        QFETCH(QString, installError);
+        QFETCH(QString, expect);
+        auto app = FakeApp::create();
+        auto script = std::make_shared<Script>();
+        if (!checkError.isEmpty()) script->checks.push_back(ruvia::make_error(checkError.toStdString()));
+        else script->checks.push_back(std::optional<UpdateOffer>(offer("0.4.0")));
+        if (!installError.isEmpty()) script->install_result = ruvia::make_error(installError.toStdString());
+        auto s = run_update_cycle(*app, true, scripted(script));
+        QVERIFY(!s.ok());
+        QCOMPARE(QString::fromStdString(s.error().text), expect);
+        QVERIFY(!app->restarted());
+    }
+
+    void no_update_does_nothing() {
+        auto app = FakeApp::create();
+        auto script = std::make_shared<Script>();
+        script->checks.push_back(std::optional<UpdateOffer>{});
+        app->clear_log();
+        QVERIFY(run_update_cycle(*app, true, scripted(script)).ok());
+        QCOMPARE(script->installs, 0);
+        QVERIFY(app->log().empty());
+    }
+
+    // The loop: 60 s, then 6 h between cycles; one line per failed cycle; a failed first cycle
+    // still ends the first-cycle grace, so a visible window then holds the update back.
+    void task_loop() {
+        auto app = FakeApp::create();
+        ruvia::platform::WindowSpec spec;
+        spec.label = "main";
+        QVERIFY(app->create_window(spec).ok());
+        app->fake_window("main")->set_visible(true);
+        auto script = std::make_shared<Script>();
+        script->checks.push_back(ruvia::make_error("offline"));
+        script->checks.push_back(std::optional<UpdateOffer>(offer("0.4.0")));
+        std::vector<long long> sleeps;
+        std::vector<std::string> lines;
+        UpdateTaskSeams seams;
+        seams.ops = scripted(script);
+        seams.sleep = [&sleeps](std::chrono::seconds d) {
+            sleeps.push_back(d.count());
+            return sleeps.size() < 4; // three cycles
+        };
+        seams.write_line = [&lines](const std::string& line) { lines.push_back(line); };
+        run_update_task(app, seams);
+        QCOMPARE(sleeps, (std::vector<long long>{60, 21600, 21600, 21600}));
+        QCOMPARE(script->checked, 3);
+        QCOMPARE(lines, (std::vector<std::string>{"RUVIA: actualização não verificada: offline"}));
+        QCOMPARE(script->installs, 0);
+
+    }
+
+    void first_cycle_installs_while_visible() {
+        auto app = FakeApp::create();
+        ruvia::platform::WindowSpec spec;
+        spec.label = "main";
+        QVERIFY(app->create_window(spec).ok());
+        app->fake_window("main")->set_visible(true);
+        auto script = std::make_shared<Script>();
+        script->checks.push_back(std::optional<UpdateOffer>(offer("0.4.0")));
+        UpdateTaskSeams seams;
+        seams.ops = scripted(script);
+        int sleeps = 0;
+        seams.sleep = [&sleeps](std::chrono::seconds) { return ++sleeps < 3; };
+        seams.write_line = [](const std::string&) {};
+        run_update_task(app, seams);
+        QCOMPARE(script->installs, 1); // the first cycle only; the second sees the window
+        QVERIFY(app->restarted());
+    }
+
+    // The real cycle operations: the registered settings, the application's HTTP client and
+    // the running build's facts (Linux, unstamped here).
+    void real_ops_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("error"); // empty: no update
+        QTest::addRow("no content") << 204 << "" << "";
+        QTest::addRow("older release") << 200 << "{\"version\":\"0.3.1\",\"platforms\":{}}" << "";
+        QTest::addRow("newer, package-managed copy") << 200
+            << "{\"version\":\"0.4.0\",\"platforms\":{\"linux-x86_64\":{\"url\":\"https://u.example/a\",\"signature\":\"s\"}}}"
+            << QString::fromLatin1(kPackageManagerText);
+        QTest::addRow("newer, no entry for linux") << 200
+            << "{\"version\":\"0.4.0\",\"platforms\":{\"windows-x86_64\":{\"url\":\"https://u.example/a\",\"signature\":\"s\"}}}"
+            << "None of the fallback platforms `[\"linux-x86_64\"]` were found in the response `platforms` object";
+    }
+    void real_ops() {
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        QFETCH(QString, error);
+        auto app = FakeApp::create();
+        auto settings = std::make_shared<UpdaterSettings>();
+        settings->endpoints = {"https://updates.test.example/latest.json"};
+        settings->pubkey = "k";
+        app->manage(settings);
+        app->fake_paths().set_executable_path("/opt/ruvia/ruvia-desktop");
+        const std::string text = body.toStdString();
+        app->fake_http().set_handler([status, text](const ruvia::platform::HttpRequest&) {
+            return ruvia::Result<ruvia::platform::HttpResponse>(ruvia::platform::HttpResponse{status, {}, text});
+        });
+        auto ops = real_cycle_ops();
+        auto r = ops.check(*app);
+        const auto requests = app->fake_http().requests();
+        QCOMPARE(requests.size(), std::size_t{1});
+        QCOMPARE(QString::fromStdString(requests[0].url), QStringLiteral("https://updates.test.example/latest.json"));
+        const auto headers = requests[0].headers;
+        QVERIFY(std::find(headers.begin(), headers.end(), std::pair<std::string, std::string>("Accept", "application/json")) != headers.end());
+        QVERIFY(std::find(headers.begin(), headers.end(), std::pair<std::string, std::string>("User-Agent", "ruvia-desktop/0.3.2")) != headers.end());
+        if (error.isEmpty()) {
+            QVERIFY2(r.ok(), r.ok() ? "" : r.error().text.c_str());
+            QVERIFY(!*r);
+        } else {
+            QVERIFY(!r.ok());
+            QCOMPARE(QString::fromStdString(r.error().text), error);
+        }
+        // A whole cycle with that outcome tells the user nothing.
+        app->clear_log();
+        (void)run_update_cycle(*app, true, ops);
+        QVERIFY(app->log_matching("notify").empty());
+    }
+
+    void detached_thread_runs() {
+        auto app = FakeApp::create();
+        auto script = std::make_shared<Script>();
+        script->checks.push_back(ruvia::make_error("offline"));
+        auto lines = std::make_shared<std::vector<std::string>>();
+        auto mutex = std::make_shared<std::mutex>();
+        auto caller = std::this_thread::get_id();
+        auto other_thread = std::make_shared<std::atomic<bool>>(false);
+        UpdateTaskSeams seams;
+        seams.ops = scripted(script);
+        auto count = std::make_shared<std::atomic<int>>(0);
+        seams.sleep = [count, caller, other_thread](std::chrono::seconds) {
+            *other_thread = std::this_thread::get_id() != caller;
+            return ++*count < 3;
+        };
+        seams.write_line = [lines, mutex](const std::string& l) {
+            std::lock_guard lock(*mutex);
+            lines->push_back(l);
+        };
+        start_update_task(app, seams);
+        QTRY_COMPARE_WITH_TIMEOUT(count->load(), 3, 5000);
+        QVERIFY(other_thread->load());
+        std::lock_guard lock(*mutex);
+        QCOMPARE(lines->size(), std::size_t{2});
+    }
+};
+
+QTEST_GUILESS_MAIN(TaskTest)
+#include "TaskTest.moc"

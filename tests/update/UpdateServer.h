@@ -1,0 +1,74 @@
+#pragma once
+// A small HTTPS/1.1 server on 127.0.0.1 for the update tests, on a thread of its own (the
+// updater's HTTP client blocks the test thread). Routes answer with a status, headers and a
+// body, optionally after a delay, or cut the body short, or close without answering.
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QString>
+#include <QTcpServer>
+#include <QThread>
+
+#include <memory>
+
+namespace update_test {
+
+struct Route {
+    int status = 200;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    int delay_ms = 0;
+    bool truncate = false; ///< announce the full length, send half, close
+    bool drop = false;     ///< close the connection without an answer
+};
+
+struct SeenRequest {
+    QByteArray target; ///< path and query as sent
+    QHash<QByteArray, QByteArray> headers; ///< lower-case names
+};
+
+class UpdateServer final : public QTcpServer {
+    Q_OBJECT
+
+public:
+    UpdateServer(const QSslCertificate& cert, const QSslKey& key);
+    ~UpdateServer() override;
+
+    /// Starts listening on 127.0.0.1 on the server's own thread; returns the port.
+    quint16 start();
+    void set_route(const QByteArray& path, const Route& route);
+    QList<SeenRequest> requests() const;
+    int hits(const QByteArray& path_prefix) const;
+    QString url(const QString& path) const;
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
+private:
+    void answer(QSslSocket* socket, const QByteArray& head);
+
+    QSslCertificate cert_;
+    QSslKey key_;
+    QThread thread_;
+    quint16 port_ = 0;
+    mutable QMutex mutex_;
+    QHash<QByteArray, Route> routes_;
+    QList<SeenRequest> seen_;
+};
+
+/// A test certificate authority and leaf certificates made by openssl in dir.
+struct TestPki {
+    QByteArray ca_pem;
+    QSslCertificate leaf;       ///< for 127.0.0.1 and localhost
+    QSslCertificate wrong_host; ///< for other.example only
+    QSslKey key;                ///< the key of both leaves
+};
+/// Empty ca_pem when openssl failed.
+TestPki make_test_pki(const QString& dir);
+
+} // namespace update_test
