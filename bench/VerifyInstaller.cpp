@@ -8,11 +8,15 @@
 // is printed too.
 // Each contender runs as its own process so that its peak RSS (wait4) is its own. The updater
 // child holds the whole installer in memory, as a download does, and verifies it there.
+#include "platform/qt/Facilities.h"
 #include "update/Minisign.h"
+#include "update/Updater.h"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <QCoreApplication>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +26,9 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -39,7 +46,9 @@ std::string read_all(const std::string& path) {
 
 std::string base64(const std::string& in) {
     static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    auto byte = [&](std::size_t i) { return i < in.size() ? static_cast<unsigned>(static_cast<unsigned char>(in[i])) : 0u; };
+    auto byte = [&](std::size_t i) {
+        return i < in.size() ? static_cast<unsigned>(static_cast<unsigned char>(in[i])) : 0u;
+    };
     std::string out;
     for (std::size_t i = 0; i < in.size(); i += 3) {
         const unsigned v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
@@ -59,13 +68,15 @@ struct Outcome {
 
 Outcome run_child(std::vector<std::string> argv, bool quiet) {
     std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
+    for (auto& a : argv)
+        args.push_back(a.data());
     args.push_back(nullptr);
     const auto start = Clock::now();
     pid_t pid = fork();
     if (pid == 0) {
         if (quiet) {
-            if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(127);
+            if (std::freopen("/dev/null", "w", stdout) == nullptr)
+                _exit(127);
         }
         execvp(args[0], args.data());
         _exit(127);
@@ -84,6 +95,25 @@ Outcome run_child(std::vector<std::string> argv, bool quiet) {
 // process without the installer, for the memory baseline).
 int child(int argc, char** argv) {
     const std::string mode = argv[1];
+    if (mode == "--download") {
+        // argv: --download url pub sig: the updater's download through Qt Network, then verify.
+        int qargc = 1;
+        QCoreApplication app(qargc, argv);
+        auto http = ruvia::platform::make_http();
+        ruvia::update::UpdateOffer offer;
+        offer.download_url = argv[2];
+        offer.version = "0.4.0";
+        offer.pubkey = base64(read_all(argv[3]));
+        offer.signature = base64(read_all(argv[4]));
+        auto bytes = ruvia::update::download(offer, *http, {}, {});
+        if (!bytes.ok()) {
+            std::fprintf(stderr, "download failed: %s\n", bytes.error().text.c_str());
+            return 1;
+        }
+        if (std::string(argv[2]).find("/small") != std::string::npos)
+            return 0;
+        return ruvia::update::verify(offer, *bytes).ok() ? 0 : 1;
+    }
     const std::string pub = read_all(argv[argc - 2]);
     const std::string sig = read_all(argv[argc - 1]);
     if (mode == "--baseline") {
@@ -98,19 +128,81 @@ int child(int argc, char** argv) {
     if (const char* timing = std::getenv("RUVIA_BENCH_TIMING")) {
         std::ofstream(timing, std::ios::app) << secs << "\n";
     }
-    if (!s.ok()) std::fprintf(stderr, "verification failed: %s\n", s.error().text.c_str());
+    if (!s.ok())
+        std::fprintf(stderr, "verification failed: %s\n", s.error().text.c_str());
     return s.ok() ? 0 : 1;
 }
+
+// A plain HTTP/1.1 loopback server for the download run: "/installer" is the file, anything
+// else a one-byte body. Answers one request per connection.
+class LoopbackServer {
+public:
+    explicit LoopbackServer(std::string body) : body_(std::move(body)) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        listen(fd_, 8);
+        socklen_t len = sizeof addr;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~LoopbackServer() {
+        shutdown(fd_, SHUT_RDWR);
+        close(fd_);
+        thread_.join();
+    }
+    std::string url(const char* path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+private:
+    void serve() {
+        for (;;) {
+            int c = accept(fd_, nullptr, nullptr);
+            if (c < 0)
+                return;
+            std::string request;
+            char buf[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                ssize_t n = read(c, buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                request.append(buf, static_cast<std::size_t>(n));
+            }
+            const bool big = request.rfind("GET /installer ", 0) == 0;
+            const std::string_view body = big ? std::string_view(body_) : std::string_view("M");
+            std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                               "\r\nConnection: close\r\n\r\n";
+            (void)!write(c, head.data(), head.size());
+            for (std::size_t off = 0; off < body.size();) {
+                ssize_t n = write(c, body.data() + off, std::min<std::size_t>(1 << 20, body.size() - off));
+                if (n <= 0)
+                    break;
+                off += static_cast<std::size_t>(n);
+            }
+            close(c);
+        }
+    }
+    std::string body_;
+    int fd_ = -1;
+    unsigned short port_ = 0;
+    std::thread thread_;
+};
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::string(argv[1]).rfind("--", 0) == 0) return child(argc, argv);
+    if (argc >= 2 && std::string(argv[1]).rfind("--", 0) == 0)
+        return child(argc, argv);
     const std::size_t size_mb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 200;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
 
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("ruvia-bench-verify-" + std::to_string(getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("ruvia-bench-verify-" + std::to_string(getpid()));
     fs::create_directories(dir);
     const std::string file = (dir / "installer.exe").string();
     {
@@ -118,15 +210,20 @@ int main(int argc, char** argv) {
         std::mt19937_64 rng(42);
         std::vector<std::uint64_t> block(1 << 17);
         for (std::size_t written = 0; written < size_mb << 20; written += block.size() * 8) {
-            for (auto& v : block) v = rng();
-            if (written == 0) reinterpret_cast<char*>(block.data())[0] = 'M';
-            out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+            for (auto& v : block)
+                v = rng();
+            if (written == 0)
+                reinterpret_cast<char*>(block.data())[0] = 'M';
+            out.write(reinterpret_cast<const char*>(block.data()),
+                      static_cast<std::streamsize>(block.size() * 8));
         }
     }
     const std::string pub = (dir / "release.pub").string(), key = (dir / "release.key").string();
     const std::string sig = file + ".minisig";
     if (std::system(("minisign -G -W -f -p " + pub + " -s " + key + " >/dev/null").c_str()) != 0 ||
-        std::system(("minisign -S -s " + key + " -m " + file + " -t 'version:0.4.0' >/dev/null").c_str()) != 0) {
+        std::system(
+            ("minisign -S -s " + key + " -m " + file + " -t 'version:0.4.0' >/dev/null").c_str()) !=
+            0) {
         std::fprintf(stderr, "minisign failed\n");
         return 1;
     }
@@ -134,7 +231,11 @@ int main(int argc, char** argv) {
     const std::string timing = (dir / "timing.txt").string();
     setenv("RUVIA_BENCH_TIMING", timing.c_str(), 1);
 
-    struct Row { const char* name; std::vector<std::string> argv; std::vector<Outcome> runs; };
+    struct Row {
+        const char* name;
+        std::vector<std::string> argv;
+        std::vector<Outcome> runs;
+    };
     std::vector<Row> rows = {
         {"updater verify", {self, "--verify", file, pub, sig}, {}},
         {"b2sum", {"b2sum", file}, {}},
@@ -159,7 +260,9 @@ int main(int argc, char** argv) {
         }
         return b;
     };
-    std::printf("installer: %zu MiB, prehashed minisign signature, %d rounds (best time, highest peak)\n", size_mb, rounds);
+    std::printf(
+        "installer: %zu MiB, prehashed minisign signature, %d rounds (best time, highest peak)\n",
+        size_mb, rounds);
     std::printf("%-20s %10s %14s\n", "contender", "time (s)", "peak RSS (MiB)");
     for (const auto& row : rows) {
         auto b = best(row);
@@ -168,15 +271,39 @@ int main(int argc, char** argv) {
     double verify_only = 1e9;
     {
         std::ifstream in(timing);
-        for (double t; in >> t;) verify_only = std::min(verify_only, t);
+        for (double t; in >> t;)
+            verify_only = std::min(verify_only, t);
     }
     std::printf("%-20s %10.3f %14s\n", "  of it: verify only", verify_only, "(same process)");
     const auto ours = best(rows[0]), b2 = best(rows[1]), base = best(rows[3]);
     const double file_mib = static_cast<double>(size_mb);
     const double over = (ours.peak_kib - base.peak_kib) / 1024.0;
-    std::printf("updater verification / b2sum time: %.2fx (target <= 1.20x)\n", verify_only / b2.seconds);
-    std::printf("updater whole process (read file into memory + verify) / b2sum: %.2fx\n", ours.seconds / b2.seconds);
-    std::printf("updater peak over baseline: %.1f MiB = %.3fx the installer (target <= 1.10x)\n", over, over / file_mib);
+    std::printf("updater verification / b2sum time: %.2fx (target <= 1.20x)\n",
+                verify_only / b2.seconds);
+    std::printf("updater whole process (read file into memory + verify) / b2sum: %.2fx\n",
+                ours.seconds / b2.seconds);
+    std::printf("updater peak over baseline: %.1f MiB = %.3fx the installer (target <= 1.10x)\n",
+                over, over / file_mib);
+
+    // The whole path: download through Qt Network into memory, then verify.
+    LoopbackServer server(read_all(file));
+    Row download{"download + verify", {self, "--download", server.url("/installer"), pub, sig}, {}};
+    Row small{"download baseline", {self, "--download", server.url("/small"), pub, sig}, {}};
+    for (int r = 0; r < rounds; ++r) {
+        for (Row* row : {&download, &small}) {
+            row->runs.push_back(run_child(row->argv, true));
+            if (row->runs.back().status != 0) {
+                std::fprintf(stderr, "%s failed with %d\n", row->name, row->runs.back().status);
+                return 1;
+            }
+        }
+    }
+    const auto dl = best(download), dl_base = best(small);
+    std::printf("%-20s %10.3f %14.1f\n", download.name, dl.seconds, dl.peak_kib / 1024.0);
+    std::printf("%-20s %10.3f %14.1f\n", small.name, dl_base.seconds, dl_base.peak_kib / 1024.0);
+    const double dl_over = (dl.peak_kib - dl_base.peak_kib) / 1024.0;
+    std::printf("download peak over its baseline: %.1f MiB = %.3fx the installer (target <= 1.10x)\n",
+                dl_over, dl_over / file_mib);
     fs::remove_all(dir);
     return 0;
 }

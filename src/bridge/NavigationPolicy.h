@@ -16,14 +16,15 @@ namespace ruvia::bridge {
 bool allowed_in_window(const Url& url);
 
 /// A window's navigation handler. An allowed URL returns true (the navigation proceeds); any
-/// other is cancelled (false) and its serialised text handed to the link opener. A text that
-/// does not parse as a URL is cancelled and handed to nobody.
+/// other is cancelled (false) and its serialised text handed to the link opener, except a file
+/// URL (which would start a program or document) and a text that does not parse as a URL:
+/// those are cancelled and handed to nobody.
 bool handle_navigation(platform::App& app, platform::Window& window, const std::string& url_text);
 
 /// A window's new-window handler; the engine's own popup is always denied. An allowed http(s)
 /// URL opens a secondary window from a detached worker thread (this returns at once); a refused
 /// http(s) URL and any scheme other than "about", "blob" and "data" (which are dropped) go to
-/// the link opener. An unparsable text is dropped.
+/// the link opener. A file URL and an unparsable text are dropped.
 void handle_new_window(const platform::AppHandle& app, platform::Window& window,
                        const std::string& url_text);
 

@@ -1,8 +1,7 @@
 #include "bridge/ScriptLiteral.h"
 
-#include <unicode/uchar.h>
-
 #include <cstdio>
+#include <unicode/uchar.h>
 
 namespace ruvia::bridge {
 namespace {

@@ -134,6 +134,9 @@ struct Notification {
     std::string title;
     std::optional<std::string> body;
     std::optional<std::string> sound; ///< "IM": the instant-message sound
+    /// When set, a click on this notification runs this (on the facility's worker thread)
+    /// instead of the activation handlers.
+    std::function<void()> on_activate{};
 };
 
 class Notifications {
@@ -285,6 +288,10 @@ struct PlatformContext {
     std::vector<std::string> init_scripts; ///< injected at document creation into every page
     ContentLookup content;
     std::optional<Image> default_icon;
+    /// Whether an address belongs to the shell's own origins (its local content and the
+    /// server's origin): only those may download, ask for permissions or go full screen.
+    /// Unset: nothing is ours.
+    std::function<bool(const std::string& url)> is_own_origin{};
 };
 
 /// The running application, once built: run() runs the event loop and returns the exit status.

@@ -1,10 +1,9 @@
 #include "platform/Url.h"
 
-#include <unicode/uidna.h>
-#include <unicode/utypes.h>
-
 #include <array>
 #include <cstddef>
+#include <unicode/uidna.h>
+#include <unicode/utypes.h>
 #include <vector>
 
 namespace ruvia {
@@ -94,8 +93,12 @@ std::string encode_utf8(std::u32string_view in) {
     return out;
 }
 
-bool is_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
+bool is_alpha(char32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char32_t c) {
+    return c >= '0' && c <= '9';
+}
 bool is_hex(char32_t c) {
     return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -106,7 +109,9 @@ int hex_value(char32_t c) {
         return static_cast<int>(c - 'a' + 10);
     return static_cast<int>(c - 'A' + 10);
 }
-char32_t to_lower(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+char32_t to_lower(char32_t c) {
+    return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+}
 
 // ---- percent-encode sets ----------------------------------------------------------------------
 
@@ -170,8 +175,23 @@ std::string percent_decode(std::string_view in) {
 
 bool forbidden_host(char32_t c) {
     switch (c) {
-    case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case 0x09:
+    case 0x0A:
+    case 0x0D:
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
         return true;
     default:
         return false;
@@ -248,9 +268,8 @@ Result<std::string> parse_ipv6(std::u32string_view in) {
                         return bad();
                     ++p;
                 }
-                address[static_cast<std::size_t>(piece)] =
-                    static_cast<std::uint16_t>(address[static_cast<std::size_t>(piece)] * 0x100 +
-                                               ipv4_piece);
+                address[static_cast<std::size_t>(piece)] = static_cast<std::uint16_t>(
+                    address[static_cast<std::size_t>(piece)] * 0x100 + ipv4_piece);
                 ++numbers_seen;
                 if (numbers_seen == 2 || numbers_seen == 4)
                     ++piece;
@@ -439,32 +458,32 @@ Result<std::string> domain_to_ascii(const std::string& domain) {
         UErrorCode status = U_ZERO_ERROR;
         // The URL Standard's domain to ASCII: CheckBidi, CheckJoiners, nontransitional
         // processing; no STD3 rules, hyphen checks or DNS length checks (beStrict false).
-        UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                                          UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                          UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                      &status);
+        UIDNA* idna =
+            uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
+                                UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                            &status);
         if (U_FAILURE(status))
             return fail("IDNA unavailable");
         std::string out(domain.size() * 4 + 64, '\0');
         UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-        auto len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                                          out.data(), static_cast<int32_t>(out.size()), &info,
-                                          &status);
+        auto len =
+            uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+                                   out.data(), static_cast<int32_t>(out.size()), &info, &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             status = U_ZERO_ERROR;
             out.assign(static_cast<std::size_t>(len), '\0');
             info = UIDNA_INFO_INITIALIZER;
-            len = uidna_nameToASCII_UTF8(idna, domain.data(),
-                                         static_cast<int32_t>(domain.size()), out.data(),
-                                         static_cast<int32_t>(out.size()), &info, &status);
+            len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+                                         out.data(), static_cast<int32_t>(out.size()), &info,
+                                         &status);
         }
         uidna_close(idna);
         if (U_FAILURE(status))
             return fail("invalid domain name");
         constexpr std::uint32_t ignored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
                                           UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
-                                          UIDNA_ERROR_LEADING_HYPHEN |
-                                          UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+                                          UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
+                                          UIDNA_ERROR_HYPHEN_3_4;
         if ((static_cast<std::uint32_t>(info.errors) & ~ignored) != 0)
             return fail("invalid domain name");
         out.resize(static_cast<std::size_t>(len));
@@ -473,7 +492,8 @@ Result<std::string> domain_to_ascii(const std::string& domain) {
     if (result.empty())
         return fail("empty host");
     for (char c : result)
-        if (forbidden_domain(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80)
+        if (forbidden_domain(static_cast<unsigned char>(c)) ||
+            static_cast<unsigned char>(c) >= 0x80)
             return fail("forbidden code point in host");
     return result;
 }
@@ -588,12 +608,15 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (to_lower(static_cast<unsigned char>(a[i])) != to_lower(static_cast<unsigned char>(b[i])))
+        if (to_lower(static_cast<unsigned char>(a[i])) !=
+            to_lower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
 
-bool single_dot(std::string_view s) { return s == "." || ascii_iequals(s, "%2e"); }
+bool single_dot(std::string_view s) {
+    return s == "." || ascii_iequals(s, "%2e");
+}
 bool double_dot(std::string_view s) {
     return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") ||
            ascii_iequals(s, "%2e%2e");
@@ -608,9 +631,26 @@ void shorten_path(Record& url) {
 }
 
 enum class State {
-    SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative,
-    RelativeSlash, SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Host,
-    Port, File, FileSlash, FileHost, PathStart, Path, OpaquePath, Query, Fragment,
+    SchemeStart,
+    Scheme,
+    NoScheme,
+    SpecialRelativeOrAuthority,
+    PathOrAuthority,
+    Relative,
+    RelativeSlash,
+    SpecialAuthoritySlashes,
+    SpecialAuthorityIgnoreSlashes,
+    Authority,
+    Host,
+    Port,
+    File,
+    FileSlash,
+    FileHost,
+    PathStart,
+    Path,
+    OpaquePath,
+    Query,
+    Fragment,
 };
 
 Result<Url> basic_parse(std::u32string input, const Record* base) {
@@ -638,7 +678,9 @@ Result<Url> basic_parse(std::u32string input, const Record* base) {
     bool inside_brackets = false;
     bool password_token_seen = false;
     const auto n = static_cast<std::ptrdiff_t>(in.size());
-    auto at = [&](std::ptrdiff_t i) { return (i >= 0 && i < n) ? in[static_cast<std::size_t>(i)] : eof; };
+    auto at = [&](std::ptrdiff_t i) {
+        return (i >= 0 && i < n) ? in[static_cast<std::size_t>(i)] : eof;
+    };
     auto remaining = [&](std::ptrdiff_t i) {
         return std::u32string_view(in).substr(static_cast<std::size_t>(std::min(i + 1, n)));
     };
@@ -879,7 +921,8 @@ Result<Url> basic_parse(std::u32string input, const Record* base) {
                     state = State::Fragment;
                 } else if (c != eof) {
                     url.query.reset();
-                    if (!starts_with_windows_drive_letter(std::u32string_view(in).substr(static_cast<std::size_t>(p))))
+                    if (!starts_with_windows_drive_letter(
+                            std::u32string_view(in).substr(static_cast<std::size_t>(p))))
                         shorten_path(url);
                     else
                         url.path.clear();
@@ -898,8 +941,8 @@ Result<Url> basic_parse(std::u32string input, const Record* base) {
             } else {
                 if (base && base->scheme == "file") {
                     url.host = base->host;
-                    if (!starts_with_windows_drive_letter(
-                            std::u32string_view(in).substr(static_cast<std::size_t>(std::min(p, n)))) &&
+                    if (!starts_with_windows_drive_letter(std::u32string_view(in).substr(
+                            static_cast<std::size_t>(std::min(p, n)))) &&
                         !base->path.empty() &&
                         is_windows_drive_letter(std::string_view(base->path[0]), true))
                         url.path.push_back(base->path[0]);
@@ -1037,7 +1080,9 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
     return std::nullopt;
 }
 
-bool Url::special() const { return default_port(scheme).has_value() || scheme == "file"; }
+bool Url::special() const {
+    return default_port(scheme).has_value() || scheme == "file";
+}
 
 Result<Url> Url::parse(std::string_view input, const Url* base) {
     if (base) {

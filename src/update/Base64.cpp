@@ -6,11 +6,16 @@ namespace ruvia::update {
 namespace {
 
 int value_of(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
     return -1;
 }
 
@@ -24,15 +29,19 @@ Error symbol_error(const char* kind, char c, std::size_t offset) {
 Result<std::string> base64_decode(std::string_view text) {
     // Payload symbols end where the padding begins.
     std::size_t data_len = text.size();
-    while (data_len > 0 && text[data_len - 1] == '=') --data_len;
+    while (data_len > 0 && text[data_len - 1] == '=')
+        --data_len;
     const std::size_t pad = text.size() - data_len;
 
     for (std::size_t i = 0; i < data_len; ++i)
-        if (value_of(text[i]) < 0) return symbol_error("Invalid symbol", text[i], i);
-    if (data_len % 4 == 1) return make_error("Invalid input length.");
+        if (value_of(text[i]) < 0)
+            return symbol_error("Invalid symbol", text[i], i);
+    if (data_len % 4 == 1)
+        return make_error("Invalid input length.");
     const std::size_t rem = data_len % 4;
     // Canonical padding: none for a full last group, else exactly up to a multiple of four.
-    if ((rem == 0 && pad != 0) || (rem != 0 && rem + pad != 4)) return make_error("Invalid padding");
+    if ((rem == 0 && pad != 0) || (rem != 0 && rem + pad != 4))
+        return make_error("Invalid padding");
 
     std::string out;
     out.reserve(data_len / 4 * 3 + 2);

@@ -30,7 +30,8 @@ std::string encode_version(std::string_view version) {
 
 Result<std::string> expand_endpoint(std::string_view endpoint, const EndpointValues& values) {
     auto url = Url::parse(endpoint);
-    if (!url) return url.error();
+    if (!url)
+        return url.error();
     std::string text = url->serialize();
     const std::string version = encode_version(values.current_version);
     replace_all(text, "%7B%7Bcurrent_version%7D%7D", version);
@@ -42,7 +43,8 @@ Result<std::string> expand_endpoint(std::string_view endpoint, const EndpointVal
     replace_all(text, "{{arch}}", values.arch);
     replace_all(text, "{{bundle_type}}", values.bundle_type);
     auto expanded = Url::parse(text);
-    if (!expanded) return expanded.error();
+    if (!expanded)
+        return expanded.error();
     return expanded->serialize();
 }
 

@@ -13,7 +13,7 @@ struct EndpointValues {
     std::string current_version; ///< canonical text; encoded here
     std::string target;          ///< custom target key, else the OS name
     std::string arch;
-    std::string bundle_type;     ///< package kind name, else "unknown"
+    std::string bundle_type; ///< package kind name, else "unknown"
 };
 
 /// The version with bytes 0x00-0x1F, 0x7F, "+" and non-ASCII bytes percent-encoded.

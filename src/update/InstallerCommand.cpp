@@ -3,16 +3,20 @@
 namespace ruvia::update {
 
 std::optional<InstallMode> parse_install_mode(std::string_view text) {
-    if (text == "basicUi") return InstallMode::BasicUi;
-    if (text == "quiet") return InstallMode::Quiet;
-    if (text == "passive") return InstallMode::Passive;
+    if (text == "basicUi")
+        return InstallMode::BasicUi;
+    if (text == "quiet")
+        return InstallMode::Quiet;
+    if (text == "passive")
+        return InstallMode::Passive;
     return std::nullopt;
 }
 
 std::string escape_nsis_argument(std::string_view arg) {
     const bool quote = arg.empty() || arg.find_first_of(" \t/") != std::string_view::npos;
     std::string out;
-    if (quote) out.push_back('"');
+    if (quote)
+        out.push_back('"');
     std::size_t backslashes = 0;
     for (char c : arg) {
         if (c == '\\') {
@@ -35,12 +39,16 @@ std::string escape_nsis_argument(std::string_view arg) {
 }
 
 std::string escape_msi_argument(std::string_view arg) {
-    if (arg.empty()) return "\"\"\"\"";
-    if (arg.find_first_of(" \"") == std::string_view::npos) return std::string(arg);
+    if (arg.empty())
+        return "\"\"\"\"";
+    if (arg.find_first_of(" \"") == std::string_view::npos)
+        return std::string(arg);
     std::string s;
     for (char c : arg) {
-        if (c == '"') s += "\"\"\"\"";
-        else s.push_back(c);
+        if (c == '"')
+            s += "\"\"\"\"";
+        else
+            s.push_back(c);
     }
     auto eq = s.find('=');
     if (!s.empty() && s.front() == '-' && eq != std::string::npos)
@@ -50,35 +58,47 @@ std::string escape_msi_argument(std::string_view arg) {
 
 std::vector<std::string> nsis_parameters(const InstallerOptions& o) {
     std::vector<std::string> p;
-    if (o.mode == InstallMode::Quiet) p.emplace_back("/S");
-    if (o.mode == InstallMode::Passive) p.emplace_back("/P");
+    if (o.mode == InstallMode::Quiet)
+        p.emplace_back("/S");
+    if (o.mode == InstallMode::Passive)
+        p.emplace_back("/P");
     p.emplace_back("/UPDATE");
     if (o.restart_after_install) {
-        if (o.mode != InstallMode::BasicUi) p.emplace_back("/R");
+        if (o.mode != InstallMode::BasicUi)
+            p.emplace_back("/R");
         p.emplace_back("/ARGS");
-        for (const auto& a : o.relaunch_args) p.push_back(escape_nsis_argument(a));
+        for (const auto& a : o.relaunch_args)
+            p.push_back(escape_nsis_argument(a));
     }
-    for (const auto& a : o.installer_args) p.push_back(a);
+    for (const auto& a : o.installer_args)
+        p.push_back(a);
     return p;
 }
 
 std::vector<std::string> msi_parameters(const std::string& msi_path, const InstallerOptions& o) {
     // A user temp folder may hold a space ("C:\Users\Ana Maria\..."): msiexec would split it.
-    std::vector<std::string> p{"/i", msi_path.find(' ') == std::string::npos
-                                         ? msi_path
-                                         : "\"" + msi_path + "\""};
+    std::vector<std::string> p{
+        "/i", msi_path.find(' ') == std::string::npos ? msi_path : "\"" + msi_path + "\""};
     switch (o.mode) {
-    case InstallMode::BasicUi: p.emplace_back("/qb+"); break;
-    case InstallMode::Quiet: p.emplace_back("/quiet"); break;
-    case InstallMode::Passive: p.emplace_back("/passive"); break;
+    case InstallMode::BasicUi:
+        p.emplace_back("/qb+");
+        break;
+    case InstallMode::Quiet:
+        p.emplace_back("/quiet");
+        break;
+    case InstallMode::Passive:
+        p.emplace_back("/passive");
+        break;
     }
     p.emplace_back("/promptrestart");
-    for (const auto& a : o.installer_args) p.push_back(a);
+    for (const auto& a : o.installer_args)
+        p.push_back(a);
     if (o.restart_after_install) {
         p.emplace_back("AUTOLAUNCHAPP=True");
         std::string value = "LAUNCHAPPARGS=\"";
         for (std::size_t i = 0; i < o.relaunch_args.size(); ++i) {
-            if (i) value.push_back(' ');
+            if (i)
+                value.push_back(' ');
             value += escape_msi_argument(o.relaunch_args[i]);
         }
         value.push_back('"');
@@ -88,14 +108,16 @@ std::vector<std::string> msi_parameters(const std::string& msi_path, const Insta
 }
 
 std::string msiexec_path(const std::optional<std::string>& system_root) {
-    if (!system_root) return "msiexec.exe";
+    if (!system_root)
+        return "msiexec.exe";
     return *system_root + "\\System32\\msiexec.exe";
 }
 
 std::string join_parameters(const std::vector<std::string>& parameters) {
     std::string out;
     for (std::size_t i = 0; i < parameters.size(); ++i) {
-        if (i) out.push_back(' ');
+        if (i)
+            out.push_back(' ');
         out += parameters[i];
     }
     return out;

@@ -29,7 +29,8 @@ struct InstallerOptions {
 /// The NSIS parameter list, in order.
 std::vector<std::string> nsis_parameters(const InstallerOptions& options);
 /// The msiexec parameter list for the package at msi_path, in order.
-std::vector<std::string> msi_parameters(const std::string& msi_path, const InstallerOptions& options);
+std::vector<std::string> msi_parameters(const std::string& msi_path,
+                                        const InstallerOptions& options);
 /// SYSTEMROOT + "\System32\msiexec.exe", or "msiexec.exe" without SYSTEMROOT.
 std::string msiexec_path(const std::optional<std::string>& system_root);
 /// The parameters joined with single spaces.

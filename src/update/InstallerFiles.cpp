@@ -14,21 +14,23 @@ std::string random_suffix() {
     std::random_device rd;
     std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof(alphabet)) - 2);
     std::string s;
-    for (int i = 0; i < 6; ++i) s.push_back(alphabet[pick(rd)]);
+    for (int i = 0; i < 6; ++i)
+        s.push_back(alphabet[pick(rd)]);
     return s;
 }
 
 Result<std::filesystem::path> create_update_dir(const std::filesystem::path& parent,
-                                                std::string_view app_name,
-                                                std::string_view version,
+                                                std::string_view app_name, std::string_view version,
                                                 const RandomSuffix& suffix) {
     const std::string stem = std::string(app_name) + "-" + std::string(version) + "-updater-";
     // A collision is rare; the bound only stops a broken random source from spinning.
     for (int attempt = 0; attempt < 1000; ++attempt) {
         auto dir = parent / (stem + suffix());
         std::error_code ec;
-        if (std::filesystem::create_directory(dir, ec)) return dir;
-        if (ec) return make_error(ec.message());
+        if (std::filesystem::create_directory(dir, ec))
+            return dir;
+        if (ec)
+            return make_error(ec.message());
     }
     return make_error(std::make_error_code(std::errc::file_exists).message());
 }
@@ -49,11 +51,13 @@ Status write_new_file(const std::filesystem::path& path, std::string_view bytes)
 #else
     f = std::fopen(path.c_str(), "wbx");
 #endif
-    if (!f) return make_error(std::strerror(errno));
+    if (!f)
+        return make_error(std::strerror(errno));
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     const int saved = errno;
     const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) return make_error(std::strerror(written ? errno : saved));
+    if (!written || !closed)
+        return make_error(std::strerror(written ? errno : saved));
     return {};
 }
 

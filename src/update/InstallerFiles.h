@@ -17,8 +17,7 @@ std::string random_suffix();
 /// Creates a new directory "<name>-<version>-updater-XXXXXX" in parent, drawing new characters
 /// while the name is taken.
 Result<std::filesystem::path> create_update_dir(const std::filesystem::path& parent,
-                                                std::string_view app_name,
-                                                std::string_view version,
+                                                std::string_view app_name, std::string_view version,
                                                 const RandomSuffix& suffix = random_suffix);
 
 /// "<name>-<version>-installer" + extension (".exe" or ".msi").

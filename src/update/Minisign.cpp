@@ -3,10 +3,9 @@
 #include "update/Base64.h"
 #include "update/SemVer.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <cstring>
+#include <sodium.h>
 #include <vector>
 
 namespace ruvia::update {
@@ -27,15 +26,27 @@ bool valid_utf8(std::string_view s) {
         unsigned char c = p[i];
         std::size_t n = 0;
         std::uint32_t cp = 0;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
-        else return false;
-        if (i + n >= s.size()) return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((c & 0xE0) == 0xC0) {
+            n = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            n = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            n = 3;
+            cp = c & 0x07;
+        } else
+            return false;
+        if (i + n >= s.size())
+            return false;
         for (std::size_t k = 1; k <= n; ++k) {
             unsigned char d = p[i + k];
-            if ((d & 0xC0) != 0x80) return false;
+            if ((d & 0xC0) != 0x80)
+                return false;
             cp = (cp << 6) | (d & 0x3F);
         }
         if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) ||
@@ -55,8 +66,10 @@ Error not_utf8(std::string_view base64_text) {
 // The file's text: base64, then UTF-8.
 Result<std::string> decode_file_text(std::string_view base64_text) {
     auto bytes = base64_decode(base64_text);
-    if (!bytes) return bytes.error();
-    if (!valid_utf8(*bytes)) return not_utf8(base64_text);
+    if (!bytes)
+        return bytes.error();
+    if (!valid_utf8(*bytes))
+        return not_utf8(base64_text);
     return std::move(bytes).value();
 }
 
@@ -79,13 +92,18 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 Result<MinisignPublicKey> decode_public_key(std::string_view base64_text) {
     auto text = decode_file_text(base64_text);
-    if (!text) return text.error();
+    if (!text)
+        return text.error();
     auto lines = lines_of(*text);
-    if (lines.size() < 2) return make_error(kInvalidEncoding);
+    if (lines.size() < 2)
+        return make_error(kInvalidEncoding);
     auto raw = base64_decode(lines[1]);
-    if (!raw) return raw.error();
-    if (raw->size() != 42) return make_error(kInvalidEncoding);
-    if ((*raw)[0] != 'E' || ((*raw)[1] != 'd' && (*raw)[1] != 'D')) return make_error(kUnsupported);
+    if (!raw)
+        return raw.error();
+    if (raw->size() != 42)
+        return make_error(kInvalidEncoding);
+    if ((*raw)[0] != 'E' || ((*raw)[1] != 'd' && (*raw)[1] != 'D'))
+        return make_error(kUnsupported);
     MinisignPublicKey key;
     std::memcpy(key.key_id.data(), raw->data() + 2, 8);
     std::memcpy(key.key.data(), raw->data() + 10, 32);
@@ -94,32 +112,43 @@ Result<MinisignPublicKey> decode_public_key(std::string_view base64_text) {
 
 Result<MinisignSignature> decode_signature(std::string_view base64_text) {
     auto text = decode_file_text(base64_text);
-    if (!text) return text.error();
+    if (!text)
+        return text.error();
     auto lines = lines_of(*text);
-    if (lines.size() < 4) return make_error(kInvalidEncoding);
+    if (lines.size() < 4)
+        return make_error(kInvalidEncoding);
     auto raw = base64_decode(lines[1]);
-    if (!raw) return raw.error();
-    if (raw->size() != 74) return make_error(kInvalidEncoding);
+    if (!raw)
+        return raw.error();
+    if (raw->size() != 74)
+        return make_error(kInvalidEncoding);
     MinisignSignature sig;
-    if ((*raw)[0] == 'E' && (*raw)[1] == 'd') sig.prehashed = false;
-    else if ((*raw)[0] == 'E' && (*raw)[1] == 'D') sig.prehashed = true;
-    else return make_error(kUnsupported);
+    if ((*raw)[0] == 'E' && (*raw)[1] == 'd')
+        sig.prehashed = false;
+    else if ((*raw)[0] == 'E' && (*raw)[1] == 'D')
+        sig.prehashed = true;
+    else
+        return make_error(kUnsupported);
     std::memcpy(sig.key_id.data(), raw->data() + 2, 8);
     std::memcpy(sig.signature.data(), raw->data() + 10, 64);
     if (lines[2].substr(0, kTrustedPrefix.size()) != kTrustedPrefix)
         return make_error(kInvalidEncoding);
     sig.trusted_comment = std::string(lines[2].substr(kTrustedPrefix.size()));
     auto global = base64_decode(lines[3]);
-    if (!global) return global.error();
-    if (global->size() != 64) return make_error(kInvalidEncoding);
+    if (!global)
+        return global.error();
+    if (global->size() != 64)
+        return make_error(kInvalidEncoding);
     std::memcpy(sig.global_signature.data(), global->data(), 64);
     return sig;
 }
 
 Status verify_minisign(const MinisignPublicKey& key, const MinisignSignature& sig,
                        std::string_view data) {
-    if (key.key_id != sig.key_id) return make_error(kDifferentKey);
-    if (sodium_init() < 0) return make_error(kVerificationFailed);
+    if (key.key_id != sig.key_id)
+        return make_error(kDifferentKey);
+    if (sodium_init() < 0)
+        return make_error(kVerificationFailed);
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     int rc = 0;
     if (sig.prehashed) {
@@ -136,7 +165,8 @@ Status verify_minisign(const MinisignPublicKey& key, const MinisignSignature& si
     } else {
         rc = crypto_sign_verify_detached(sig.signature.data(), bytes, data.size(), key.key.data());
     }
-    if (rc != 0) return make_error(kVerificationFailed);
+    if (rc != 0)
+        return make_error(kVerificationFailed);
 
     std::string global(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
     global += sig.trusted_comment;
@@ -152,9 +182,12 @@ std::optional<std::string> signed_version(std::string_view trusted_comment) {
     std::size_t start = 0;
     for (;;) {
         auto tab = trusted_comment.find('\t', start);
-        auto part = trusted_comment.substr(start, tab == std::string_view::npos ? tab : tab - start);
-        if (part.substr(0, field.size()) == field) return std::string(part.substr(field.size()));
-        if (tab == std::string_view::npos) return std::nullopt;
+        auto part =
+            trusted_comment.substr(start, tab == std::string_view::npos ? tab : tab - start);
+        if (part.substr(0, field.size()) == field)
+            return std::string(part.substr(field.size()));
+        if (tab == std::string_view::npos)
+            return std::nullopt;
         start = tab + 1;
     }
 }
@@ -163,10 +196,13 @@ Status verify_release(std::string_view pubkey_base64, std::string_view signature
                       std::string_view announced_version, bool require_signed_version,
                       std::string_view data) {
     auto key = decode_public_key(pubkey_base64);
-    if (!key) return key.error();
+    if (!key)
+        return key.error();
     auto sig = decode_signature(signature_base64);
-    if (!sig) return sig.error();
-    if (auto s = verify_minisign(*key, *sig, data); !s) return s;
+    if (!sig)
+        return sig.error();
+    if (auto s = verify_minisign(*key, *sig, data); !s)
+        return s;
 
     auto signed_for = signed_version(sig->trusted_comment);
     if (!signed_for) {

@@ -18,11 +18,16 @@ extern volatile const char ruvia_package_kind_marker[kPrefixLength + kSlotLength
 
 std::string_view package_kind_name(PackageKind kind) {
     switch (kind) {
-    case PackageKind::AppImage: return "appimage";
-    case PackageKind::Deb: return "deb";
-    case PackageKind::Rpm: return "rpm";
-    case PackageKind::Msi: return "msi";
-    case PackageKind::Nsis: return "nsis";
+    case PackageKind::AppImage:
+        return "appimage";
+    case PackageKind::Deb:
+        return "deb";
+    case PackageKind::Rpm:
+        return "rpm";
+    case PackageKind::Msi:
+        return "msi";
+    case PackageKind::Nsis:
+        return "nsis";
     }
     return "";
 }
@@ -30,7 +35,8 @@ std::string_view package_kind_name(PackageKind kind) {
 std::optional<PackageKind> parse_package_kind(std::string_view name) {
     for (auto k : {PackageKind::AppImage, PackageKind::Deb, PackageKind::Rpm, PackageKind::Msi,
                    PackageKind::Nsis})
-        if (package_kind_name(k) == name) return k;
+        if (package_kind_name(k) == name)
+            return k;
     return std::nullopt;
 }
 
@@ -38,7 +44,8 @@ std::optional<PackageKind> running_package_kind() {
     std::string code;
     for (std::size_t i = 0; i < kSlotLength; ++i) {
         char c = ruvia_package_kind_marker[kPrefixLength + i];
-        if (c == '\0') break;
+        if (c == '\0')
+            break;
         code.push_back(c);
     }
     return parse_package_kind(code);
@@ -52,6 +59,8 @@ std::string_view build_os_name() {
 #endif
 }
 
-std::string_view build_arch_name() { return "x86_64"; }
+std::string_view build_arch_name() {
+    return "x86_64";
+}
 
 } // namespace ruvia::update

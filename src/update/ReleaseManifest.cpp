@@ -3,7 +3,6 @@
 #include "platform/Url.h"
 
 #include <nlohmann/json.hpp>
-
 #include <set>
 
 namespace ruvia::update {
@@ -14,72 +13,100 @@ using nlohmann::json;
 Error invalid_type(const std::string& key, const char* expected) {
     return make_error("invalid type for `" + key + "`: expected " + expected);
 }
-Error missing(const std::string& key) { return make_error("missing field `" + key + "`"); }
+Error missing(const std::string& key) {
+    return make_error("missing field `" + key + "`");
+}
 
 // Optional string field: absent or null is none.
 Result<std::optional<std::string>> optional_string(const json& obj, const char* key) {
     auto it = obj.find(key);
-    if (it == obj.end() || it->is_null()) return std::optional<std::string>{};
-    if (!it->is_string()) return invalid_type(key, "a string");
+    if (it == obj.end() || it->is_null())
+        return std::optional<std::string>{};
+    if (!it->is_string())
+        return invalid_type(key, "a string");
     return std::optional<std::string>{it->get<std::string>()};
 }
 
 Result<PlatformEntry> read_entry(const json& obj, const std::string& where) {
-    if (!obj.is_object()) return invalid_type(where, "an object with `url` and `signature`");
+    if (!obj.is_object())
+        return invalid_type(where, "an object with `url` and `signature`");
     auto url = obj.find("url");
-    if (url == obj.end()) return missing("url");
-    if (!url->is_string()) return invalid_type("url", "a string");
-    if (auto parsed = Url::parse(url->get<std::string>()); !parsed) return parsed.error();
+    if (url == obj.end())
+        return missing("url");
+    if (!url->is_string())
+        return invalid_type("url", "a string");
+    auto parsed = Url::parse(url->get<std::string>());
+    if (!parsed)
+        return parsed.error();
     auto sig = obj.find("signature");
-    if (sig == obj.end()) return missing("signature");
-    if (!sig->is_string()) return invalid_type("signature", "a string");
-    return PlatformEntry{url->get<std::string>(), sig->get<std::string>()};
+    if (sig == obj.end())
+        return missing("signature");
+    if (!sig->is_string())
+        return invalid_type("signature", "a string");
+    // The serialised form is what the HTTP client is given: always ASCII and percent-encoded.
+    return PlatformEntry{parsed->serialize(), sig->get<std::string>()};
 }
 
 Result<ReleaseManifest> read_object(const json& doc) {
-    if (!doc.is_object()) return make_error("invalid type: expected the release manifest object");
+    if (!doc.is_object())
+        return make_error("invalid type: expected the release manifest object");
     ReleaseManifest m;
 
     const bool has_version = doc.contains("version"), has_name = doc.contains("name");
-    if (has_version && has_name) return make_error("duplicate field `version`");
-    if (!has_version && !has_name) return missing("version");
+    if (has_version && has_name)
+        return make_error("duplicate field `version`");
+    if (!has_version && !has_name)
+        return missing("version");
     const auto& v = doc.at(has_version ? "version" : "name");
-    if (!v.is_string()) return invalid_type("version", "a string");
+    if (!v.is_string())
+        return invalid_type("version", "a string");
     auto parsed = SemVer::parse(strip_leading_v(v.get_ref<const std::string&>()));
-    if (!parsed) return parsed.error();
+    if (!parsed)
+        return parsed.error();
     m.version = *parsed;
 
     auto notes = optional_string(doc, "notes");
-    if (!notes) return notes.error();
+    if (!notes)
+        return notes.error();
     m.notes = *notes;
 
     auto date = optional_string(doc, "pub_date");
-    if (!date) return date.error();
+    if (!date)
+        return date.error();
     if (*date) {
         auto d = parse_rfc3339(**date);
-        if (!d) return make_error("invalid value for `pub_date`: " + d.error().text);
+        if (!d)
+            return make_error("invalid value for `pub_date`: " + d.error().text);
         m.pub_date = *d;
         m.pub_date_text = *date;
     }
 
     if (auto p = doc.find("platforms"); p != doc.end() && !p->is_null()) {
-        if (!p->is_object()) return invalid_type("platforms", "an object");
+        if (!p->is_object())
+            return invalid_type("platforms", "an object");
         std::map<std::string, PlatformEntry> entries;
         for (auto it = p->begin(); it != p->end(); ++it) {
             auto entry = read_entry(it.value(), it.key());
-            if (!entry) return entry.error();
+            if (!entry)
+                return entry.error();
             entries.emplace(it.key(), *entry);
         }
         m.platforms = std::move(entries);
     } else {
         auto url = optional_string(doc, "url");
-        if (!url) return url.error();
+        if (!url)
+            return url.error();
         auto sig = optional_string(doc, "signature");
-        if (!sig) return sig.error();
-        if (!*url) return make_error("the `url` field was not set on the updater response");
-        if (!*sig) return make_error("the `signature` field was not set on the updater response");
-        if (auto u = Url::parse(**url); !u) return u.error();
-        m.universal = PlatformEntry{**url, **sig};
+        if (!sig)
+            return sig.error();
+        if (!*url)
+            return make_error("the `url` field was not set on the updater response");
+        if (!*sig)
+            return make_error("the `signature` field was not set on the updater response");
+        auto u = Url::parse(**url);
+        if (!u)
+            return u.error();
+        m.universal = PlatformEntry{u->serialize(), **sig};
     }
     return m;
 }
@@ -92,16 +119,20 @@ ManifestResult read_release_manifest(std::string_view body) {
     std::optional<std::string> duplicate;
     json::parser_callback_t watch = [&](int, json::parse_event_t event, json& parsed) {
         switch (event) {
-        case json::parse_event_t::object_start: open_objects.emplace_back(); break;
+        case json::parse_event_t::object_start:
+            open_objects.emplace_back();
+            break;
         case json::parse_event_t::object_end:
-            if (!open_objects.empty()) open_objects.pop_back();
+            if (!open_objects.empty())
+                open_objects.pop_back();
             break;
         case json::parse_event_t::key:
-            if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second &&
-                !duplicate)
+            if (!open_objects.empty() &&
+                !open_objects.back().insert(parsed.get<std::string>()).second && !duplicate)
                 duplicate = parsed.get<std::string>();
             break;
-        default: break;
+        default:
+            break;
         }
         return true;
     };
@@ -116,9 +147,11 @@ ManifestResult read_release_manifest(std::string_view body) {
         }
         return {std::nullopt, ManifestError{true, "invalid JSON"}};
     }
-    if (duplicate) return {std::nullopt, ManifestError{false, "duplicate field `" + *duplicate + "`"}};
+    if (duplicate)
+        return {std::nullopt, ManifestError{false, "duplicate field `" + *duplicate + "`"}};
     auto m = read_object(doc);
-    if (!m) return {std::nullopt, ManifestError{false, m.error().text}};
+    if (!m)
+        return {std::nullopt, ManifestError{false, m.error().text}};
     m->json_text = std::string(body);
     return {std::move(m).value(), std::nullopt};
 }
@@ -126,15 +159,18 @@ ManifestResult read_release_manifest(std::string_view body) {
 Result<PlatformEntry> choose_entry(const ReleaseManifest& manifest,
                                    const std::vector<std::string>& candidates, bool custom_target) {
     for (const auto& key : candidates) {
-        if (!manifest.platforms) return *manifest.universal;
-        if (auto it = manifest.platforms->find(key); it != manifest.platforms->end()) return it->second;
+        if (!manifest.platforms)
+            return *manifest.universal;
+        if (auto it = manifest.platforms->find(key); it != manifest.platforms->end())
+            return it->second;
     }
     if (custom_target && !candidates.empty())
         return make_error("the platform `" + candidates.front() +
                           "` was not found in the response `platforms` object");
     std::string list = "[";
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (i) list += ", ";
+        if (i)
+            list += ", ";
         list += "\"" + candidates[i] + "\"";
     }
     list += "]";

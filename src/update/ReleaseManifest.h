@@ -47,7 +47,6 @@ ManifestResult read_release_manifest(std::string_view body);
 /// The url and signature for the first candidate key that the manifest has, or the error
 /// text naming the candidates.
 Result<PlatformEntry> choose_entry(const ReleaseManifest& manifest,
-                                   const std::vector<std::string>& candidates,
-                                   bool custom_target);
+                                   const std::vector<std::string>& candidates, bool custom_target);
 
 } // namespace ruvia::update

@@ -5,14 +5,16 @@
 namespace ruvia::update {
 namespace {
 
-bool is_leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool is_leap(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 int days_in_month(int y, int m) {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return m == 2 && is_leap(y) ? 29 : days[m - 1];
 }
 
 class Reader {
-public:
+  public:
     explicit Reader(std::string_view t) : t_(t) {}
     std::size_t pos() const { return i_; }
     bool at_end() const { return i_ >= t_.size(); }
@@ -24,7 +26,8 @@ public:
             if (at_end())
                 return make_error(std::string("premature end of input while reading the ") + what);
             char c = t_[i_];
-            if (c < '0' || c > '9') return unexpected(what);
+            if (c < '0' || c > '9')
+                return unexpected(what);
             out = out * 10 + (c - '0');
             ++i_;
         }
@@ -34,7 +37,8 @@ public:
         if (at_end())
             return make_error(std::string("premature end of input, expected ") + what);
         char c = t_[i_];
-        if (c != a && c != b) return unexpected(what);
+        if (c != a && c != b)
+            return unexpected(what);
         ++i_;
         return {};
     }
@@ -44,58 +48,86 @@ public:
     }
     void next() { ++i_; }
 
-private:
+  private:
     std::string_view t_;
     std::size_t i_ = 0;
 };
 
-Error out_of_range(const char* what) { return make_error(std::string(what) + " out of range"); }
+Error out_of_range(const char* what) {
+    return make_error(std::string(what) + " out of range");
+}
 
 } // namespace
 
 Result<DateTime> parse_rfc3339(std::string_view text) {
     Reader r(text);
     DateTime d;
-    if (auto s = r.digits(4, d.year, "year"); !s) return s.error();
-    if (auto s = r.literal('-', '-', "'-' after the year"); !s) return s.error();
-    if (auto s = r.digits(2, d.month, "month"); !s) return s.error();
-    if (d.month < 1 || d.month > 12) return out_of_range("month");
-    if (auto s = r.literal('-', '-', "'-' after the month"); !s) return s.error();
-    if (auto s = r.digits(2, d.day, "day"); !s) return s.error();
-    if (d.day < 1 || d.day > days_in_month(d.year, d.month)) return out_of_range("day of month");
-    if (auto s = r.literal('T', 't', "'T' between date and time"); !s) return s.error();
-    if (auto s = r.digits(2, d.hour, "hour"); !s) return s.error();
-    if (d.hour > 23) return out_of_range("hour");
-    if (auto s = r.literal(':', ':', "':' after the hour"); !s) return s.error();
-    if (auto s = r.digits(2, d.minute, "minute"); !s) return s.error();
-    if (d.minute > 59) return out_of_range("minute");
-    if (auto s = r.literal(':', ':', "':' after the minute"); !s) return s.error();
-    if (auto s = r.digits(2, d.second, "second"); !s) return s.error();
-    if (d.second > 60) return out_of_range("second");
+    if (auto s = r.digits(4, d.year, "year"); !s)
+        return s.error();
+    if (auto s = r.literal('-', '-', "'-' after the year"); !s)
+        return s.error();
+    if (auto s = r.digits(2, d.month, "month"); !s)
+        return s.error();
+    if (d.month < 1 || d.month > 12)
+        return out_of_range("month");
+    if (auto s = r.literal('-', '-', "'-' after the month"); !s)
+        return s.error();
+    if (auto s = r.digits(2, d.day, "day"); !s)
+        return s.error();
+    if (d.day < 1 || d.day > days_in_month(d.year, d.month))
+        return out_of_range("day of month");
+    if (auto s = r.literal('T', 't', "'T' between date and time"); !s)
+        return s.error();
+    if (auto s = r.digits(2, d.hour, "hour"); !s)
+        return s.error();
+    if (d.hour > 23)
+        return out_of_range("hour");
+    if (auto s = r.literal(':', ':', "':' after the hour"); !s)
+        return s.error();
+    if (auto s = r.digits(2, d.minute, "minute"); !s)
+        return s.error();
+    if (d.minute > 59)
+        return out_of_range("minute");
+    if (auto s = r.literal(':', ':', "':' after the minute"); !s)
+        return s.error();
+    if (auto s = r.digits(2, d.second, "second"); !s)
+        return s.error();
+    if (d.second > 60)
+        return out_of_range("second");
     if (!r.at_end() && r.peek() == '.') {
         r.next();
         int count = 0;
         while (!r.at_end() && r.peek() >= '0' && r.peek() <= '9') {
             int digit = 0;
-            if (auto s = r.digits(1, digit, "fraction of a second"); !s) return s.error();
-            if (count < 9) d.nanosecond = d.nanosecond * 10 + static_cast<std::uint32_t>(digit);
+            if (auto s = r.digits(1, digit, "fraction of a second"); !s)
+                return s.error();
+            if (count < 9)
+                d.nanosecond = d.nanosecond * 10 + static_cast<std::uint32_t>(digit);
             ++count;
         }
-        if (count == 0) return r.unexpected("fraction of a second");
-        for (int k = count; k < 9; ++k) d.nanosecond *= 10;
+        if (count == 0)
+            return r.unexpected("fraction of a second");
+        for (int k = count; k < 9; ++k)
+            d.nanosecond *= 10;
     }
-    if (r.at_end()) return make_error("premature end of input, expected a time offset");
+    if (r.at_end())
+        return make_error("premature end of input, expected a time offset");
     char c = r.peek();
     if (c == 'Z' || c == 'z') {
         r.next();
     } else if (c == '+' || c == '-') {
         r.next();
         int oh = 0, om = 0;
-        if (auto s = r.digits(2, oh, "offset hour"); !s) return s.error();
-        if (oh > 23) return out_of_range("offset hour");
-        if (auto s = r.literal(':', ':', "':' in the time offset"); !s) return s.error();
-        if (auto s = r.digits(2, om, "offset minute"); !s) return s.error();
-        if (om > 59) return out_of_range("offset minute");
+        if (auto s = r.digits(2, oh, "offset hour"); !s)
+            return s.error();
+        if (oh > 23)
+            return out_of_range("offset hour");
+        if (auto s = r.literal(':', ':', "':' in the time offset"); !s)
+            return s.error();
+        if (auto s = r.digits(2, om, "offset minute"); !s)
+            return s.error();
+        if (om > 59)
+            return out_of_range("offset minute");
         d.offset_minutes = (c == '-' ? -1 : 1) * (oh * 60 + om);
     } else {
         return r.unexpected("time offset");

@@ -14,9 +14,9 @@ struct DateTime {
     int day = 0;
     int hour = 0;
     int minute = 0;
-    int second = 0;            ///< 60 for a leap second
+    int second = 0;               ///< 60 for a leap second
     std::uint32_t nanosecond = 0; ///< fraction, truncated to nanoseconds
-    int offset_minutes = 0;    ///< local offset east of UTC
+    int offset_minutes = 0;       ///< local offset east of UTC
     friend bool operator==(const DateTime&, const DateTime&) = default;
 };
 

@@ -1,8 +1,7 @@
 #include "update/UpdateTask.h"
 
-#include <ruvia/BuildConfig.h>
-
 #include <cstdio>
+#include <ruvia/BuildConfig.h>
 #include <thread>
 
 namespace ruvia::update {
@@ -11,10 +10,13 @@ UpdateCycleOps real_cycle_ops() {
     UpdateCycleOps ops;
     ops.check = [](platform::App& app) -> Result<std::optional<UpdateOffer>> {
         auto registered = app.state<UpdaterSettings>();
-        auto settings = registered ? Result<UpdaterSettings>(*registered) : shell_updater_settings();
-        if (!settings) return settings.error();
+        auto settings =
+            registered ? Result<UpdaterSettings>(*registered) : shell_updater_settings();
+        if (!settings)
+            return settings.error();
         auto version = SemVer::parse(build::version);
-        if (!version) return version.error();
+        if (!version)
+            return version.error();
         BuildInputs inputs;
         inputs.current_version = *version;
         inputs.arguments = app.arguments();
@@ -23,10 +25,12 @@ UpdateCycleOps real_cycle_ops() {
         inputs.executable_path = app.paths().executable_path();
         inputs.app_name = std::string(build::product_name);
         auto updater = build_updater(*settings, std::move(inputs));
-        if (!updater) return updater.error();
+        if (!updater)
+            return updater.error();
         auto offer = check(*updater, app.http());
         // A package-managed Linux copy ends here, before the user is told of an installation.
-        if (offer && *offer && !can_install_itself(**offer)) return make_error(kPackageManagerText);
+        if (offer && *offer && !can_install_itself(**offer))
+            return make_error(kPackageManagerText);
         return offer;
     };
     ops.download_and_install = [](platform::App& app, const UpdateOffer& offer) {
@@ -53,14 +57,17 @@ UpdateTaskSeams real_task_seams() {
 
 Status run_update_cycle(platform::App& app, bool first_cycle, const UpdateCycleOps& ops) {
     auto offer = ops.check(app);
-    if (!offer) return offer.error();
-    if (!*offer) return {};
+    if (!offer)
+        return offer.error();
+    if (!*offer)
+        return {};
 
     if (!first_cycle) {
         // Later cycles install only while the user is not working in the window.
         if (auto main = app.window("main")) {
             auto visible = main->is_visible();
-            if (visible && *visible) return {};
+            if (visible && *visible)
+                return {};
         }
     }
     (void)app.notifications().show(platform::Notification{
@@ -68,27 +75,33 @@ Status run_update_cycle(platform::App& app, bool first_cycle, const UpdateCycleO
         "A instalar a versão " + (*offer)->version + ". O RUVIA volta a abrir sozinho.",
         std::nullopt});
 
-    if (auto s = ops.download_and_install(app, **offer); !s) return s;
+    if (auto s = ops.download_and_install(app, **offer); !s)
+        return s;
     app.restart();
     return {};
 }
 
 void run_update_task(const platform::AppHandle& app, const UpdateTaskSeams& seams) {
-    if (!seams.sleep(kFirstCycleDelay)) return;
+    if (!seams.sleep(kFirstCycleDelay))
+        return;
     bool first_cycle = true;
     for (;;) {
         if (auto s = run_update_cycle(*app, first_cycle, seams.ops); !s)
             seams.write_line(kUpdateErrorPrefix + s.error().text);
         first_cycle = false;
-        if (!seams.sleep(kCycleInterval)) return;
+        if (!seams.sleep(kCycleInterval))
+            return;
     }
 }
 
-void start_update_task(platform::AppHandle app) { start_update_task(std::move(app), real_task_seams()); }
+void start_update_task(platform::AppHandle app) {
+    start_update_task(std::move(app), real_task_seams());
+}
 
 void start_update_task(platform::AppHandle app, UpdateTaskSeams seams) {
-    std::thread([app = std::move(app), seams = std::move(seams)] { run_update_task(app, seams); })
-        .detach();
+    std::thread([app = std::move(app), seams = std::move(seams)] {
+        run_update_task(app, seams);
+    }).detach();
 }
 
 } // namespace ruvia::update

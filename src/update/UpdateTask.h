@@ -33,8 +33,8 @@ using Sleeper = std::function<bool(std::chrono::seconds duration)>;
 using LineWriter = std::function<void(const std::string& line)>;
 
 struct UpdateTaskSeams {
-    Sleeper sleep;        ///< real: std::this_thread::sleep_for
-    UpdateCycleOps ops;   ///< real: real_cycle_ops()
+    Sleeper sleep;         ///< real: std::this_thread::sleep_for
+    UpdateCycleOps ops;    ///< real: real_cycle_ops()
     LineWriter write_line; ///< real: standard error
 };
 UpdateTaskSeams real_task_seams();

@@ -6,17 +6,18 @@
 #include "update/Minisign.h"
 #include "update/ZipArchive.h"
 
-#include <ruvia/BuildConfig.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <ruvia/BuildConfig.h>
 #include <system_error>
 
 namespace ruvia::update {
 namespace {
 
-bool success_status(int status) { return status >= 200 && status <= 299; }
+bool success_status(int status) {
+    return status >= 200 && status <= 299;
+}
 
 bool iequals(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -33,15 +34,18 @@ bool has_header(const Headers& headers, std::string_view name) {
 Status check_headers(const Headers& headers) {
     static constexpr std::string_view token_extra = "!#$%&'*+-.^_`|~";
     for (const auto& [name, value] : headers) {
-        if (name.empty()) return make_error("invalid HTTP header name");
+        if (name.empty())
+            return make_error("invalid HTTP header name");
         for (char c : name) {
-            const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            const bool alnum =
+                (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
             if (!alnum && token_extra.find(c) == std::string_view::npos)
                 return make_error("invalid HTTP header name");
         }
         for (char ch : value) {
             auto c = static_cast<unsigned char>(ch);
-            if ((c < 0x20 && c != '\t') || c == 0x7F) return make_error("failed to parse header value");
+            if ((c < 0x20 && c != '\t') || c == 0x7F)
+                return make_error("failed to parse header value");
         }
     }
     return {};
@@ -49,7 +53,8 @@ Status check_headers(const Headers& headers) {
 
 Headers request_headers(const Headers& extra, const char* accept) {
     Headers headers = extra;
-    if (!has_header(headers, "Accept")) headers.emplace_back("Accept", accept);
+    if (!has_header(headers, "Accept"))
+        headers.emplace_back("Accept", accept);
     headers.emplace_back("User-Agent", user_agent());
     return headers;
 }
@@ -64,7 +69,8 @@ StartInstaller& starter() {
 }
 
 std::optional<std::string> environment(const char* name) {
-    if (const char* v = std::getenv(name)) return std::string(v);
+    if (const char* v = std::getenv(name))
+        return std::string(v);
     return std::nullopt;
 }
 
@@ -74,26 +80,37 @@ Status replace_appimage(const UpdateOffer& offer, std::string_view bytes,
     if (!appimage || appimage->empty())
         return make_error("the running AppImage file is not known (APPIMAGE is not set)");
     fs::path given(*appimage);
-    if (!given.is_absolute()) return make_error("the running AppImage path is not absolute: " + *appimage);
+    if (!given.is_absolute())
+        return make_error("the running AppImage path is not absolute: " + *appimage);
     std::error_code ec;
     const fs::path target = fs::canonical(given, ec);
-    if (ec) return make_error(ec.message());
-    if (!fs::is_regular_file(target, ec)) return make_error("the running AppImage is not a regular file");
+    if (ec)
+        return make_error(ec.message());
+    if (!fs::is_regular_file(target, ec))
+        return make_error("the running AppImage is not a regular file");
     const auto mode = fs::status(target, ec).permissions();
-    if (ec) return make_error(ec.message());
+    if (ec)
+        return make_error(ec.message());
 
     // Beside the running file, so that the rename stays on one file system.
     fs::path staged;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        staged = target.parent_path() /
-                 ("." + target.filename().string() + "." + offer.version + ".update-" + random_suffix());
-        auto written = write_new_file(staged, bytes);
-        if (written) break;
-        if (fs::exists(staged, ec)) continue;
+    for (;;) {
+        staged = target.parent_path() / ("." + target.filename().string() + "." + offer.version +
+                                         ".update-" + random_suffix());
+        const auto type = fs::symlink_status(staged, ec).type();
+        if (type == fs::file_type::not_found)
+            break;
+        if (type == fs::file_type::none)
+            return make_error(ec.message());
+    }
+    if (auto written = write_new_file(staged, bytes); !written) {
+        std::error_code ignored;
+        fs::remove(staged, ignored);
         return written;
     }
     fs::permissions(staged, mode, fs::perm_options::replace, ec);
-    if (!ec) fs::rename(staged, target, ec);
+    if (!ec)
+        fs::rename(staged, target, ec);
     if (ec) {
         std::error_code ignored;
         fs::remove(staged, ignored);
@@ -108,23 +125,33 @@ bool can_install_itself(const UpdateOffer& offer) {
     return offer.os_name == "windows" || offer.package_kind == PackageKind::AppImage;
 }
 
-bool newer_version_rule(const SemVer& current, const SemVer& release) { return release > current; }
-bool different_version_rule(const SemVer& current, const SemVer& release) { return !(release == current); }
+bool newer_version_rule(const SemVer& current, const SemVer& release) {
+    return release > current;
+}
+bool different_version_rule(const SemVer& current, const SemVer& release) {
+    return !(release == current);
+}
 
-std::string user_agent() { return "ruvia-desktop/" + std::string(build::version); }
+std::string user_agent() {
+    return "ruvia-desktop/" + std::string(build::version);
+}
 
 Result<Updater> build_updater(const UpdaterSettings& settings, BuildInputs inputs) {
-    if (settings.endpoints.empty()) return make_error("Updater does not have any endpoints set.");
+    if (settings.endpoints.empty())
+        return make_error("Updater does not have any endpoints set.");
     static constexpr std::string_view arches[] = {"x86", "x86_64", "arm", "aarch64"};
     if (std::find(std::begin(arches), std::end(arches), inputs.arch_name) == std::end(arches))
-        return make_error("Unsupported application architecture, expected one of `x86`, `x86_64`, `arm` or `aarch64`.");
+        return make_error("Unsupported application architecture, expected one of `x86`, `x86_64`, "
+                          "`arm` or `aarch64`.");
     if (inputs.os_name != "linux" && inputs.os_name != "darwin" && inputs.os_name != "windows")
         return make_error("Unsupported OS, expected one of `linux`, `darwin` or `windows`.");
-    if (!inputs.executable_path) return inputs.executable_path.error();
+    if (!inputs.executable_path)
+        return inputs.executable_path.error();
 
     Updater u;
     u.executable_path = *inputs.executable_path;
-    if (!u.executable_path.has_parent_path() || u.executable_path.parent_path() == u.executable_path)
+    if (!u.executable_path.has_parent_path() ||
+        u.executable_path.parent_path() == u.executable_path)
         return make_error("Failed to determine updater package extract path.");
     u.executable_dir = u.executable_path.parent_path();
     u.endpoints = settings.endpoints;
@@ -136,9 +163,12 @@ Result<Updater> build_updater(const UpdaterSettings& settings, BuildInputs input
     u.app_name = inputs.app_name;
     u.arguments = std::move(inputs.arguments);
     u.before_exit = std::move(inputs.before_exit);
-    if (inputs.version_rule) u.version_rule = std::move(inputs.version_rule);
-    else if (settings.allow_downgrades) u.version_rule = different_version_rule;
-    else u.version_rule = newer_version_rule;
+    if (inputs.version_rule)
+        u.version_rule = std::move(inputs.version_rule);
+    else if (settings.allow_downgrades)
+        u.version_rule = different_version_rule;
+    else
+        u.version_rule = newer_version_rule;
     u.restart_after_install = true;
     u.custom_target = std::move(inputs.custom_target);
     u.extra_headers = std::move(inputs.extra_headers);
@@ -151,16 +181,19 @@ Result<Updater> build_updater(const UpdaterSettings& settings, BuildInputs input
 }
 
 std::vector<std::string> candidate_keys(const Updater& u) {
-    if (u.custom_target) return {*u.custom_target};
+    if (u.custom_target)
+        return {*u.custom_target};
     std::vector<std::string> keys;
     const std::string base = u.os_name + "-" + u.arch_name;
-    if (u.package_kind) keys.push_back(base + "-" + std::string(package_kind_name(*u.package_kind)));
+    if (u.package_kind)
+        keys.push_back(base + "-" + std::string(package_kind_name(*u.package_kind)));
     keys.push_back(base);
     return keys;
 }
 
 Result<std::optional<UpdateOffer>> check(const Updater& u, platform::Http& http) {
-    if (auto s = check_headers(u.extra_headers); !s) return s.error();
+    if (auto s = check_headers(u.extra_headers); !s)
+        return s.error();
     const EndpointValues values{
         u.current_version.to_string(), u.custom_target.value_or(u.os_name), u.arch_name,
         u.package_kind ? std::string(package_kind_name(*u.package_kind)) : std::string("unknown")};
@@ -169,7 +202,8 @@ Result<std::optional<UpdateOffer>> check(const Updater& u, platform::Http& http)
     std::optional<ReleaseManifest> found;
     for (const auto& endpoint : u.endpoints) {
         auto url = expand_endpoint(endpoint, values);
-        if (!url) return url.error();
+        if (!url)
+            return url.error();
         platform::HttpRequest request;
         request.url = *url;
         request.headers = request_headers(u.extra_headers, "application/json");
@@ -180,11 +214,14 @@ Result<std::optional<UpdateOffer>> check(const Updater& u, platform::Http& http)
             remembered = response.error();
             continue;
         }
-        if (!success_status(response->status)) continue;
-        if (response->status == 204) return std::optional<UpdateOffer>{};
+        if (!success_status(response->status))
+            continue;
+        if (response->status == 204)
+            return std::optional<UpdateOffer>{};
         auto read = read_release_manifest(response->body);
         if (read.error) {
-            if (read.error->not_json) return make_error(read.error->text);
+            if (read.error->not_json)
+                return make_error(read.error->text);
             remembered = make_error(read.error->text);
             continue;
         }
@@ -192,13 +229,17 @@ Result<std::optional<UpdateOffer>> check(const Updater& u, platform::Http& http)
         remembered.reset();
         break;
     }
-    if (remembered) return *remembered;
-    if (!found) return make_error("Could not fetch a valid release JSON from the remote");
+    if (remembered)
+        return *remembered;
+    if (!found)
+        return make_error("Could not fetch a valid release JSON from the remote");
 
-    if (!u.version_rule(u.current_version, found->version)) return std::optional<UpdateOffer>{};
+    if (!u.version_rule(u.current_version, found->version))
+        return std::optional<UpdateOffer>{};
 
     auto entry = choose_entry(*found, candidate_keys(u), u.custom_target.has_value());
-    if (!entry) return entry.error();
+    if (!entry)
+        return entry.error();
 
     UpdateOffer o;
     o.version = found->version.to_string();
@@ -226,20 +267,25 @@ Result<std::optional<UpdateOffer>> check(const Updater& u, platform::Http& http)
 }
 
 Status verify(const UpdateOffer& offer, std::string_view bytes) {
-    return verify_release(offer.pubkey, offer.signature, offer.version, offer.require_signed_version,
-                          bytes);
+    return verify_release(offer.pubkey, offer.signature, offer.version,
+                          offer.require_signed_version, bytes);
 }
 
 std::optional<std::uint64_t> parse_content_length(std::string_view v) {
     for (char c : v)
-        if (c < 0x21 || c > 0x7E) return std::nullopt;
-    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-    if (v.empty()) return std::nullopt;
+        if (c < 0x21 || c > 0x7E)
+            return std::nullopt;
+    if (!v.empty() && v.front() == '+')
+        v.remove_prefix(1);
+    if (v.empty())
+        return std::nullopt;
     std::uint64_t n = 0;
     for (char c : v) {
-        if (c < '0' || c > '9') return std::nullopt;
+        if (c < '0' || c > '9')
+            return std::nullopt;
         const auto d = static_cast<std::uint64_t>(c - '0');
-        if (n > (UINT64_MAX - d) / 10) return std::nullopt;
+        if (n > (UINT64_MAX - d) / 10)
+            return std::nullopt;
         n = n * 10 + d;
     }
     return n;
@@ -247,7 +293,8 @@ std::optional<std::uint64_t> parse_content_length(std::string_view v) {
 
 Result<std::string> download(const UpdateOffer& offer, platform::Http& http,
                              const ChunkCallback& on_chunk, const CompletionCallback& on_complete) {
-    if (auto s = check_headers(offer.extra_headers); !s) return s.error();
+    if (auto s = check_headers(offer.extra_headers); !s)
+        return s.error();
     std::string buffer;
     std::optional<std::uint64_t> total;
     bool head_seen = false;
@@ -262,23 +309,32 @@ Result<std::string> download(const UpdateOffer& offer, platform::Http& http,
     request.on_head = [&](int status, const Headers& headers) {
         head_seen = true;
         head_status = status;
-        if (!success_status(status)) return;
+        if (!success_status(status))
+            return;
         for (const auto& [name, value] : headers)
-            if (iequals(name, "Content-Length")) total = parse_content_length(value);
+            if (iequals(name, "Content-Length"))
+                total = parse_content_length(value);
         // Growing by doubling would hold up to twice the installer at once.
         constexpr std::uint64_t reserve_limit = std::uint64_t{2} << 30;
-        if (total && *total <= reserve_limit) buffer.reserve(static_cast<std::size_t>(*total));
+        if (total && *total <= reserve_limit)
+            buffer.reserve(static_cast<std::size_t>(*total));
     };
     auto response = http.get(request, [&](std::string_view chunk) {
-        if (head_seen && !success_status(head_status)) return;
-        if (on_chunk) on_chunk(chunk.size(), total);
+        if (head_seen && !success_status(head_status))
+            return;
+        if (on_chunk)
+            on_chunk(chunk.size(), total);
         buffer.append(chunk);
     });
-    if (!response) return response.error();
+    if (!response)
+        return response.error();
     if (!success_status(response->status))
-        return make_error("`Download request failed with status: " + status_text(response->status) + "`");
-    if (buffer.empty() && !response->body.empty()) buffer = std::move(response->body);
-    if (on_complete) on_complete();
+        return make_error("`Download request failed with status: " + status_text(response->status) +
+                          "`");
+    if (buffer.empty() && !response->body.empty())
+        buffer = std::move(response->body);
+    if (on_complete)
+        on_complete();
     return buffer;
 }
 
@@ -309,14 +365,15 @@ Status install(const UpdateOffer& offer, std::string_view bytes, const InstallEn
         WindowsInstallRequest request;
         request.app_name = offer.app_name;
         request.version = offer.version;
-        request.options = InstallerOptions{offer.install_mode, offer.installer_args, offer.arguments,
-                                           offer.restart_after_install};
+        request.options = InstallerOptions{offer.install_mode, offer.installer_args,
+                                           offer.arguments, offer.restart_after_install};
         request.temp_root = env.temp_root;
         request.system_root = env.system_root;
         request.before_exit = offer.before_exit;
         return install_on_windows(request, bytes, env.windows);
     }
-    if (offer.package_kind == PackageKind::AppImage) return replace_appimage(offer, bytes, env.appimage);
+    if (offer.package_kind == PackageKind::AppImage)
+        return replace_appimage(offer, bytes, env.appimage);
     return make_error(kPackageManagerText);
 }
 
@@ -324,10 +381,13 @@ Status download_and_install(const UpdateOffer& offer, platform::Http& http,
                             const ChunkCallback& on_chunk, const CompletionCallback& on_complete,
                             const InstallEnvironment& env) {
     // A package-managed Linux copy cannot install the release: do not fetch it at all.
-    if (!can_install_itself(offer)) return make_error(kPackageManagerText);
+    if (!can_install_itself(offer))
+        return make_error(kPackageManagerText);
     auto bytes = download(offer, http, on_chunk, on_complete);
-    if (!bytes) return bytes.error();
-    if (auto s = verify(offer, *bytes); !s) return s;
+    if (!bytes)
+        return bytes.error();
+    if (auto s = verify(offer, *bytes); !s)
+        return s;
     return install(offer, *bytes, env);
 }
 

@@ -71,7 +71,7 @@ struct Updater {
 };
 
 struct UpdateOffer {
-    std::string version;         ///< canonical text, no leading "v"
+    std::string version; ///< canonical text, no leading "v"
     std::string current_version;
     std::optional<std::string> pub_date;
     std::optional<std::string> notes;
@@ -110,7 +110,8 @@ Result<std::optional<UpdateOffer>> check(const Updater& updater, platform::Http&
 /// The installer signature check of an offer.
 Status verify(const UpdateOffer& offer, std::string_view bytes);
 
-using ChunkCallback = std::function<void(std::size_t chunk_bytes, std::optional<std::uint64_t> total)>;
+using ChunkCallback =
+    std::function<void(std::size_t chunk_bytes, std::optional<std::uint64_t> total)>;
 using CompletionCallback = std::function<void()>;
 
 /// Content-Length as the total: visible ASCII, an unsigned 64-bit decimal, one leading "+".

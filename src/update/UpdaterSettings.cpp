@@ -2,9 +2,8 @@
 
 #include "platform/Url.h"
 
-#include <ruvia/BuildConfig.h>
-
 #include <nlohmann/json.hpp>
+#include <ruvia/BuildConfig.h>
 
 namespace ruvia::update {
 namespace {
@@ -20,8 +19,10 @@ Result<bool> read_flag(const json& section, const char* camel, const char* dashe
     bool value = false;
     for (const char* key : {camel, dashed}) {
         auto it = section.find(key);
-        if (it == section.end()) continue;
-        if (!it->is_boolean()) return type_error(key, "a boolean");
+        if (it == section.end())
+            continue;
+        if (!it->is_boolean())
+            return type_error(key, "a boolean");
         value = it->get<bool>();
     }
     return value;
@@ -30,43 +31,58 @@ Result<bool> read_flag(const json& section, const char* camel, const char* dashe
 } // namespace
 
 Result<UpdaterSettings> parse_updater_settings(const json& section) {
-    if (!section.is_object()) return make_error("invalid type: the updater configuration must be an object");
+    if (!section.is_object())
+        return make_error("invalid type: the updater configuration must be an object");
     UpdaterSettings s;
 
     if (auto it = section.find("endpoints"); it != section.end() && !it->is_null()) {
-        if (!it->is_array()) return type_error("endpoints", "a list of URLs");
+        if (!it->is_array())
+            return type_error("endpoints", "a list of URLs");
         for (const auto& e : *it) {
-            if (!e.is_string()) return type_error("endpoints", "a list of URLs");
+            if (!e.is_string())
+                return type_error("endpoints", "a list of URLs");
             auto url = Url::parse(e.get<std::string>());
-            if (!url) return url.error();
+            if (!url)
+                return url.error();
             s.endpoints.push_back(e.get<std::string>());
         }
     }
     auto key = section.find("pubkey");
-    if (key == section.end()) return make_error("missing field `pubkey` in the updater configuration");
-    if (!key->is_string()) return type_error("pubkey", "a string");
+    if (key == section.end())
+        return make_error("missing field `pubkey` in the updater configuration");
+    if (!key->is_string())
+        return type_error("pubkey", "a string");
     s.pubkey = key->get<std::string>();
 
     if (auto it = section.find("windows"); it != section.end() && !it->is_null()) {
-        if (!it->is_object()) return type_error("windows", "an object");
+        if (!it->is_object())
+            return type_error("windows", "an object");
         if (auto m = it->find("installMode"); m != it->end()) {
-            if (!m->is_string()) return type_error("installMode", "a string");
+            if (!m->is_string())
+                return type_error("installMode", "a string");
             auto mode = parse_install_mode(m->get<std::string>());
             if (!mode)
-                return make_error("unknown variant `" + m->get<std::string>() +
-                                  "` for `installMode`, expected one of `basicUi`, `quiet`, `passive`");
+                return make_error(
+                    "unknown variant `" + m->get<std::string>() +
+                    "` for `installMode`, expected one of `basicUi`, `quiet`, `passive`");
             s.install_mode = *mode;
         }
         if (auto a = it->find("installerArgs"); a != it->end()) {
-            if (!a->is_array()) return type_error("installerArgs", "a list of strings");
+            if (!a->is_array())
+                return type_error("installerArgs", "a list of strings");
             for (const auto& v : *a) {
-                if (!v.is_string()) return type_error("installerArgs", "a list of strings");
+                if (!v.is_string())
+                    return type_error("installerArgs", "a list of strings");
                 s.installer_args.push_back(v.get<std::string>());
             }
         }
     }
 
-    struct Flag { const char* camel; const char* dashed; bool* target; };
+    struct Flag {
+        const char* camel;
+        const char* dashed;
+        bool* target;
+    };
     const Flag flags[] = {
         {"dangerousInsecureTransportProtocol", "dangerous-insecure-transport-protocol",
          &s.dangerous_insecure_transport_protocol},
@@ -79,7 +95,8 @@ Result<UpdaterSettings> parse_updater_settings(const json& section) {
     };
     for (const auto& f : flags) {
         auto v = read_flag(section, f.camel, f.dashed);
-        if (!v) return v.error();
+        if (!v)
+            return v.error();
         *f.target = *v;
     }
 

@@ -6,7 +6,6 @@
 #include "update/InstallerCommand.h"
 
 #include <nlohmann/json_fwd.hpp>
-
 #include <string>
 #include <vector>
 

@@ -18,9 +18,11 @@ std::string utf8(const std::filesystem::path& p) {
 std::optional<std::filesystem::path> find_installer(const std::filesystem::path& dir) {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!it->is_regular_file(ec)) continue;
+        if (!it->is_regular_file(ec))
+            continue;
         auto ext = it->path().extension().u8string();
-        if (ext == u8".exe" || ext == u8".msi") return it->path();
+        if (ext == u8".exe" || ext == u8".msi")
+            return it->path();
     }
     return std::nullopt;
 }
@@ -28,28 +30,36 @@ std::optional<std::filesystem::path> find_installer(const std::filesystem::path&
 Status install_on_windows(const WindowsInstallRequest& request, std::string_view bytes,
                           const WindowsInstallSeams& seams) {
     auto kind = installer_kind(bytes);
-    if (!kind) return make_error(kInvalidBinaryFormat);
+    if (!kind)
+        return make_error(kInvalidBinaryFormat);
 
-    auto dir = create_update_dir(request.temp_root, request.app_name, request.version, seams.suffix);
-    if (!dir) return dir.error();
+    auto dir =
+        create_update_dir(request.temp_root, request.app_name, request.version, seams.suffix);
+    if (!dir)
+        return dir.error();
 
     std::filesystem::path installer;
     bool msi = false;
     if (*kind == InstallerKind::Zip) {
-        if (!seams.unpack) return make_error(kInvalidBinaryFormat);
-        if (auto s = seams.unpack(bytes, *dir); !s) return s;
+        if (!seams.unpack)
+            return make_error(kInvalidBinaryFormat);
+        if (auto s = seams.unpack(bytes, *dir); !s)
+            return s;
         auto found = find_installer(*dir);
-        if (!found) return make_error(kBinaryNotFound);
+        if (!found)
+            return make_error(kBinaryNotFound);
         installer = *found;
         msi = found->extension() == ".msi";
     } else {
         msi = *kind == InstallerKind::Msi;
-        installer = *dir / installer_file_name(request.app_name, request.version,
-                                               msi ? ".msi" : ".exe");
-        if (auto s = write_new_file(installer, bytes); !s) return s;
+        installer =
+            *dir / installer_file_name(request.app_name, request.version, msi ? ".msi" : ".exe");
+        if (auto s = write_new_file(installer, bytes); !s)
+            return s;
     }
 
-    if (request.before_exit) request.before_exit();
+    if (request.before_exit)
+        request.before_exit();
 
     std::string program, parameters;
     if (msi) {
@@ -59,10 +69,14 @@ Status install_on_windows(const WindowsInstallRequest& request, std::string_view
         program = utf8(installer);
         parameters = join_parameters(nsis_parameters(request.options));
     }
-    if (!seams.start) return make_error("the installer cannot be started on this system");
-    if (auto s = seams.start(program, parameters); !s) return s;
-    if (seams.exit_process) seams.exit_process(0);
-    else std::_Exit(0);
+    if (!seams.start)
+        return make_error("the installer cannot be started on this system");
+    if (auto s = seams.start(program, parameters); !s)
+        return s;
+    if (seams.exit_process)
+        seams.exit_process(0);
+    else
+        std::_Exit(0);
     return {};
 }
 

@@ -48,6 +48,7 @@ std::optional<std::filesystem::path> find_installer(const std::filesystem::path&
 Status install_on_windows(const WindowsInstallRequest& request, std::string_view bytes,
                           const WindowsInstallSeams& seams);
 
-inline constexpr const char* kBinaryNotFound = "binary for the current target not found in the archive";
+inline constexpr const char* kBinaryNotFound =
+    "binary for the current target not found in the archive";
 
 } // namespace ruvia::update

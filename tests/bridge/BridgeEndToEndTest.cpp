@@ -31,7 +31,7 @@ QString invoke(const QString& command, const QString& args) {
 class BridgeEndToEndTest final : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase();
     void replies_data();
     void replies();
@@ -41,7 +41,7 @@ private Q_SLOTS:
     void frame_and_secondary_window_are_refused();
     void cleanupTestCase();
 
-private:
+  private:
     QString evaluate(const QString& expression);
     QString tray_tooltip();
 
@@ -53,20 +53,19 @@ private:
 void BridgeEndToEndTest::initTestCase() {
     QString error;
     QVERIFY2(session_.start(&error), qPrintable(error));
-    const auto page = HttpResponse::html(
-        "<!doctype html><html lang=pt><title>RUVIA</title><h1>Feed</h1></html>");
+    const auto page =
+        HttpResponse::html("<!doctype html><html lang=pt><title>RUVIA</title><h1>Feed</h1></html>");
     session_.server().set_response(QStringLiteral("/"), page);
     session_.server().set_response(QStringLiteral("/login"), page);
     shell_ = session_.start_shell(&error);
     QVERIFY2(shell_, qPrintable(error));
     // The start page moves on to the server's login page by itself.
     QVERIFY2(devtools_.attach_to_page(session_.devtools_port(),
-                                      session_.server_base_url() + QStringLiteral("/login"),
-                                      &error, 90000),
+                                      session_.server_base_url() + QStringLiteral("/login"), &error,
+                                      90000),
              qPrintable(error + QStringLiteral("\n") + shell_->standard_error()));
     QTRY_VERIFY_WITH_TIMEOUT(
-        evaluate(QStringLiteral("typeof window.__RUVIA__")) == QStringLiteral("\"object\""),
-        30000);
+        evaluate(QStringLiteral("typeof window.__RUVIA__")) == QStringLiteral("\"object\""), 30000);
 }
 
 QString BridgeEndToEndTest::evaluate(const QString& expression) {
@@ -105,9 +104,9 @@ void BridgeEndToEndTest::replies_data() {
             .chopped(1);
     };
 
-    QTest::addRow("server_url")
-        << invoke(QStringLiteral("'server_url'"), QStringLiteral("undefined"))
-        << text(ok(DesktopSession::server_base_url()));
+    QTest::addRow("server_url") << invoke(QStringLiteral("'server_url'"),
+                                          QStringLiteral("undefined"))
+                                << text(ok(DesktopSession::server_base_url()));
     QTest::addRow("show_window") << invoke(QStringLiteral("'show_window'"), QStringLiteral("{}"))
                                  << text(ok(QJsonValue::Null));
     QTest::addRow("count as a string")
@@ -142,8 +141,7 @@ void BridgeEndToEndTest::set_unread_updates_title_and_tooltip() {
     QCOMPARE(evaluate(invoke(QStringLiteral("'set_unread'"),
                              QStringLiteral("{count: 7, attention: true}"))),
              QStringLiteral("\"{\\\"ok\\\":null}\""));
-    QTRY_VERIFY_WITH_TIMEOUT(session_.window_of(shell_->pid(), QStringLiteral("(7) RUVIA")),
-                             15000);
+    QTRY_VERIFY_WITH_TIMEOUT(session_.window_of(shell_->pid(), QStringLiteral("(7) RUVIA")), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(tray_tooltip().contains(QString::fromUtf8("RUVIA \u00B7 7 por ler")),
                              15000);
 
@@ -209,10 +207,9 @@ void BridgeEndToEndTest::frame_and_secondary_window_are_refused() {
              QStringLiteral("1"));
     DevToolsClient secondary;
     QString error;
-    QVERIFY2(secondary.attach_to_page(session_.devtools_port(),
-                                      session_.server_base_url() +
-                                          QStringLiteral("/login?secondary"),
-                                      &error, 60000),
+    QVERIFY2(secondary.attach_to_page(
+                 session_.devtools_port(),
+                 session_.server_base_url() + QStringLiteral("/login?secondary"), &error, 60000),
              qPrintable(error));
     QString outcome;
     QTRY_VERIFY_WITH_TIMEOUT(

@@ -45,6 +45,7 @@ class StartPageTest final : public QObject {
     void probe_answer_of_any_status_leads_to_login();
     void base_url_forms_data();
     void base_url_forms();
+    void failing_server_url_counts_as_failed_attempt();
     void unreachable_shows_notice_and_retries();
     void retry_button_cancels_the_pending_retry();
     void reduced_motion();
@@ -59,6 +60,8 @@ class StartPageTest final : public QObject {
     QJsonValue eval(const QString& expression);
     bool offline_visible();
     bool emulate(const QString& reduced_motion, const QString& scheme);
+    QString override_server_url(const QString& answer);
+    void remove_override(const QString& identifier);
 
     DesktopSession session_;
     std::unique_ptr<ShellProcess> shell_;
@@ -240,30 +243,11 @@ void StartPageTest::base_url_forms() {
                                    HttpResponse::html("<!doctype html>base"));
     session_.server().set_response(QStringLiteral("/base/login"),
                                    HttpResponse::html("<!doctype html>login"));
-    // server_url is a constant of the build; this wraps the bridge so that it answers another
-    // base address, whichever of the two scripts runs first.
-    const QString override_script =
-        QStringLiteral(
-            "(() => { const base = %1;"
-            " const patch = (r) => { if (r && r.core) { const real = r.core.invoke;"
-            "   r.core.invoke = (c, a) => c === 'server_url' ? Promise.resolve(base) : real(c, a); "
-            "}"
-            "   return r; };"
-            " if (window.__RUVIA__) { patch(window.__RUVIA__); return; }"
-            " let value;"
-            " Object.defineProperty(window, '__RUVIA__', { configurable: true, enumerable: true,"
-            "   get() { return value; }, set(v) { value = patch(v); } }); })();")
-            .arg(QString::fromUtf8(QJsonDocument(QJsonArray{baseUrl})
-                                       .toJson(QJsonDocument::Compact)
-                                       .mid(1)
-                                       .chopped(1)));
-    QString error;
-    // New-document scripts take effect only while the page domain is on.
-    QVERIFY2(devtools_.call(QStringLiteral("Page.enable"), {}, &error), qPrintable(error));
-    const auto added = devtools_.call(QStringLiteral("Page.addScriptToEvaluateOnNewDocument"),
-                                      {{QStringLiteral("source"), override_script}}, &error);
-    QVERIFY2(added, qPrintable(error));
-    const QString identifier = added->value(QStringLiteral("identifier")).toString();
+    const QString literal = QString::fromUtf8(
+        QJsonDocument(QJsonArray{baseUrl}).toJson(QJsonDocument::Compact).mid(1).chopped(1));
+    const QString identifier =
+        override_server_url(QStringLiteral("Promise.resolve(%1)").arg(literal));
+    QVERIFY(!identifier.isEmpty());
     QVERIFY(emulate(QStringLiteral("reduce"), QStringLiteral("light")));
 
     qint64 start = 0;
@@ -277,8 +261,7 @@ void StartPageTest::base_url_forms() {
                                         return false;
                                     },
                                     15000);
-    devtools_.call(QStringLiteral("Page.removeScriptToEvaluateOnNewDocument"),
-                   {{QStringLiteral("identifier"), identifier}}, &error);
+    remove_override(identifier);
     QVERIFY(opened);
     QVERIFY(left);
     QStringList targets;
@@ -288,6 +271,56 @@ void StartPageTest::base_url_forms() {
     QCOMPARE(targets, QStringList({probeTarget, loginTarget}));
     QTRY_COMPARE_WITH_TIMEOUT(eval(QStringLiteral("location.href")).toString(),
                               DesktopSession::server_base_url() + loginTarget, 10000);
+}
+
+// server_url is a constant of the build. This wraps the bridge in every new document of the
+// main window so that server_url answers `answer` (a script expression giving a promise; `real`
+// is the bridge's own invoke), whichever of the shell's script and this one runs first. Returns
+// the script's identifier, empty on failure.
+QString StartPageTest::override_server_url(const QString& answer) {
+    const QString script =
+        QStringLiteral(
+            "(() => {"
+            " const patch = (r) => { if (r && r.core) { const real = r.core.invoke;"
+            "   r.core.invoke = (c, a) => c === 'server_url' ? (%1) : real(c, a); }"
+            "   return r; };"
+            " if (window.__RUVIA__) { patch(window.__RUVIA__); return; }"
+            " let value;"
+            " Object.defineProperty(window, '__RUVIA__', { configurable: true,"
+            "   enumerable: true, get() { return value; }, set(v) { value = patch(v); } });"
+            "})();")
+            .arg(answer);
+    QString error;
+    // New-document scripts take effect only while the page domain is on.
+    if (!devtools_.call(QStringLiteral("Page.enable"), {}, &error))
+        return {};
+    const auto added = devtools_.call(QStringLiteral("Page.addScriptToEvaluateOnNewDocument"),
+                                      {{QStringLiteral("source"), script}}, &error);
+    return added ? added->value(QStringLiteral("identifier")).toString() : QString();
+}
+
+void StartPageTest::remove_override(const QString& identifier) {
+    QString error;
+    devtools_.call(QStringLiteral("Page.removeScriptToEvaluateOnNewDocument"),
+                   {{QStringLiteral("identifier"), identifier}}, &error);
+}
+
+void StartPageTest::failing_server_url_counts_as_failed_attempt() {
+    // The bridge refuses server_url until the test sets the flag in the page.
+    const QString identifier = override_server_url(
+        QStringLiteral("window.__serverUrlWorks ? real(c, a) : Promise.reject('falhou')"));
+    QVERIFY(!identifier.isEmpty());
+    qint64 start = 0;
+    const bool opened = open_start_page(&start);
+    remove_override(identifier);
+    QVERIFY(opened);
+    // A refused call is a failed attempt: the notice, no probe, and a retry that can succeed.
+    QVERIFY(wait_until([&] { return offline_visible(); }, 5000));
+    QVERIFY(arrivals(QStringLiteral("/")).isEmpty());
+    eval(
+        QStringLiteral("window.__serverUrlWorks = true; document.getElementById('retry').click()"));
+    QVERIFY(wait_for_arrivals(QStringLiteral("/login"), 1, 10000));
+    QCOMPARE(arrivals(QStringLiteral("/")).size(), 1);
 }
 
 void StartPageTest::unreachable_shows_notice_and_retries() {

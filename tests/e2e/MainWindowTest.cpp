@@ -64,9 +64,16 @@ void MainWindowTest::window_has_title_and_inner_size() {
     // The page the window ends up on, as the user sees it (for a person to look at).
     DevToolsClient devtools;
     QString error;
-    if (devtools.attach_to_page(session_.devtools_port(), session_.server_base_url(), &error, 30000)) {
-        devtools.capture_screenshot(DesktopSession::artifact_path(QStringLiteral("main-window-page.png")), &error);
-    }
+    QVERIFY2(devtools.attach_to_page(session_.devtools_port(), session_.server_base_url(), &error, 30000),
+             qPrintable(error));
+    QVERIFY2(devtools.capture_screenshot(DesktopSession::artifact_path(QStringLiteral("main-window-page.png")), &error),
+             qPrintable(error));
+    QVERIFY2(devtools.set_emulated_media({{QStringLiteral("prefers-color-scheme"), QStringLiteral("dark")}}, &error),
+             qPrintable(error));
+    const auto dark = devtools.evaluate(QStringLiteral("matchMedia('(prefers-color-scheme: dark)').matches"), &error);
+    QVERIFY2(dark && dark->toBool(), qPrintable(error));
+    devtools.capture_screenshot(DesktopSession::artifact_path(QStringLiteral("main-window-page-dark.png")), &error);
+    devtools.set_emulated_media({}, &error);
     QVERIFY2(session_.screenshot(DesktopSession::artifact_path(QStringLiteral("main-window-screen.png")), &error),
              qPrintable(error));
 }
@@ -91,10 +98,19 @@ void MainWindowTest::second_start_exits_zero_and_shows_the_hidden_window() {
     auto second = session_.start_shell(&error, {QStringLiteral("--qualquer"), QStringLiteral("argumento")});
     QVERIFY2(second, qPrintable(error));
     const qint64 second_pid = second->pid();
-    const auto status = second->wait_for_exit(60000);
+    // Watch the second process for its whole life: it must never show a window or a tray icon.
+    bool showed_something = false;
+    wait_until(
+        [&] {
+            showed_something = showed_something || session_.window_of(second_pid).has_value() ||
+                               !session_.tray_item_of(second_pid).isEmpty();
+            return !second->running();
+        },
+        60000);
+    const auto status = second->wait_for_exit(1000);
     QVERIFY2(status.has_value(), qPrintable(second->standard_error()));
     QCOMPARE(*status, 0);
-    QVERIFY(!session_.window_of(second_pid).has_value());
+    QVERIFY(!showed_something);
 
     QTRY_VERIFY_WITH_TIMEOUT(mapped(id), 15000);
     QVERIFY(shell_->running());

@@ -33,7 +33,7 @@ const QByteArray page =
 class NavigationE2ETest final : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase();
     void foreign_link_goes_to_the_default_handler();
     void mailto_link_goes_to_the_default_handler();
@@ -43,12 +43,14 @@ private Q_SLOTS:
     void same_origin_link_stays_in_the_window();
     void cleanupTestCase();
 
-private:
+  private:
     /// Clicks the element as the user would (a user gesture, so popups are not blocked).
     void click(const QString& id);
     QString evaluate(const QString& expression);
     QStringList opened() const;
     QStringList page_urls() const;
+    /// The shell's mapped top-level windows.
+    int mapped_windows();
 
     DesktopSession session_;
     QTemporaryDir stub_dir_;
@@ -57,6 +59,7 @@ private:
     DevToolsClient devtools_;
     QString login_;
     quint16 port_ = 0;
+    std::uint32_t main_id_ = 0; ///< the main window's X11 window
 };
 
 void NavigationE2ETest::initTestCase() {
@@ -65,8 +68,10 @@ void NavigationE2ETest::initTestCase() {
     login_ = DesktopSession::server_base_url() + QStringLiteral("/login");
     session_.server().set_response(QStringLiteral("/"), HttpResponse::html("<!doctype html>ok"));
     session_.server().set_response(QStringLiteral("/login"), HttpResponse::html(page));
-    session_.server().set_response(QStringLiteral("/page2"), HttpResponse::html("<!doctype html>dois"));
-    session_.server().set_response(QStringLiteral("/popup"), HttpResponse::html("<!doctype html>janela"));
+    session_.server().set_response(QStringLiteral("/page2"),
+                                   HttpResponse::html("<!doctype html>dois"));
+    session_.server().set_response(QStringLiteral("/popup"),
+                                   HttpResponse::html("<!doctype html>janela"));
 
     // The default handler: an xdg-open first on the shell's PATH that writes its argument down.
     QVERIFY(stub_dir_.isValid());
@@ -79,19 +84,27 @@ void NavigationE2ETest::initTestCase() {
 
     port_ = quint16(free_loopback_port());
     QProcessEnvironment env = session_.shell_environment(port_);
-    env.insert(QStringLiteral("PATH"), stub_dir_.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    env.insert(QStringLiteral("PATH"),
+               stub_dir_.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
     shell_ = std::make_unique<ShellProcess>(env, session_.home().home());
     QVERIFY2(shell_->start({}, &error), qPrintable(error));
     QVERIFY2(devtools_.attach_to_page(port_, login_, &error, 90000),
              qPrintable(error + QStringLiteral("\n") + shell_->standard_error()));
-    QTRY_COMPARE_WITH_TIMEOUT(evaluate(QStringLiteral("document.readyState")), QStringLiteral("complete"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(QStringLiteral("document.readyState")),
+                              QStringLiteral("complete"), 30000);
+    // Before any secondary window exists, the shell's one mapped window is the main window.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        session_.window_of(shell_->pid()) && session_.window_of(shell_->pid())->mapped, 30000);
+    main_id_ = session_.window_of(shell_->pid())->id;
 }
 
 void NavigationE2ETest::click(const QString& id) {
     QString error;
-    QJsonObject params{{QStringLiteral("expression"), QStringLiteral("document.getElementById('%1').click()").arg(id)},
+    QJsonObject params{{QStringLiteral("expression"),
+                        QStringLiteral("document.getElementById('%1').click()").arg(id)},
                        {QStringLiteral("userGesture"), true}};
-    QVERIFY2(devtools_.call(QStringLiteral("Runtime.evaluate"), params, &error).has_value(), qPrintable(error));
+    QVERIFY2(devtools_.call(QStringLiteral("Runtime.evaluate"), params, &error).has_value(),
+             qPrintable(error));
 }
 
 QString NavigationE2ETest::evaluate(const QString& expression) {
@@ -115,9 +128,17 @@ QStringList NavigationE2ETest::page_urls() const {
     return urls;
 }
 
+int NavigationE2ETest::mapped_windows() {
+    int n = 0;
+    for (const X11Window& w : session_.x11().top_level_windows())
+        n += (w.pid == shell_->pid() && w.mapped) ? 1 : 0;
+    return n;
+}
+
 void NavigationE2ETest::foreign_link_goes_to_the_default_handler() {
     click(QStringLiteral("foreign"));
-    QTRY_COMPARE_WITH_TIMEOUT(opened(), QStringList{QStringLiteral("https://other.example/x?a=1")}, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(opened(), QStringList{QStringLiteral("https://other.example/x?a=1")},
+                              15000);
     QCOMPARE(evaluate(QStringLiteral("location.href")), login_);
 }
 
@@ -130,10 +151,12 @@ void NavigationE2ETest::mailto_link_goes_to_the_default_handler() {
 
 void NavigationE2ETest::new_window_on_the_server_opens_a_secondary_window() {
     click(QStringLiteral("popup"));
-    QTRY_VERIFY_WITH_TIMEOUT(!session_.server().requests_for(QStringLiteral("/popup")).isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!session_.server().requests_for(QStringLiteral("/popup")).isEmpty(),
+                             30000);
     const QString popup = DesktopSession::server_base_url() + QStringLiteral("/popup?n=1");
     QTRY_VERIFY_WITH_TIMEOUT(page_urls().contains(popup), 15000);
     QCOMPARE(page_urls().size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(mapped_windows(), 2, 15000);
     // The main window stays where it was, and nothing went to the default handler.
     QCOMPARE(evaluate(QStringLiteral("location.href")), login_);
     QCOMPARE(opened().size(), 2);
@@ -144,32 +167,34 @@ void NavigationE2ETest::new_window_elsewhere_opens_no_window() {
     click(QStringLiteral("popupblank"));
     click(QStringLiteral("popuplocal"));
     click(QStringLiteral("popupforeign"));
-    // In order: about:blank is dropped, the local scheme and the foreign site go to the handler.
+    // about:blank is dropped; the local scheme and the foreign site go to the handler.
     QTRY_COMPARE_WITH_TIMEOUT(opened().size(), 4, 15000);
-    QCOMPARE(opened().mid(2), (QStringList{QStringLiteral("ruvia://localhost/index.html"),
-                                           QStringLiteral("https://other.example/p")}));
+    // Two handler processes run side by side, so their lines may come in either order.
+    QStringList last_two = opened().mid(2);
+    last_two.sort();
+    QCOMPARE(last_two, (QStringList{QStringLiteral("https://other.example/p"),
+                                    QStringLiteral("ruvia://localhost/index.html")}));
     QCOMPARE(session_.server().requests_for(QStringLiteral("/popup")).size(), popups);
     QCOMPARE(page_urls().size(), 2);
+    QCOMPARE(mapped_windows(), 2);
     QCOMPARE(evaluate(QStringLiteral("location.href")), login_);
 }
 
 void NavigationE2ETest::notification_click_routes_the_latest_link() {
     const QString tricky = QStringLiteral("/m?q=\"a\\b\"\nc\u0301\u2028'd");
-    const QString call = QStringLiteral(
-        "window.__RUVIA__.core.invoke('notify', {title: 'Nova mensagem', body: 'Ol\u00e1', sound: false, link: %1})"
-        ".then(() => 'ok', (e) => 'erro: ' + e)");
+    const QString call = QStringLiteral("window.__RUVIA__.core.invoke('notify', {title: 'Nova "
+                                        "mensagem', body: 'Ol\u00e1', sound: false, link: %1})"
+                                        ".then(() => 'ok', (e) => 'erro: ' + e)");
     QCOMPARE(evaluate(call.arg(QStringLiteral("'/mensagens/A'"))), QStringLiteral("ok"));
     // A JSON string is a script string literal as well: the page passes the tricky text as is.
-    const QString json = QString::fromUtf8(QJsonDocument(QJsonArray{tricky}).toJson(QJsonDocument::Compact));
+    const QString json =
+        QString::fromUtf8(QJsonDocument(QJsonArray{tricky}).toJson(QJsonDocument::Compact));
     QCOMPARE(evaluate(call.arg(json.mid(1).chopped(1))), QStringLiteral("ok"));
     QTRY_COMPARE_WITH_TIMEOUT(session_.notifications().notify_calls().size(), 2, 15000);
 
     // The user closes the main window (it hides), then clicks the first notification: the
     // window comes back and the latest link is the one routed.
-    std::uint32_t main = 0;
-    for (const X11Window& w : session_.x11().top_level_windows())
-        if (w.pid == shell_->pid() && w.mapped && w.width == 1280 && w.height == 820)
-            main = w.id;
+    const std::uint32_t main = main_id_;
     QVERIFY(main != 0);
     const auto mapped = [&] {
         const auto w = session_.x11().window(main);
@@ -179,8 +204,10 @@ void NavigationE2ETest::notification_click_routes_the_latest_link() {
     QTRY_VERIFY_WITH_TIMEOUT(!mapped(), 15000);
     QCOMPARE(evaluate(QStringLiteral("window.__routed.length")), QStringLiteral("0"));
     QString error;
-    QVERIFY2(session_.notifications().invoke_action(1, QStringLiteral("default"), &error), qPrintable(error));
-    QTRY_COMPARE_WITH_TIMEOUT(evaluate(QStringLiteral("window.__routed.length")), QStringLiteral("1"), 15000);
+    QVERIFY2(session_.notifications().invoke_action(1, QStringLiteral("default"), &error),
+             qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(QStringLiteral("window.__routed.length")),
+                              QStringLiteral("1"), 15000);
     QCOMPARE(evaluate(QStringLiteral("window.__routed[0]")), tricky);
     QTRY_VERIFY_WITH_TIMEOUT(mapped(), 15000);
 }
@@ -189,7 +216,8 @@ void NavigationE2ETest::same_origin_link_stays_in_the_window() {
     const auto before = opened().size();
     click(QStringLiteral("same"));
     QTRY_COMPARE_WITH_TIMEOUT(evaluate(QStringLiteral("location.href")),
-                              DesktopSession::server_base_url() + QStringLiteral("/page2?x=1#f"), 30000);
+                              DesktopSession::server_base_url() + QStringLiteral("/page2?x=1#f"),
+                              30000);
     QCOMPARE(opened().size(), before);
 }
 

@@ -38,7 +38,7 @@ std::string hook(const std::string& literal) {
 class TestLinkRouting final : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void without_link_only_shows();
     void routes_most_recent_link_and_keeps_it();
     void shows_before_routing_a_hidden_window();
@@ -52,7 +52,7 @@ void TestLinkRouting::without_link_only_shows() {
     Fixture f;
     bridge::route_last_link(f.app);
     QCOMPARE(f.app->log(), (std::vector<std::string>{"window main unminimize", "window main show",
-                                                      "window main set_focus"}));
+                                                     "window main set_focus"}));
     QVERIFY(f.main->scripts().empty());
 
     f.last->replace("https://a/1");
@@ -81,10 +81,9 @@ void TestLinkRouting::shows_before_routing_a_hidden_window() {
     QVERIFY(f.main->visible());
     QVERIFY(!f.main->minimized());
     QVERIFY(f.main->focused());
-    QCOMPARE(f.app->log(),
-             (std::vector<std::string>{"window main unminimize", "window main show",
-                                       "window main set_focus",
-                                       "window main eval " + hook("\"x\"")}));
+    QCOMPARE(f.app->log(), (std::vector<std::string>{"window main unminimize", "window main show",
+                                                     "window main set_focus",
+                                                     "window main eval " + hook("\"x\"")}));
 }
 
 void TestLinkRouting::link_is_written_as_a_literal() {

@@ -23,8 +23,8 @@ std::string expand(std::string text) {
     std::string upper = host;
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (auto [key, value] : {std::pair{std::string("{server}"), host},
-                              std::pair{std::string("{SERVER}"), upper}}) {
+    for (auto [key, value] :
+         {std::pair{std::string("{server}"), host}, std::pair{std::string("{SERVER}"), upper}}) {
         for (auto at = text.find(key); at != std::string::npos; at = text.find(key))
             text.replace(at, key.size(), value);
     }
@@ -60,7 +60,7 @@ std::vector<std::shared_ptr<platform::Window>> secondary_windows(FakeApp& app) {
 class TestNavigationPolicy final : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void policy_data();
     void policy();
     void navigation_data();
@@ -91,7 +91,8 @@ void TestNavigationPolicy::policy_data() {
     QTest::addRow("server in path") << "https://evil.example/{server}/" << false;
     QTest::addRow("server as user info") << "https://{server}@evil.example/" << false;
     QTest::addRow("other host") << "https://other.example/" << false;
-    QTest::addRow("blob on server") << "blob:https://{server}/0b5f2a1e-77aa-4f10-9d4e-2c4b8a3e6f11" << true;
+    QTest::addRow("blob on server")
+        << "blob:https://{server}/0b5f2a1e-77aa-4f10-9d4e-2c4b8a3e6f11" << true;
     QTest::addRow("blob on other host") << "blob:https://other.example/0b5f2a1e" << true;
     QTest::addRow("data") << "data:text/html,<p>Ol\u00e1</p>" << true;
     QTest::addRow("about:blank") << "about:blank" << true;
@@ -104,7 +105,8 @@ void TestNavigationPolicy::policy_data() {
     QTest::addRow("local scheme upper case") << "RUVIA://localhost/icon.png" << true;
     QTest::addRow("asset") << "asset://localhost/ruvia-mark.png" << true;
     QTest::addRow("asset opaque") << "asset:x" << true;
-    QTest::addRow("local host over http, port 1234") << "http://ruvia.localhost:1234/index.html" << true;
+    QTest::addRow("local host over http, port 1234")
+        << "http://ruvia.localhost:1234/index.html" << true;
     QTest::addRow("local host over https, upper case") << "https://RUVIA.LOCALHOST/" << true;
     QTest::addRow("local host over ws") << "ws://ruvia.localhost/" << true;
     QTest::addRow("local host as a prefix") << "http://ruvia.localhost.evil.example/" << false;
@@ -132,13 +134,16 @@ void TestNavigationPolicy::navigation_data() {
     QTest::addRow("server page") << "https://{server}/inbox?x=1#top" << true << "";
     QTest::addRow("server, port 443") << "https://{server}:443/" << true << "";
     QTest::addRow("http on server host") << "http://{server}/a" << false << "http://{server}/a";
-    QTest::addRow("server port 444") << "https://{server}:444/a" << false << "https://{server}:444/a";
+    QTest::addRow("server port 444")
+        << "https://{server}:444/a" << false << "https://{server}:444/a";
     QTest::addRow("foreign site, serialised")
         << "HTTPS://Other.Example:443/a b" << false << "https://other.example/a%20b";
     QTest::addRow("mailto") << "mailto:apoio@ruvia.example?subject=Ol\u00e1" << false
                             << "mailto:apoio@ruvia.example?subject=Ol%C3%A1";
     QTest::addRow("tel") << "tel:+351210000000" << false << "tel:+351210000000";
-    QTest::addRow("file") << "file:///C:/x.pdf" << false << "file:///C:/x.pdf";
+    // A file URL would start the program or document it names: cancelled, opened by nobody.
+    QTest::addRow("file") << "file:///C:/Windows/System32/calc.exe" << false << "";
+    QTest::addRow("file on a share") << "file://attacker.example/share/x.exe" << false << "";
     QTest::addRow("about:blank") << "about:blank" << true << "";
     QTest::addRow("data") << "data:,x" << true << "";
     QTest::addRow("blob") << "blob:https://other.example/1" << true << "";
@@ -175,24 +180,48 @@ void TestNavigationPolicy::new_window_data() {
     QTest::addColumn<QString>("window"); // address of the secondary window; empty: none
     QTest::addColumn<QString>("opened");
 
-    QTest::addRow("server page") << "https://{server}/doc/1#p2" << "https://{server}/doc/1#p2" << "";
-    QTest::addRow("server, port 443 written out")
-        << "https://{SERVER}:443/a" << "https://{server}/a" << "";
-    QTest::addRow("local host over http")
-        << "http://ruvia.localhost/index.html" << "http://ruvia.localhost/index.html" << "";
-    QTest::addRow("local scheme goes to the opener")
-        << "ruvia://localhost/index.html" << "" << "ruvia://localhost/index.html";
-    QTest::addRow("asset goes to the opener") << "asset://localhost/a.png" << ""
-                                             << "asset://localhost/a.png";
-    QTest::addRow("foreign https") << "https://other.example/x" << "" << "https://other.example/x";
-    QTest::addRow("http on server host") << "http://{server}/" << "" << "http://{server}/";
-    QTest::addRow("server port 444") << "https://{server}:444/" << "" << "https://{server}:444/";
-    QTest::addRow("mailto") << "mailto:a@ruvia.example" << "" << "mailto:a@ruvia.example";
-    QTest::addRow("file") << "file:///tmp/x" << "" << "file:///tmp/x";
-    QTest::addRow("about:blank dropped") << "about:blank" << "" << "";
-    QTest::addRow("data dropped") << "data:text/html,x" << "" << "";
-    QTest::addRow("blob on server dropped") << "blob:https://{server}/1" << "" << "";
-    QTest::addRow("unparsable dropped") << "\\\\server\\share\\x.exe" << "" << "";
+    QTest::addRow("server page") << "https://{server}/doc/1#p2"
+                                 << "https://{server}/doc/1#p2"
+                                 << "";
+    QTest::addRow("server, port 443 written out") << "https://{SERVER}:443/a"
+                                                  << "https://{server}/a"
+                                                  << "";
+    QTest::addRow("local host over http") << "http://ruvia.localhost/index.html"
+                                          << "http://ruvia.localhost/index.html"
+                                          << "";
+    QTest::addRow("local scheme goes to the opener") << "ruvia://localhost/index.html"
+                                                     << ""
+                                                     << "ruvia://localhost/index.html";
+    QTest::addRow("asset goes to the opener") << "asset://localhost/a.png"
+                                              << ""
+                                              << "asset://localhost/a.png";
+    QTest::addRow("foreign https") << "https://other.example/x"
+                                   << ""
+                                   << "https://other.example/x";
+    QTest::addRow("http on server host") << "http://{server}/"
+                                         << ""
+                                         << "http://{server}/";
+    QTest::addRow("server port 444") << "https://{server}:444/"
+                                     << ""
+                                     << "https://{server}:444/";
+    QTest::addRow("mailto") << "mailto:a@ruvia.example"
+                            << ""
+                            << "mailto:a@ruvia.example";
+    QTest::addRow("file dropped") << "file:///tmp/x.sh"
+                                  << ""
+                                  << "";
+    QTest::addRow("about:blank dropped") << "about:blank"
+                                         << ""
+                                         << "";
+    QTest::addRow("data dropped") << "data:text/html,x"
+                                  << ""
+                                  << "";
+    QTest::addRow("blob on server dropped") << "blob:https://{server}/1"
+                                            << ""
+                                            << "";
+    QTest::addRow("unparsable dropped") << "\\\\server\\share\\x.exe"
+                                        << ""
+                                        << "";
 }
 
 void TestNavigationPolicy::new_window() {

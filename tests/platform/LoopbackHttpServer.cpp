@@ -21,6 +21,17 @@ QByteArray LoopbackHttpServer::url(const QByteArray& path) const {
     return "http://127.0.0.1:" + QByteArray::number(serverPort()) + path;
 }
 
+QByteArray LoopbackHttpServer::last_header(const QByteArray& path, const QByteArray& name) const {
+    const QList<QByteArray> lines = heads_.value(path).split('\n');
+    for (const QByteArray& line : lines) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0) {
+            return line.mid(colon + 1).trimmed();
+        }
+    }
+    return {};
+}
+
 void LoopbackHttpServer::serve(QTcpSocket* socket) {
     if (!socket->canReadLine() || socket->property("served").toBool()) {
         return;
@@ -33,6 +44,8 @@ void LoopbackHttpServer::serve(QTcpSocket* socket) {
     const QList<QByteArray> request_line = socket->readLine().trimmed().split(' ');
     QByteArray path = request_line.size() > 1 ? request_line[1] : QByteArray("/");
     requested_.append(path);
+    const qsizetype head_end = buffered.indexOf("\r\n\r\n");
+    heads_[path] = buffered.left(head_end);
     if (const qsizetype q = path.indexOf('?'); q >= 0) {
         path.truncate(q);
     }

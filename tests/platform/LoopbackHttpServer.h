@@ -26,12 +26,15 @@ public:
     /// http://127.0.0.1:<port><path>
     QByteArray url(const QByteArray& path) const;
     QList<QByteArray> requested() const { return requested_; }
+    /// The value of a request header in the last request for path (query included).
+    QByteArray last_header(const QByteArray& path, const QByteArray& name) const;
 
 private:
     void serve(class QTcpSocket* socket);
 
     QMap<QByteArray, Answer> routes_;
     QList<QByteArray> requested_;
+    QMap<QByteArray, QByteArray> heads_; ///< request path → its header block
 };
 
 } // namespace ruvia::test

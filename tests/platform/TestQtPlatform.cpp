@@ -92,6 +92,7 @@ private Q_SLOTS:
     void local_host_name_reaches_local_content_data();
     void local_host_name_reaches_local_content();
     void other_origins_cannot_read_local_content();
+    void pages_get_the_system_languages();
     void invoke_hands_over_call_details();
     void invoke_hands_over_call_details_data();
     void invoke_rejects_with_the_error_text();
@@ -252,6 +253,15 @@ void TestQtPlatform::other_origins_cannot_read_local_content() {
     QCOMPARE(result.value(QStringLiteral("ok")).toBool(true), false);
 }
 
+void TestQtPlatform::pages_get_the_system_languages() {
+    // main() starts the process with LC_ALL=pt_PT.UTF-8.
+    WindowWidget* w = open("languages", server_.url("/plain?languages"));
+    QVERIFY(w);
+    QCOMPARE(server_.last_header("/plain?languages", "Accept-Language").left(5), QByteArray("pt-PT"));
+    QCOMPARE(test::evaluate(w->page(), QStringLiteral("navigator.language")).toString(),
+             QStringLiteral("pt-PT"));
+}
+
 void TestQtPlatform::invoke_hands_over_call_details_data() {
     QTest::addColumn<QString>("args");
     QTest::addColumn<bool>("has_json");
@@ -302,6 +312,8 @@ void TestQtPlatform::invoke_hands_over_call_details() {
         QCOMPARE(QString::fromStdString(*call.args_json), json);
     }
     QCOMPARE(call.bytes_payload, bytes);
+    const QJsonObject exposed = test::settle(w->page(), QStringLiteral("new Promise(ok => new QWebChannel(qt.webChannelTransport, ch => ok(Object.keys(ch.objects.ruvia).join(','))))"));
+    qWarning("%s", qPrintable(exposed.value(QStringLiteral("value")).toString()));
 }
 
 void TestQtPlatform::invoke_rejects_with_the_error_text() {
@@ -665,6 +677,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::setenv("LC_ALL", "pt_PT.UTF-8", 1);
     if (::geteuid() == 0) {
         ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     }

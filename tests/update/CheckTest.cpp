@@ -2,15 +2,14 @@
 // headers, certificates, the download, and download-and-install with minisign signatures.
 #include "platform/qt/Facilities.h"
 #include "platform/qt/QtHttp.h"
-#include "update/Updater.h"
-
 #include "update/UpdateServer.h"
 #include "update/UpdateTestSupport.h"
+#include "update/Updater.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
-
 #include <sys/stat.h>
+#include <thread>
 
 using namespace ruvia::update;
 using update_test::Route;
@@ -29,14 +28,16 @@ class CheckTest final : public QObject {
 
     QByteArray manifest(const QString& version, const QString& url, const std::string& signature,
                         const QString& extra = {}) const {
-        return QStringLiteral("{\"version\":\"%1\",%4\"platforms\":{\"windows-x86_64\":{\"url\":\"%2\",\"signature\":\"%3\"}}}")
+        return QStringLiteral("{\"version\":\"%1\",%4\"platforms\":{\"windows-x86_64\":{\"url\":\"%"
+                              "2\",\"signature\":\"%3\"}}}")
             .arg(version, url, QString::fromStdString(signature), extra)
             .toUtf8();
     }
 
     Updater updater(const QStringList& endpoints, const char* current = "0.3.2") const {
         UpdaterSettings s;
-        for (const auto& e : endpoints) s.endpoints.push_back(e.toStdString());
+        for (const auto& e : endpoints)
+            s.endpoints.push_back(e.toStdString());
         s.pubkey = pubkey_;
         BuildInputs in;
         in.current_version = SemVer::parse(current).value();
@@ -59,17 +60,20 @@ class CheckTest final : public QObject {
     UpdateOffer offer_for(const QByteArray& manifest_body) {
         server_->set_route("/offer.json", Route{200, manifest_body, {}, 0, false, false});
         auto r = check(updater({server_->url(QStringLiteral("/offer.json"))}), *http_);
-        if (!r.ok() || !*r) qFatal("no offer: %s", r.ok() ? "none" : r.error().text.c_str());
+        if (!r.ok() || !*r)
+            qFatal("no offer: %s", r.ok() ? "none" : r.error().text.c_str());
         return **r;
     }
 
-    InstallEnvironment windows_env(const fs::path& root, int& started, std::string* params = nullptr) {
+    InstallEnvironment windows_env(const fs::path& root, int& started,
+                                   std::string* params = nullptr) {
         InstallEnvironment env;
         env.temp_root = root;
         env.system_root = "C:\\Windows";
         env.windows.start = [&started, params](const std::string&, const std::string& p) {
             ++started;
-            if (params) *params = p;
+            if (params)
+                *params = p;
             return ruvia::Status{};
         };
         env.windows.unpack = [](std::string_view, const fs::path&) { return ruvia::Status{}; };
@@ -77,7 +81,7 @@ class CheckTest final : public QObject {
         return env;
     }
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase() {
         QVERIFY(dir_.isValid());
         pki_ = update_test::make_test_pki(dir_.path());
@@ -104,50 +108,98 @@ private Q_SLOTS:
 
     void first_204_ends_check() {
         server_->set_route("/204", Route{204, {}, {}, 0, false, false});
-        server_->set_route("/later.json", Route{200, manifest(QStringLiteral("0.4.0"), QStringLiteral("https://x.example/a.exe"), "s"), {}, 0, false, false});
-        auto r = check(updater({server_->url(QStringLiteral("/204")), server_->url(QStringLiteral("/later.json"))}), *http_);
+        server_->set_route(
+            "/later.json",
+            Route{200,
+                  manifest(QStringLiteral("0.4.0"), QStringLiteral("https://x.example/a.exe"), "s"),
+                  {},
+                  0,
+                  false,
+                  false});
+        auto r = check(updater({server_->url(QStringLiteral("/204")),
+                                server_->url(QStringLiteral("/later.json"))}),
+                       *http_);
         QVERIFY(r.ok());
         QVERIFY(!*r);
         QCOMPARE(server_->hits("/later.json"), 0);
     }
 
     void unreachable_then_valid() {
-        server_->set_route("/valid.json", Route{200, manifest(QStringLiteral("v0.4.0"), QStringLiteral("https://x.example/a.exe"), "sig"), {}, 0, false, false});
-        auto r = check(updater({QStringLiteral("https://127.0.0.1:%1/latest.json").arg(closed_port_),
-                                server_->url(QStringLiteral("/valid.json"))}),
-                       *http_);
+        server_->set_route("/valid.json",
+                           Route{200,
+                                 manifest(QStringLiteral("v0.4.0"),
+                                          QStringLiteral("https://x.example/a.exe"), "sig"),
+                                 {},
+                                 0,
+                                 false,
+                                 false});
+        auto r =
+            check(updater({QStringLiteral("https://127.0.0.1:%1/latest.json").arg(closed_port_),
+                           server_->url(QStringLiteral("/valid.json"))}),
+                  *http_);
         QVERIFY2(r.ok(), r.ok() ? "" : r.error().text.c_str());
         QVERIFY(*r);
         QCOMPARE(QString::fromStdString((*r)->version), QStringLiteral("0.4.0")); // the v is gone
-        QCOMPARE(QString::fromStdString((*r)->download_url), QStringLiteral("https://x.example/a.exe"));
+        QCOMPARE(QString::fromStdString((*r)->download_url),
+                 QStringLiteral("https://x.example/a.exe"));
         QCOMPARE(QString::fromStdString((*r)->current_version), QStringLiteral("0.3.2"));
     }
 
     void outcomes_data() {
         QTest::addColumn<QStringList>("paths"); // "closed" for the unreachable port
-        QTest::addColumn<QString>("error");    // empty: an offer; "*": any error text
-        QTest::addRow("all 404") << QStringList{QStringLiteral("/missing-1"), QStringLiteral("/missing-2")}
+        QTest::addColumn<QString>("error");     // empty: an offer; "*": any error text
+        QTest::addRow("all 404") << QStringList{QStringLiteral("/missing-1"),
+                                                QStringLiteral("/missing-2")}
                                  << "Could not fetch a valid release JSON from the remote";
         QTest::addRow("unreachable only") << QStringList{QStringLiteral("closed")} << "*";
-        QTest::addRow("bad pub_date then valid") << QStringList{QStringLiteral("/bad-date.json"), QStringLiteral("/valid.json")} << "";
-        QTest::addRow("bad manifest then 404") << QStringList{QStringLiteral("/bad-date.json"), QStringLiteral("/missing")}
-                                               << "invalid value for `pub_date`: *";
-        QTest::addRow("unreachable then 404") << QStringList{QStringLiteral("closed"), QStringLiteral("/missing")} << "*";
-        QTest::addRow("not json ends the check") << QStringList{QStringLiteral("/html"), QStringLiteral("/valid.json")} << "*";
-        QTest::addRow("500 then valid") << QStringList{QStringLiteral("/500"), QStringLiteral("/valid.json")} << "";
+        QTest::addRow("bad pub_date then valid")
+            << QStringList{QStringLiteral("/bad-date.json"), QStringLiteral("/valid.json")} << "";
+        QTest::addRow("bad manifest then 404")
+            << QStringList{QStringLiteral("/bad-date.json"), QStringLiteral("/missing")}
+            << "invalid value for `pub_date`: *";
+        QTest::addRow("unreachable then 404")
+            << QStringList{QStringLiteral("closed"), QStringLiteral("/missing")} << "*";
+        QTest::addRow("not json ends the check")
+            << QStringList{QStringLiteral("/html"), QStringLiteral("/valid.json")} << "*";
+        QTest::addRow("slow answer") << QStringList{QStringLiteral("/slow-manifest.json")} << "";
+        QTest::addRow("500 then valid")
+            << QStringList{QStringLiteral("/500"), QStringLiteral("/valid.json")} << "";
     }
     void outcomes() {
         QFETCH(QStringList, paths);
         QFETCH(QString, error);
-        server_->set_route("/valid.json", Route{200, manifest(QStringLiteral("0.4.0"), QStringLiteral("https://x.example/a.exe"), "sig"), {}, 0, false, false});
-        server_->set_route("/bad-date.json", Route{200, manifest(QStringLiteral("0.4.0"), QStringLiteral("https://x.example/a.exe"), "sig",
-                                                                 QStringLiteral("\"pub_date\":\"2026-13-01T00:00:00Z\",")), {}, 0, false, false});
+        server_->set_route("/valid.json",
+                           Route{200,
+                                 manifest(QStringLiteral("0.4.0"),
+                                          QStringLiteral("https://x.example/a.exe"), "sig"),
+                                 {},
+                                 0,
+                                 false,
+                                 false});
+        server_->set_route(
+            "/bad-date.json",
+            Route{200,
+                  manifest(QStringLiteral("0.4.0"), QStringLiteral("https://x.example/a.exe"),
+                           "sig", QStringLiteral("\"pub_date\":\"2026-13-01T00:00:00Z\",")),
+                  {},
+                  0,
+                  false,
+                  false});
+        server_->set_route("/slow-manifest.json",
+                           Route{200,
+                                 manifest(QStringLiteral("0.4.0"),
+                                          QStringLiteral("https://x.example/a.exe"), "sig"),
+                                 {},
+                                 1500,
+                                 false,
+                                 false});
         server_->set_route("/html", Route{200, "<html></html>", {}, 0, false, false});
         server_->set_route("/500", Route{500, "oops", {}, 0, false, false});
         QStringList endpoints;
         for (const auto& p : paths)
-            endpoints << (p == QLatin1String("closed") ? QStringLiteral("https://127.0.0.1:%1/latest.json").arg(closed_port_)
-                                                       : server_->url(p));
+            endpoints << (p == QLatin1String("closed")
+                              ? QStringLiteral("https://127.0.0.1:%1/latest.json").arg(closed_port_)
+                              : server_->url(p));
         const int before = server_->hits("/valid.json");
         auto r = check(updater(endpoints), *http_);
         if (error.isEmpty()) {
@@ -158,7 +210,8 @@ private Q_SLOTS:
         QVERIFY(!r.ok());
         QVERIFY(!r.error().text.empty());
         if (error.endsWith(QLatin1Char('*')))
-            QVERIFY2(QString::fromStdString(r.error().text).startsWith(error.chopped(1)), r.error().text.c_str());
+            QVERIFY2(QString::fromStdString(r.error().text).startsWith(error.chopped(1)),
+                     r.error().text.c_str());
         else
             QCOMPARE(QString::fromStdString(r.error().text), error);
         QCOMPARE(server_->hits("/valid.json"), before); // the html answer ended it
@@ -173,16 +226,27 @@ private Q_SLOTS:
     void same_or_older_version_is_no_update() {
         QFETCH(QString, version);
         // No entry for this build: a release that is not offered never looks for one.
-        server_->set_route("/old.json", Route{200, QStringLiteral("{\"version\":\"%1\",\"platforms\":{}}").arg(version).toUtf8(), {}, 0, false, false});
+        server_->set_route(
+            "/old.json",
+            Route{200,
+                  QStringLiteral("{\"version\":\"%1\",\"platforms\":{}}").arg(version).toUtf8(),
+                  {},
+                  0,
+                  false,
+                  false});
         auto r = check(updater({server_->url(QStringLiteral("/old.json"))}), *http_);
         QVERIFY(r.ok());
         QVERIFY(!*r);
     }
 
     void request_headers_and_expansion() {
-        server_->set_route("/t/windows/x86_64/nsis?v=0.3.2%2B1", Route{204, {}, {}, 0, false, false});
-        auto r = check(updater({server_->url(QStringLiteral("/t/{{target}}/{{arch}}/{{bundle_type}}?v={{current_version}}"))}, "0.3.2+1"),
-                       *http_);
+        server_->set_route("/t/windows/x86_64/nsis?v=0.3.2%2B1",
+                           Route{204, {}, {}, 0, false, false});
+        auto r =
+            check(updater({server_->url(QStringLiteral(
+                              "/t/{{target}}/{{arch}}/{{bundle_type}}?v={{current_version}}"))},
+                          "0.3.2+1"),
+                  *http_);
         QVERIFY2(r.ok(), r.ok() ? "" : r.error().text.c_str());
         QVERIFY(!*r);
         const auto last = server_->requests().constLast();
@@ -224,40 +288,49 @@ private Q_SLOTS:
         std::size_t sum = 0;
         int chunks = 0, completed = 0;
         std::optional<std::uint64_t> total;
-        auto bytes = download(o, *http_, [&](std::size_t n, std::optional<std::uint64_t> t) {
-            sum += n;
-            ++chunks;
-            total = t;
-        }, [&] { ++completed; });
+        auto bytes = download(
+            o, *http_,
+            [&](std::size_t n, std::optional<std::uint64_t> t) {
+                sum += n;
+                ++chunks;
+                total = t;
+            },
+            [&] { ++completed; });
         QVERIFY2(bytes.ok(), bytes.ok() ? "" : bytes.error().text.c_str());
         QCOMPARE(bytes->size(), static_cast<std::size_t>(content.size()));
         QCOMPARE(sum, bytes->size());
         QVERIFY(chunks > 1);
         QCOMPARE(total, std::optional<std::uint64_t>(static_cast<std::uint64_t>(content.size())));
         QCOMPARE(completed, 1);
-        QCOMPARE(server_->requests().constLast().headers.value("accept"), QByteArray("application/octet-stream"));
+        QCOMPARE(server_->requests().constLast().headers.value("accept"),
+                 QByteArray("application/octet-stream"));
     }
 
     void download_failures_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("truncate");
         QTest::addColumn<QString>("error");
-        QTest::addRow("404") << 404 << false << "`Download request failed with status: 404 Not Found`";
-        QTest::addRow("599") << 599 << false << "`Download request failed with status: 599 <unknown status code>`";
+        QTest::addRow("404") << 404 << false
+                             << "`Download request failed with status: 404 Not Found`";
+        QTest::addRow("599") << 599 << false
+                             << "`Download request failed with status: 599 <unknown status code>`";
         QTest::addRow("truncated") << 200 << true << "*";
     }
     void download_failures() {
         QFETCH(int, status);
         QFETCH(bool, truncate);
         QFETCH(QString, error);
-        server_->set_route("/fail.exe", Route{status, QByteArray(200000, 'M'), {}, 0, truncate, false});
+        server_->set_route("/fail.exe",
+                           Route{status, QByteArray(200000, 'M'), {}, 0, truncate, false});
         UpdateOffer o;
         o.download_url = server_->url(QStringLiteral("/fail.exe")).toStdString();
         int completed = 0;
         auto r = download(o, *http_, {}, [&] { ++completed; });
         QVERIFY(!r.ok());
-        if (error != QLatin1String("*")) QCOMPARE(QString::fromStdString(r.error().text), error);
-        else QVERIFY(!r.error().text.empty());
+        if (error != QLatin1String("*"))
+            QCOMPARE(QString::fromStdString(r.error().text), error);
+        else
+            QVERIFY(!r.error().text.empty());
         QCOMPARE(completed, 0);
     }
 
@@ -280,51 +353,86 @@ private Q_SLOTS:
         QCOMPARE(v ? qint64(*v) : qint64(-1), expect);
     }
 
+    void client_destroyed_during_transfer() {
+        server_->set_route("/slow.json", Route{204, {}, {}, 3000, false, false});
+        auto http = ruvia::platform::make_http_with_ca(update_test::to_std(pki_.ca_pem));
+        std::optional<ruvia::Result<ruvia::platform::HttpResponse>> result;
+        const int before = server_->hits("/slow.json");
+        std::thread caller([&] {
+            ruvia::platform::HttpRequest req;
+            req.url = server_->url(QStringLiteral("/slow.json")).toStdString();
+            result.emplace(http->get(req));
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(server_->hits("/slow.json") > before, 5000);
+        http.reset();
+        caller.join();
+        QVERIFY(result && !result->ok());
+    }
+
     void install_signed_installer() {
         QTemporaryDir tmp;
         const QByteArray installer = "MZ a signed installer";
-        const std::string sig = publish("/ruvia-0.4.0.exe", installer, QStringLiteral("timestamp:1\tversion:0.4.0"));
-        UpdateOffer o = offer_for(manifest(QStringLiteral("0.4.0"), server_->url(QStringLiteral("/ruvia-0.4.0.exe")), sig));
+        const std::string sig =
+            publish("/ruvia-0.4.0.exe", installer, QStringLiteral("timestamp:1\tversion:0.4.0"));
+        UpdateOffer o = offer_for(manifest(QStringLiteral("0.4.0"),
+                                           server_->url(QStringLiteral("/ruvia-0.4.0.exe")), sig));
         int started = 0, hooks = 0;
         std::string params;
         o.before_exit = [&hooks] { ++hooks; };
-        auto s = download_and_install(o, *http_, {}, {}, windows_env(tmp.path().toStdString(), started, &params));
+        auto s = download_and_install(o, *http_, {}, {},
+                                      windows_env(tmp.path().toStdString(), started, &params));
         QVERIFY2(s.ok(), s.ok() ? "" : s.error().text.c_str());
         QCOMPARE(started, 1);
         QCOMPARE(hooks, 1);
         QCOMPARE(QString::fromStdString(params), QStringLiteral("/P /UPDATE /R /ARGS --hidden"));
         const QStringList dirs = QDir(tmp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         QCOMPARE(dirs.size(), 1);
-        QCOMPARE(update_test::read_file(tmp.path() + QLatin1Char('/') + dirs[0] + QStringLiteral("/RUVIA-0.4.0-installer.exe")), installer);
+        QCOMPARE(update_test::read_file(tmp.path() + QLatin1Char('/') + dirs[0] +
+                                        QStringLiteral("/RUVIA-0.4.0-installer.exe")),
+                 installer);
     }
 
     void rejected_downloads_write_nothing_data() {
         QTest::addColumn<QString>("case_");
         QTest::addColumn<QString>("error");
-        QTest::addRow("bad signature") << "tampered" << "The signature verification failed";
-        QTest::addRow("other key") << "other" << "The signature was created with a different key than the one provided";
-        QTest::addRow("signed for 0.4.0, announced 0.4.1") << "version"
-            << "The update was signed for version 0.4.0 but the update endpoint announced version 0.4.1. "
-               "The endpoint response may have been tampered with to force installing a different release.";
-        QTest::addRow("404") << "404" << "`Download request failed with status: 404 Not Found`";
-        QTest::addRow("signed but unknown format") << "format" << "invalid updater binary format";
+        QTest::addRow("bad signature") << "tampered"
+                                       << "The signature verification failed";
+        QTest::addRow("other key")
+            << "other"
+            << "The signature was created with a different key than the one provided";
+        QTest::addRow("signed for 0.4.0, announced 0.4.1")
+            << "version"
+            << "The update was signed for version 0.4.0 but the update endpoint announced version "
+               "0.4.1. "
+               "The endpoint response may have been tampered with to force installing a different "
+               "release.";
+        QTest::addRow("404") << "404"
+                             << "`Download request failed with status: 404 Not Found`";
+        QTest::addRow("signed but unknown format") << "format"
+                                                   << "invalid updater binary format";
     }
     void rejected_downloads_write_nothing() {
         QFETCH(QString, case_);
         QFETCH(QString, error);
         QTemporaryDir tmp;
-        QByteArray content = case_ == QLatin1String("format") ? QByteArray("#!/bin/sh\necho") : QByteArray("MZ real installer");
-        const QString version = case_ == QLatin1String("version") ? QStringLiteral("0.4.1") : QStringLiteral("0.4.0");
+        QByteArray content = case_ == QLatin1String("format") ? QByteArray("#!/bin/sh\necho")
+                                                              : QByteArray("MZ real installer");
+        const QString version =
+            case_ == QLatin1String("version") ? QStringLiteral("0.4.1") : QStringLiteral("0.4.0");
         std::string sig = publish("/r.exe", content, QStringLiteral("version:0.4.0"));
         if (case_ == QLatin1String("other")) {
             const QString file = dir_.path() + QStringLiteral("/payload.bin");
-            sig = update_test::minisign_sign(dir_.path(), QStringLiteral("other"), file, QStringLiteral("version:0.4.0"));
+            sig = update_test::minisign_sign(dir_.path(), QStringLiteral("other"), file,
+                                             QStringLiteral("version:0.4.0"));
         }
-        if (case_ == QLatin1String("tampered")) server_->set_route("/r.exe", Route{200, content + "!", {}, 0, false, false});
-        const QString path = case_ == QLatin1String("404") ? QStringLiteral("/gone.exe") : QStringLiteral("/r.exe");
+        if (case_ == QLatin1String("tampered"))
+            server_->set_route("/r.exe", Route{200, content + "!", {}, 0, false, false});
+        const QString path =
+            case_ == QLatin1String("404") ? QStringLiteral("/gone.exe") : QStringLiteral("/r.exe");
         UpdateOffer o = offer_for(manifest(version, server_->url(path), sig));
         int started = 0;
-        auto s = download_and_install(o, *http_, {}, {}, windows_env(tmp.path().toStdString(), started));
+        auto s =
+            download_and_install(o, *http_, {}, {}, windows_env(tmp.path().toStdString(), started));
         QVERIFY(!s.ok());
         QCOMPARE(QString::fromStdString(s.error().text), error);
         QCOMPARE(started, 0);
@@ -335,12 +443,14 @@ private Q_SLOTS:
     void linux_package_managed_fetches_nothing() {
         QTemporaryDir tmp;
         const std::string sig = publish("/linux.bin", "ELF", QStringLiteral("version:0.4.0"));
-        UpdateOffer o = offer_for(manifest(QStringLiteral("0.4.0"), server_->url(QStringLiteral("/linux.bin")), sig));
+        UpdateOffer o = offer_for(
+            manifest(QStringLiteral("0.4.0"), server_->url(QStringLiteral("/linux.bin")), sig));
         o.os_name = "linux";
         o.package_kind = std::nullopt;
         const int before = server_->hits("/linux.bin");
         int started = 0;
-        auto s = download_and_install(o, *http_, {}, {}, windows_env(tmp.path().toStdString(), started));
+        auto s =
+            download_and_install(o, *http_, {}, {}, windows_env(tmp.path().toStdString(), started));
         QVERIFY(!s.ok());
         QCOMPARE(QString::fromStdString(s.error().text), QString::fromLatin1(kPackageManagerText));
         QCOMPARE(server_->hits("/linux.bin"), before);
@@ -352,9 +462,11 @@ private Q_SLOTS:
         const QString running = tmp.path() + QStringLiteral("/RUVIA.AppImage");
         QVERIFY(update_test::write_file(running, "old"));
         QVERIFY(::chmod(running.toLocal8Bit().constData(), 0750) == 0);
-        const QByteArray next = "\x7f" "ELF new AppImage";
+        const QByteArray next = "\x7f"
+                                "ELF new AppImage";
         const std::string sig = publish("/RUVIA.AppImage", next, QStringLiteral("version:0.4.0"));
-        UpdateOffer o = offer_for(manifest(QStringLiteral("0.4.0"), server_->url(QStringLiteral("/RUVIA.AppImage")), sig));
+        UpdateOffer o = offer_for(manifest(QStringLiteral("0.4.0"),
+                                           server_->url(QStringLiteral("/RUVIA.AppImage")), sig));
         o.os_name = "linux";
         o.package_kind = PackageKind::AppImage;
         InstallEnvironment env;
@@ -365,7 +477,8 @@ private Q_SLOTS:
         struct stat st {};
         QVERIFY(::stat(running.toLocal8Bit().constData(), &st) == 0);
         QCOMPARE(st.st_mode & 07777, 0750u);
-        QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).size(), 1); // nothing staged left
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).size(),
+                 1); // nothing staged left
 
         env.appimage = std::nullopt;
         QVERIFY(!download_and_install(o, *http_, {}, {}, env).ok());

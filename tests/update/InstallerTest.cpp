@@ -4,10 +4,9 @@
 #include "update/InstallerFiles.h"
 #include "update/InstallerKind.h"
 #include "update/ShellExecuteResult.h"
+#include "update/UpdateTestSupport.h"
 #include "update/WindowsInstaller.h"
 #include "update/ZipArchive.h"
-
-#include "update/UpdateTestSupport.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -19,14 +18,17 @@ namespace {
 
 std::string bytes(std::initializer_list<int> values, std::size_t pad = 0) {
     std::string s;
-    for (int v : values) s.push_back(static_cast<char>(v));
+    for (int v : values)
+        s.push_back(static_cast<char>(v));
     s.append(pad, 'x');
     return s;
 }
 
 std::size_t entries_in(const fs::path& dir) {
     std::size_t n = 0;
-    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) ++n;
+    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+         ++it)
+        ++n;
     return n;
 }
 
@@ -41,7 +43,7 @@ struct Started {
 class InstallerTest final : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void kind_data() {
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<int>("kind"); // -1: refused
@@ -51,12 +53,14 @@ private Q_SLOTS:
         row("zip local header", bytes({0x50, 0x4B, 0x03, 0x04}), int(InstallerKind::Zip));
         row("zip empty", bytes({0x50, 0x4B, 0x05, 0x06}, 18), int(InstallerKind::Zip));
         row("zip spanned", bytes({0x50, 0x4B, 0x07, 0x08}), int(InstallerKind::Zip));
-        row("zip PK00", bytes({0x50, 0x4B, 0x30, 0x30, 0x50, 0x4B, 0x03, 0x04}), int(InstallerKind::Zip));
+        row("zip PK00", bytes({0x50, 0x4B, 0x30, 0x30, 0x50, 0x4B, 0x03, 0x04}),
+            int(InstallerKind::Zip));
         row("PK00 short", bytes({0x50, 0x4B, 0x30, 0x30, 0x50, 0x4B, 0x03}), -1);
         row("PK other", bytes({0x50, 0x4B, 0x01, 0x02}), -1);
         row("executable", bytes({0x4D, 0x5A}), int(InstallerKind::Nsis));
         row("executable long", bytes({0x4D, 0x5A, 0x90, 0x00}, 100), int(InstallerKind::Nsis));
-        row("msi", bytes({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}), int(InstallerKind::Msi));
+        row("msi", bytes({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}),
+            int(InstallerKind::Msi));
         row("msi short", bytes({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A}), -1);
         row("one byte", bytes({0x4D}), -1);
         row("empty", std::string(), -1);
@@ -66,24 +70,36 @@ private Q_SLOTS:
     void kind() {
         QFETCH(QByteArray, data);
         QFETCH(int, kind);
-        auto k = installer_kind(std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
+        auto k = installer_kind(
+            std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
         QCOMPARE(k ? int(*k) : -1, kind);
     }
 
     void nsis_escaping_data() {
         QTest::addColumn<QString>("arg");
         QTest::addColumn<QString>("expect");
-        QTest::addRow("plain") << "--minimised" << "--minimised";
-        QTest::addRow("empty") << "" << "\"\"";
-        QTest::addRow("space") << "C:\\Program Files\\RUVIA" << "\"C:\\Program Files\\RUVIA\"";
-        QTest::addRow("tab") << "a\tb" << "\"a\tb\"";
-        QTest::addRow("slash") << "/flag" << "\"/flag\"";
-        QTest::addRow("quote") << "say\"hi" << "say\\\"hi";
-        QTest::addRow("backslashes before quote") << "a\\\\\"b" << "a\\\\\\\\\\\"b";
-        QTest::addRow("backslashes not before quote") << "a\\\\b" << "a\\\\b";
-        QTest::addRow("trailing backslash enclosed") << "C:\\my dir\\" << "\"C:\\my dir\\\\\"";
-        QTest::addRow("trailing backslash bare") << "C:\\dir\\" << "C:\\dir\\";
-        QTest::addRow("quote and space") << "a \"b\"" << "\"a \\\"b\\\"\"";
+        QTest::addRow("plain") << "--minimised"
+                               << "--minimised";
+        QTest::addRow("empty") << ""
+                               << "\"\"";
+        QTest::addRow("space") << "C:\\Program Files\\RUVIA"
+                               << "\"C:\\Program Files\\RUVIA\"";
+        QTest::addRow("tab") << "a\tb"
+                             << "\"a\tb\"";
+        QTest::addRow("slash") << "/flag"
+                               << "\"/flag\"";
+        QTest::addRow("quote") << "say\"hi"
+                               << "say\\\"hi";
+        QTest::addRow("backslashes before quote") << "a\\\\\"b"
+                                                  << "a\\\\\\\\\\\"b";
+        QTest::addRow("backslashes not before quote") << "a\\\\b"
+                                                      << "a\\\\b";
+        QTest::addRow("trailing backslash enclosed") << "C:\\my dir\\"
+                                                     << "\"C:\\my dir\\\\\"";
+        QTest::addRow("trailing backslash bare") << "C:\\dir\\"
+                                                 << "C:\\dir\\";
+        QTest::addRow("quote and space") << "a \"b\""
+                                         << "\"a \\\"b\\\"\"";
     }
     void nsis_escaping() {
         QFETCH(QString, arg);
@@ -94,14 +110,22 @@ private Q_SLOTS:
     void msi_escaping_data() {
         QTest::addColumn<QString>("arg");
         QTest::addColumn<QString>("expect");
-        QTest::addRow("plain") << "--minimised" << "--minimised";
-        QTest::addRow("empty") << "" << "\"\"\"\"";
-        QTest::addRow("tab unchanged") << "a\tb" << "a\tb";
-        QTest::addRow("space") << "my file" << "\"\"my file\"\"";
-        QTest::addRow("quote") << "a\"b" << "\"\"a\"\"\"\"b\"\"";
-        QTest::addRow("dash with equals") << "--path=C:\\my dir" << "--path=\"\"C:\\my dir\"\"";
-        QTest::addRow("dash with two equals") << "-a=b c=d" << "-a=\"\"b c=d\"\"";
-        QTest::addRow("equals without dash") << "a=b c" << "\"\"a=b c\"\"";
+        QTest::addRow("plain") << "--minimised"
+                               << "--minimised";
+        QTest::addRow("empty") << ""
+                               << "\"\"\"\"";
+        QTest::addRow("tab unchanged") << "a\tb"
+                                       << "a\tb";
+        QTest::addRow("space") << "my file"
+                               << "\"\"my file\"\"";
+        QTest::addRow("quote") << "a\"b"
+                               << "\"\"a\"\"\"\"b\"\"";
+        QTest::addRow("dash with equals") << "--path=C:\\my dir"
+                                          << "--path=\"\"C:\\my dir\"\"";
+        QTest::addRow("dash with two equals") << "-a=b c=d"
+                                              << "-a=\"\"b c=d\"\"";
+        QTest::addRow("equals without dash") << "a=b c"
+                                             << "\"\"a=b c\"\"";
     }
     void msi_escaping() {
         QFETCH(QString, arg);
@@ -115,14 +139,20 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("extra");
         QTest::addColumn<bool>("restart");
         QTest::addColumn<QString>("expect");
-        const int passive = int(InstallMode::Passive), quiet = int(InstallMode::Quiet), basic = int(InstallMode::BasicUi);
-        QTest::addRow("passive, no args") << passive << QStringList{} << QStringList{} << true << "/P /UPDATE /R /ARGS";
-        QTest::addRow("quiet") << quiet << QStringList{} << QStringList{} << true << "/S /UPDATE /R /ARGS";
-        QTest::addRow("basicUi drops /R") << basic << QStringList{} << QStringList{} << true << "/UPDATE /ARGS";
+        const int passive = int(InstallMode::Passive), quiet = int(InstallMode::Quiet),
+                  basic = int(InstallMode::BasicUi);
+        QTest::addRow("passive, no args")
+            << passive << QStringList{} << QStringList{} << true << "/P /UPDATE /R /ARGS";
+        QTest::addRow("quiet") << quiet << QStringList{} << QStringList{} << true
+                               << "/S /UPDATE /R /ARGS";
+        QTest::addRow("basicUi drops /R")
+            << basic << QStringList{} << QStringList{} << true << "/UPDATE /ARGS";
         QTest::addRow("relaunch and installer args")
             << passive << QStringList{QStringLiteral("--x"), QStringLiteral("C:\\A B\\c")}
-            << QStringList{QStringLiteral("/D=C:\\x y")} << true << "/P /UPDATE /R /ARGS --x \"C:\\A B\\c\" /D=C:\\x y";
-        QTest::addRow("no restart") << passive << QStringList{QStringLiteral("--x")} << QStringList{} << false << "/P /UPDATE";
+            << QStringList{QStringLiteral("/D=C:\\x y")} << true
+            << "/P /UPDATE /R /ARGS --x \"C:\\A B\\c\" /D=C:\\x y";
+        QTest::addRow("no restart") << passive << QStringList{QStringLiteral("--x")}
+                                    << QStringList{} << false << "/P /UPDATE";
     }
     void nsis_command() {
         QFETCH(int, mode);
@@ -132,8 +162,10 @@ private Q_SLOTS:
         QFETCH(QString, expect);
         InstallerOptions o;
         o.mode = static_cast<InstallMode>(mode);
-        for (const auto& a : relaunch) o.relaunch_args.push_back(a.toStdString());
-        for (const auto& a : extra) o.installer_args.push_back(a.toStdString());
+        for (const auto& a : relaunch)
+            o.relaunch_args.push_back(a.toStdString());
+        for (const auto& a : extra)
+            o.installer_args.push_back(a.toStdString());
         o.restart_after_install = restart;
         QCOMPARE(QString::fromStdString(join_parameters(nsis_parameters(o))), expect);
     }
@@ -144,16 +176,20 @@ private Q_SLOTS:
         QTest::addColumn<bool>("restart");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expect");
-        QTest::addRow("passive") << int(InstallMode::Passive) << QStringList{} << true << "C:\\T\\r.msi"
-                                 << "/i C:\\T\\r.msi /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\"";
-        QTest::addRow("quiet with args") << int(InstallMode::Quiet) << QStringList{QStringLiteral("-a"), QStringLiteral("b c")} << true
-                                         << "C:\\T\\r.msi"
-                                         << "/i C:\\T\\r.msi /quiet /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"-a \"\"b c\"\"\"";
-        QTest::addRow("basicUi no restart") << int(InstallMode::BasicUi) << QStringList{} << false << "C:\\T\\r.msi"
-                                            << "/i C:\\T\\r.msi /qb+ /promptrestart";
-        QTest::addRow("path with space quoted") << int(InstallMode::Passive) << QStringList{} << false
-                                                << "C:\\Users\\Ana Maria\\r.msi"
-                                                << "/i \"C:\\Users\\Ana Maria\\r.msi\" /passive /promptrestart";
+        QTest::addRow("passive")
+            << int(InstallMode::Passive) << QStringList{} << true << "C:\\T\\r.msi"
+            << "/i C:\\T\\r.msi /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\"";
+        QTest::addRow("quiet with args")
+            << int(InstallMode::Quiet) << QStringList{QStringLiteral("-a"), QStringLiteral("b c")}
+            << true << "C:\\T\\r.msi"
+            << "/i C:\\T\\r.msi /quiet /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"-a \"\"b "
+               "c\"\"\"";
+        QTest::addRow("basicUi no restart")
+            << int(InstallMode::BasicUi) << QStringList{} << false << "C:\\T\\r.msi"
+            << "/i C:\\T\\r.msi /qb+ /promptrestart";
+        QTest::addRow("path with space quoted")
+            << int(InstallMode::Passive) << QStringList{} << false << "C:\\Users\\Ana Maria\\r.msi"
+            << "/i \"C:\\Users\\Ana Maria\\r.msi\" /passive /promptrestart";
     }
     void msi_command() {
         QFETCH(int, mode);
@@ -163,17 +199,20 @@ private Q_SLOTS:
         QFETCH(QString, expect);
         InstallerOptions o;
         o.mode = static_cast<InstallMode>(mode);
-        for (const auto& a : relaunch) o.relaunch_args.push_back(a.toStdString());
+        for (const auto& a : relaunch)
+            o.relaunch_args.push_back(a.toStdString());
         o.installer_args = {};
         o.restart_after_install = restart;
-        QCOMPARE(QString::fromStdString(join_parameters(msi_parameters(path.toStdString(), o))), expect);
+        QCOMPARE(QString::fromStdString(join_parameters(msi_parameters(path.toStdString(), o))),
+                 expect);
     }
 
     void msi_installer_args_before_autolaunch() {
         InstallerOptions o;
         o.installer_args = {"REBOOT=ReallySuppress"};
         QCOMPARE(QString::fromStdString(join_parameters(msi_parameters("p.msi", o))),
-                 QStringLiteral("/i p.msi /passive /promptrestart REBOOT=ReallySuppress AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\""));
+                 QStringLiteral("/i p.msi /passive /promptrestart REBOOT=ReallySuppress "
+                                "AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\""));
     }
 
     void msiexec_location() {
@@ -193,11 +232,13 @@ private Q_SLOTS:
         QTest::addColumn<int>("result");
         QTest::addColumn<QString>("expect");
         QTest::addRow("0") << 0 << "the system is out of memory or resources";
-        for (int code : {2, 3, 5, 8, 11}) QTest::addRow("%d", code) << code << QStringLiteral("system %1").arg(code);
+        for (int code : {2, 3, 5, 8, 11})
+            QTest::addRow("%d", code) << code << QStringLiteral("system %1").arg(code);
         QTest::addRow("26") << 26 << "a sharing violation occurred";
         QTest::addRow("27") << 27 << "no application is associated with the installer";
         QTest::addRow("31") << 31 << "no application is associated with the installer";
-        for (int code : {28, 29, 30}) QTest::addRow("%d", code) << code << "the DDE transaction failed";
+        for (int code : {28, 29, 30})
+            QTest::addRow("%d", code) << code << "the DDE transaction failed";
         QTest::addRow("32") << 32 << "the specified DLL was not found";
         QTest::addRow("1") << 1 << "ShellExecuteW failed with code 1";
         QTest::addRow("12") << 12 << "ShellExecuteW failed with code 12";
@@ -215,15 +256,20 @@ private Q_SLOTS:
         const fs::path root = tmp.path().toStdString();
         fs::create_directory(root / "RUVIA-0.4.0-updater-AAAAAA");
         int draws = 0;
-        auto suffix = [&draws] { return ++draws == 1 ? std::string("AAAAAA") : std::string("BBBBBB"); };
+        auto suffix = [&draws] {
+            return ++draws == 1 ? std::string("AAAAAA") : std::string("BBBBBB");
+        };
         auto dir = create_update_dir(root, "RUVIA", "0.4.0", suffix);
         QVERIFY(dir.ok());
-        QCOMPARE(QString::fromStdString(dir->filename().string()), QStringLiteral("RUVIA-0.4.0-updater-BBBBBB"));
+        QCOMPARE(QString::fromStdString(dir->filename().string()),
+                 QStringLiteral("RUVIA-0.4.0-updater-BBBBBB"));
         QCOMPARE(draws, 2);
         const std::string real = random_suffix();
         QCOMPARE(real.size(), std::size_t{6});
-        for (char c : real) QVERIFY(std::isalnum(static_cast<unsigned char>(c)));
-        QCOMPARE(QString::fromStdString(installer_file_name("RUVIA", "0.4.0", ".exe")), QStringLiteral("RUVIA-0.4.0-installer.exe"));
+        for (char c : real)
+            QVERIFY(std::isalnum(static_cast<unsigned char>(c)));
+        QCOMPARE(QString::fromStdString(installer_file_name("RUVIA", "0.4.0", ".exe")),
+                 QStringLiteral("RUVIA-0.4.0-installer.exe"));
     }
 
     void write_new_file_never_overwrites() {
@@ -236,15 +282,17 @@ private Q_SLOTS:
 
     void unpack_good_archive() {
         QTemporaryDir tmp;
-        QByteArray zip = update_test::make_zip(tmp.path(), {{QStringLiteral("readme.txt"), "r"},
-                                                            {QStringLiteral("sub/other.bin"), "o"},
-                                                            {QStringLiteral("setup.exe"), "MZinstaller"}});
+        QByteArray zip =
+            update_test::make_zip(tmp.path(), {{QStringLiteral("readme.txt"), "r"},
+                                               {QStringLiteral("sub/other.bin"), "o"},
+                                               {QStringLiteral("setup.exe"), "MZinstaller"}});
         QVERIFY(!zip.isEmpty());
         const fs::path dir = fs::path(tmp.path().toStdString()) / "out";
         fs::create_directory(dir);
         auto s = unpack_zip(update_test::to_std(zip), dir);
         QVERIFY2(s.ok(), s.ok() ? "" : s.error().text.c_str());
-        QCOMPARE(update_test::read_file(QString::fromStdString((dir / "setup.exe").string())), QByteArray("MZinstaller"));
+        QCOMPARE(update_test::read_file(QString::fromStdString((dir / "setup.exe").string())),
+                 QByteArray("MZinstaller"));
         QVERIFY(fs::exists(dir / "sub" / "other.bin"));
         auto found = find_installer(dir);
         QVERIFY(found);
@@ -263,7 +311,8 @@ private Q_SLOTS:
     void unpack_refuses() {
         QFETCH(QString, name);
         QTemporaryDir tmp;
-        QByteArray zip = update_test::make_zip(tmp.path(), {{QStringLiteral("first.txt"), "f"}, {name, "/etc/passwd"}});
+        QByteArray zip = update_test::make_zip(
+            tmp.path(), {{QStringLiteral("first.txt"), "f"}, {name, "/etc/passwd"}});
         QVERIFY(!zip.isEmpty());
         const fs::path dir = fs::path(tmp.path().toStdString()) / "a" / "out";
         fs::create_directories(dir);
@@ -276,7 +325,8 @@ private Q_SLOTS:
 
     void unpack_refuses_oversized() {
         QTemporaryDir tmp;
-        QByteArray zip = update_test::make_zip(tmp.path(), {{QStringLiteral("setup.exe"), QByteArray(4096, 'M')}});
+        QByteArray zip = update_test::make_zip(
+            tmp.path(), {{QStringLiteral("setup.exe"), QByteArray(4096, 'M')}});
         const fs::path dir = fs::path(tmp.path().toStdString()) / "out";
         fs::create_directory(dir);
         QVERIFY(!unpack_zip(update_test::to_std(zip), dir, 1024).ok());
@@ -292,19 +342,29 @@ private Q_SLOTS:
 
     // The Windows sequence, with a starter that records instead of ShellExecuteW.
     void windows_install_data() {
-        QTest::addColumn<QByteArray>("payload");  // "zip:" + entries "name=content;..." or raw
-        QTest::addColumn<QString>("error");       // empty: started
-        QTest::addColumn<QString>("program");     // file name of the program, or msiexec path
-        QTest::addColumn<QString>("parameters");  // with {dir} for the folder
-        QTest::addRow("nsis") << QByteArray("MZ installer") << "" << "RUVIA-0.4.0-installer.exe"
+        QTest::addColumn<QByteArray>("payload"); // "zip:" + entries "name=content;..." or raw
+        QTest::addColumn<QString>("error");      // empty: started
+        QTest::addColumn<QString>("program");    // file name of the program, or msiexec path
+        QTest::addColumn<QString>("parameters"); // with {dir} for the folder
+        QTest::addRow("nsis") << QByteArray("MZ installer") << ""
+                              << "RUVIA-0.4.0-installer.exe"
                               << "/P /UPDATE /R /ARGS --hidden \"C:\\A B\"";
-        QTest::addRow("msi") << QByteArray::fromHex("D0CF11E0A1B11AE1") + "rest" << "" << "C:\\Windows\\System32\\msiexec.exe"
-                             << "/i {dir}/RUVIA-0.4.0-installer.msi /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"--hidden \"\"C:\\A B\"\"\"";
-        QTest::addRow("zip with exe") << QByteArray("zip:notes.txt=n;setup.exe=MZx") << "" << "setup.exe"
+        QTest::addRow("msi") << QByteArray::fromHex("D0CF11E0A1B11AE1") + "rest"
+                             << ""
+                             << "C:\\Windows\\System32\\msiexec.exe"
+                             << "/i {dir}/RUVIA-0.4.0-installer.msi /passive /promptrestart "
+                                "AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"--hidden \"\"C:\\A B\"\"\"";
+        QTest::addRow("zip with exe") << QByteArray("zip:notes.txt=n;setup.exe=MZx") << ""
+                                      << "setup.exe"
                                       << "/P /UPDATE /R /ARGS --hidden \"C:\\A B\"";
-        QTest::addRow("zip with upper-case exe") << QByteArray("zip:SETUP.EXE=MZx") << kBinaryNotFound << "" << "";
-        QTest::addRow("zip without installer") << QByteArray("zip:notes.txt=n") << kBinaryNotFound << "" << "";
-        QTest::addRow("unknown") << QByteArray("#!/bin/sh") << kInvalidBinaryFormat << "" << "";
+        QTest::addRow("zip with upper-case exe")
+            << QByteArray("zip:SETUP.EXE=MZx") << kBinaryNotFound << ""
+            << "";
+        QTest::addRow("zip without installer")
+            << QByteArray("zip:notes.txt=n") << kBinaryNotFound << ""
+            << "";
+        QTest::addRow("unknown") << QByteArray("#!/bin/sh") << kInvalidBinaryFormat << ""
+                                 << "";
     }
     void windows_install() {
         QFETCH(QByteArray, payload);
@@ -347,7 +407,8 @@ private Q_SLOTS:
             QCOMPARE(started.calls, 0);
             QCOMPARE(hooks, 0);
             QCOMPARE(exits, 0);
-            if (error == QLatin1String(kInvalidBinaryFormat)) QCOMPARE(entries_in(tmp.path().toStdString()), std::size_t{0});
+            if (error == QLatin1String(kInvalidBinaryFormat))
+                QCOMPARE(entries_in(tmp.path().toStdString()), std::size_t{0});
             return;
         }
         QVERIFY2(s.ok(), s.ok() ? "" : s.error().text.c_str());
@@ -357,7 +418,9 @@ private Q_SLOTS:
         const QDir root(tmp.path());
         const QStringList dirs = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         QCOMPARE(dirs.size(), 1);
-        QVERIFY(QRegularExpression(QStringLiteral("^RUVIA-0\\.4\\.0-updater-[A-Za-z0-9]{6}$")).match(dirs[0]).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^RUVIA-0\\.4\\.0-updater-[A-Za-z0-9]{6}$"))
+                    .match(dirs[0])
+                    .hasMatch());
         const QString dir = root.filePath(dirs[0]);
         if (program.endsWith(QLatin1String("msiexec.exe"))) {
             QCOMPARE(QString::fromStdString(started.program), program);
@@ -385,10 +448,12 @@ private Q_SLOTS:
         seams.exit_process = [&exits](int) { ++exits; };
         auto s = install_on_windows(req, "MZ", seams);
         QVERIFY(!s.ok());
-        QCOMPARE(QString::fromStdString(s.error().text), QStringLiteral("no application is associated with the installer"));
+        QCOMPARE(QString::fromStdString(s.error().text),
+                 QStringLiteral("no application is associated with the installer"));
         QCOMPARE(hooks, 1); // the clean-up already ran
         QCOMPARE(exits, 0);
-        QCOMPARE(QDir(tmp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1); // left in place
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(),
+                 1); // left in place
     }
 };
 

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
-
 #include <cstdio>
 #include <cstring>
 
@@ -17,27 +16,32 @@ using namespace ruvia::update;
 class PackageKindTest final : public QObject {
     Q_OBJECT
 
-    QString stamp_ = qEnvironmentVariable("RUVIA_SOURCE_DIR") + QStringLiteral("/scripts/stamp-package-kind");
+    QString stamp_ =
+        qEnvironmentVariable("RUVIA_SOURCE_DIR") + QStringLiteral("/scripts/stamp-package-kind");
 
     QString stamped_copy(const QTemporaryDir& dir, const QString& kind, int* rc = nullptr) {
         const QString copy = dir.path() + QStringLiteral("/probe-") + kind;
         QFile::copy(QCoreApplication::applicationFilePath(), copy);
         QFile::setPermissions(copy, QFile::permissions(copy) | QFile::ExeOwner);
         auto r = update_test::run(QStringLiteral("/usr/bin/python3"), {stamp_, copy, kind});
-        if (rc) *rc = r.exit_code;
+        if (rc)
+            *rc = r.exit_code;
         return copy;
     }
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void unstamped_has_no_kind() {
         QVERIFY(!running_package_kind());
-        QCOMPARE(QString::fromLatin1(build_os_name().data(), int(build_os_name().size())), QStringLiteral("linux"));
-        QCOMPARE(QString::fromLatin1(build_arch_name().data(), int(build_arch_name().size())), QStringLiteral("x86_64"));
+        QCOMPARE(QString::fromLatin1(build_os_name().data(), int(build_os_name().size())),
+                 QStringLiteral("linux"));
+        QCOMPARE(QString::fromLatin1(build_arch_name().data(), int(build_arch_name().size())),
+                 QStringLiteral("x86_64"));
     }
 
     void stamped_copy_reports_kind_data() {
         QTest::addColumn<QString>("kind");
-        for (const char* k : {"appimage", "deb", "rpm", "msi", "nsis"}) QTest::addRow("%s", k) << QString::fromLatin1(k);
+        for (const char* k : {"appimage", "deb", "rpm", "msi", "nsis"})
+            QTest::addRow("%s", k) << QString::fromLatin1(k);
     }
     void stamped_copy_reports_kind() {
         QFETCH(QString, kind);
@@ -49,9 +53,11 @@ private Q_SLOTS:
         auto r = update_test::run(copy, {QStringLiteral("--print-package-kind")});
         QCOMPARE(r.out.trimmed(), kind.toLatin1());
         // Stamping again replaces the kind in the same slot.
-        auto again = update_test::run(QStringLiteral("/usr/bin/python3"), {stamp_, copy, QStringLiteral("deb")});
+        auto again = update_test::run(QStringLiteral("/usr/bin/python3"),
+                                      {stamp_, copy, QStringLiteral("deb")});
         QCOMPARE(again.exit_code, 0);
-        QCOMPARE(update_test::run(copy, {QStringLiteral("--print-package-kind")}).out.trimmed(), QByteArray("deb"));
+        QCOMPARE(update_test::run(copy, {QStringLiteral("--print-package-kind")}).out.trimmed(),
+                 QByteArray("deb"));
     }
 
     void unknown_kind_is_refused() {

@@ -2,7 +2,6 @@
 // minisign tool at test time.
 #include "update/Base64.h"
 #include "update/Minisign.h"
-
 #include "update/UpdateTestSupport.h"
 
 #include <QTemporaryDir>
@@ -18,12 +17,14 @@ class SignatureTest final : public QObject {
     std::string data_;
     std::string key_, other_key_;
 
-    QString path(const char* name) const { return dir_.path() + QLatin1Char('/') + QLatin1String(name); }
+    QString path(const char* name) const {
+        return dir_.path() + QLatin1Char('/') + QLatin1String(name);
+    }
     std::string sign(const QString& comment, bool legacy = false, const char* key = "release") {
         return update_test::minisign_sign(dir_.path(), QLatin1String(key), file_, comment, legacy);
     }
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase() {
         QVERIFY(dir_.isValid());
         key_ = update_test::make_minisign_key(dir_.path(), QStringLiteral("release"));
@@ -31,7 +32,8 @@ private Q_SLOTS:
         QVERIFY2(!key_.empty() && !other_key_.empty(), "minisign -G failed");
         file_ = path("installer.exe");
         QByteArray content("MZ");
-        for (int i = 0; i < 5000; ++i) content += QByteArray::number(i) + ' ';
+        for (int i = 0; i < 5000; ++i)
+            content += QByteArray::number(i) + ' ';
         QVERIFY(update_test::write_file(file_, content));
         data_ = update_test::to_std(content);
     }
@@ -46,12 +48,14 @@ private Q_SLOTS:
         QTest::addRow("two pads") << "TQ==" << QByteArray("M") << "";
         QTest::addRow("plus and slash") << "+/+/" << QByteArray::fromHex("fbffbf") << "";
         QTest::addRow("invalid symbol") << "TW-u" << QByteArray() << "Invalid symbol 45, offset 2.";
-        QTest::addRow("url alphabet refused") << "TW_u" << QByteArray() << "Invalid symbol 95, offset 2.";
+        QTest::addRow("url alphabet refused")
+            << "TW_u" << QByteArray() << "Invalid symbol 95, offset 2.";
         QTest::addRow("pad inside") << "TQ==TWFu" << QByteArray() << "Invalid symbol 61, offset 2.";
         QTest::addRow("invalid length") << "TWFuT" << QByteArray() << "Invalid input length.";
         QTest::addRow("missing padding") << "TWE" << QByteArray() << "Invalid padding";
         QTest::addRow("too much padding") << "TWFu====" << QByteArray() << "Invalid padding";
-        QTest::addRow("invalid last symbol") << "TWF=" << QByteArray() << "Invalid last symbol 70, offset 2.";
+        QTest::addRow("invalid last symbol")
+            << "TWF=" << QByteArray() << "Invalid last symbol 70, offset 2.";
         QTest::addRow("newline") << "TWFu\n" << QByteArray() << "Invalid symbol 10, offset 4.";
     }
     void base64() {
@@ -74,23 +78,36 @@ private Q_SLOTS:
         QTest::addColumn<bool>("require");
         QTest::addColumn<QString>("announced");
         QTest::addColumn<QString>("error"); // empty: verifies
-        const QString needs =
-            QStringLiteral("The update signature does not specify the version it was signed for, which "
-                           "`requireSignedVersion` requires. Re-sign and re-publish this release, or disable "
-                           "`requireSignedVersion`.");
-        QTest::addRow("prehashed") << false << "timestamp:1" << false << "0.4.0" << "";
-        QTest::addRow("legacy") << true << "timestamp:1" << false << "0.4.0" << "";
-        QTest::addRow("signed version matches") << false << "timestamp:1\tversion:0.4.0" << true << "0.4.0" << "";
-        QTest::addRow("signed with v") << false << "version:v0.4.0" << true << "0.4.0" << "";
-        QTest::addRow("signed text equal") << false << "version:0.4.0+build" << true << "0.4.0+build" << "";
-        QTest::addRow("signed for another version") << false << "timestamp:1\tversion:0.4.0" << false << "0.4.1"
-            << "The update was signed for version 0.4.0 but the update endpoint announced version 0.4.1. "
-               "The endpoint response may have been tampered with to force installing a different release.";
+        const QString needs = QStringLiteral(
+            "The update signature does not specify the version it was signed for, which "
+            "`requireSignedVersion` requires. Re-sign and re-publish this release, or disable "
+            "`requireSignedVersion`.");
+        QTest::addRow("prehashed") << false << "timestamp:1" << false << "0.4.0"
+                                   << "";
+        QTest::addRow("legacy") << true << "timestamp:1" << false << "0.4.0"
+                                << "";
+        QTest::addRow("signed version matches")
+            << false << "timestamp:1\tversion:0.4.0" << true << "0.4.0"
+            << "";
+        QTest::addRow("signed with v") << false << "version:v0.4.0" << true << "0.4.0"
+                                       << "";
+        QTest::addRow("signed text equal")
+            << false << "version:0.4.0+build" << true << "0.4.0+build"
+            << "";
+        QTest::addRow("signed for another version")
+            << false << "timestamp:1\tversion:0.4.0" << false << "0.4.1"
+            << "The update was signed for version 0.4.0 but the update endpoint announced version "
+               "0.4.1. "
+               "The endpoint response may have been tampered with to force installing a different "
+               "release.";
         QTest::addRow("build metadata counts") << false << "version:0.4.0+1" << false << "0.4.0+2"
-            << "The update was signed for version 0.4.0+1 but the update endpoint announced version 0.4.0+2. "
-               "The endpoint response may have been tampered with to force installing a different release.";
+                                               << "The update was signed for version 0.4.0+1 but "
+                                                  "the update endpoint announced version 0.4.0+2. "
+                                                  "The endpoint response may have been tampered "
+                                                  "with to force installing a different release.";
         QTest::addRow("no version required") << false << "timestamp:1" << true << "0.4.0" << needs;
-        QTest::addRow("version field must start it") << false << "myversion:0.4.0" << true << "0.4.0" << needs;
+        QTest::addRow("version field must start it")
+            << false << "myversion:0.4.0" << true << "0.4.0" << needs;
     }
     void verifies() {
         QFETCH(bool, legacy);
@@ -126,8 +143,10 @@ private Q_SLOTS:
             std::string data = data_;
             auto text = update_test::to_std(QByteArray::fromBase64(QByteArray::fromStdString(sig)));
             auto lines = QByteArray::fromStdString(text).split('\n');
-            if (what == 0) data[100] ^= 1;
-            if (what == 1) lines[2] = "trusted comment: version:0.4.1";
+            if (what == 0)
+                data[100] ^= 1;
+            if (what == 1)
+                lines[2] = "trusted comment: version:0.4.1";
             if (what == 2 || what == 3) {
                 auto raw = QByteArray::fromBase64(lines[what == 2 ? 3 : 1]);
                 raw[raw.size() - 1] = static_cast<char>(raw[raw.size() - 1] ^ 1);
@@ -136,13 +155,15 @@ private Q_SLOTS:
             sig = update_test::to_std(lines.join('\n').toBase64());
             auto s = verify_release(key_, sig, "0.4.1", false, data);
             QVERIFY(!s.ok());
-            QCOMPARE(QString::fromStdString(s.error().text), QStringLiteral("The signature verification failed"));
+            QCOMPARE(QString::fromStdString(s.error().text),
+                     QStringLiteral("The signature verification failed"));
         }
     }
 
     void other_key_is_rejected_before_ed25519() {
         const std::string sig = sign(QStringLiteral("version:0.4.0"), false, "other");
-        const QString different = QStringLiteral("The signature was created with a different key than the one provided");
+        const QString different =
+            QStringLiteral("The signature was created with a different key than the one provided");
         auto s = verify_release(key_, sig, "0.4.0", false, data_);
         QVERIFY(!s.ok());
         QCOMPARE(QString::fromStdString(s.error().text), different);
@@ -151,7 +172,8 @@ private Q_SLOTS:
         auto decoded = decode_signature(sig);
         auto key = decode_public_key(key_);
         QVERIFY(decoded.ok() && key.ok());
-        QCOMPARE(QString::fromStdString(verify_minisign(*key, *decoded, "").error().text), different);
+        QCOMPARE(QString::fromStdString(verify_minisign(*key, *decoded, "").error().text),
+                 different);
     }
 
     void malformed_data() {
@@ -159,17 +181,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         const QByteArray sig74 = QByteArray("ED") + QByteArray(72, 'a');
         const QByteArray g64 = QByteArray(64, 'g').toBase64();
-        QTest::addRow("too few lines") << QByteArray("untrusted comment: x\n") + sig74.toBase64() << "Invalid encoding in minisign data";
-        QTest::addRow("short signature") << "c\n" + QByteArray("ED1234").toBase64() + "\ntrusted comment: t\n" + g64
-                                         << "Invalid encoding in minisign data";
-        QTest::addRow("other algorithm") << "c\n" + QByteArray(QByteArray("Xd") + QByteArray(72, 'a')).toBase64() + "\ntrusted comment: t\n" + g64
-                                         << "This signature algorithm is not supported by this implementation";
-        QTest::addRow("no trusted comment prefix") << "c\n" + sig74.toBase64() + "\ncomment: t\n" + g64
-                                                   << "Invalid encoding in minisign data";
-        QTest::addRow("short global") << "c\n" + sig74.toBase64() + "\ntrusted comment: t\n" + QByteArray(10, 'g').toBase64()
-                                      << "Invalid encoding in minisign data";
-        QTest::addRow("bad base64 inside") << "c\n" + sig74.toBase64().replace(5, 1, "!") + "\ntrusted comment: t\n" + g64
-                                           << "Invalid symbol 33, offset 5.";
+        QTest::addRow("too few lines") << QByteArray("untrusted comment: x\n") + sig74.toBase64()
+                                       << "Invalid encoding in minisign data";
+        QTest::addRow("short signature")
+            << "c\n" + QByteArray("ED1234").toBase64() + "\ntrusted comment: t\n" + g64
+            << "Invalid encoding in minisign data";
+        QTest::addRow("other algorithm")
+            << "c\n" + QByteArray(QByteArray("Xd") + QByteArray(72, 'a')).toBase64() +
+                   "\ntrusted comment: t\n" + g64
+            << "This signature algorithm is not supported by this implementation";
+        QTest::addRow("no trusted comment prefix")
+            << "c\n" + sig74.toBase64() + "\ncomment: t\n" + g64
+            << "Invalid encoding in minisign data";
+        QTest::addRow("short global")
+            << "c\n" + sig74.toBase64() + "\ntrusted comment: t\n" + QByteArray(10, 'g').toBase64()
+            << "Invalid encoding in minisign data";
+        QTest::addRow("bad base64 inside")
+            << "c\n" + sig74.toBase64().replace(5, 1, "!") + "\ntrusted comment: t\n" + g64
+            << "Invalid symbol 33, offset 5.";
     }
     void malformed() {
         QFETCH(QByteArray, file);
@@ -181,7 +210,8 @@ private Q_SLOTS:
 
     void not_utf8_texts() {
         const std::string bad = update_test::to_std(QByteArray("\xff\xfe\n").toBase64());
-        const QString expect = QStringLiteral("The signature %1 could not be decoded, please check if it is a valid base64 string. ")
+        const QString expect = QStringLiteral("The signature %1 could not be decoded, please check "
+                                              "if it is a valid base64 string. ")
                                    .arg(QString::fromStdString(bad));
         auto s = verify_release(key_, bad, "0.4.0", false, data_);
         QVERIFY(!s.ok());
@@ -190,22 +220,28 @@ private Q_SLOTS:
         QVERIFY(!k.ok());
         QVERIFY(QString::fromStdString(k.error().text).startsWith(expect));
         auto b = verify_release(key_, "not base64!", "0.4.0", false, data_);
-        QCOMPARE(QString::fromStdString(b.error().text), QStringLiteral("Invalid symbol 32, offset 3."));
+        QCOMPARE(QString::fromStdString(b.error().text),
+                 QStringLiteral("Invalid symbol 32, offset 3."));
     }
 
     void public_key_checks() {
         auto key = decode_public_key(key_);
         QVERIFY(key.ok());
-        const std::string one_line = update_test::to_std(QByteArray("untrusted comment: only").toBase64());
-        QCOMPARE(QString::fromStdString(decode_public_key(one_line).error().text), QStringLiteral("Invalid encoding in minisign data"));
-        const std::string other_tag =
-            update_test::to_std(QByteArray("c\n" + QByteArray(QByteArray("Xd") + QByteArray(40, 'k')).toBase64() + "\n").toBase64());
-        QCOMPARE(QString::fromStdString(decode_public_key(other_tag).error().text),
-                 QStringLiteral("This signature algorithm is not supported by this implementation"));
+        const std::string one_line =
+            update_test::to_std(QByteArray("untrusted comment: only").toBase64());
+        QCOMPARE(QString::fromStdString(decode_public_key(one_line).error().text),
+                 QStringLiteral("Invalid encoding in minisign data"));
+        const std::string other_tag = update_test::to_std(
+            QByteArray("c\n" + QByteArray(QByteArray("Xd") + QByteArray(40, 'k')).toBase64() + "\n")
+                .toBase64());
+        QCOMPARE(
+            QString::fromStdString(decode_public_key(other_tag).error().text),
+            QStringLiteral("This signature algorithm is not supported by this implementation"));
     }
 
     void signed_version_field() {
-        QCOMPARE(signed_version("timestamp:1\tfile:x\tversion:1.2.3"), std::optional<std::string>("1.2.3"));
+        QCOMPARE(signed_version("timestamp:1\tfile:x\tversion:1.2.3"),
+                 std::optional<std::string>("1.2.3"));
         QCOMPARE(signed_version("version:a\tversion:b"), std::optional<std::string>("a"));
         QVERIFY(!signed_version("timestamp:1 version:1.2.3"));
     }

@@ -1,11 +1,9 @@
 // The update task and its cycle against the platform fake, with scripted updater operations
 // and a sleeper that records instead of waiting.
+#include "platform/fake/FakePlatform.h"
 #include "update/UpdateTask.h"
 
-#include "platform/fake/FakePlatform.h"
-
 #include <QtTest>
-
 #include <mutex>
 
 using namespace ruvia::update;
@@ -32,7 +30,8 @@ UpdateCycleOps scripted(const std::shared_ptr<Script>& s) {
     UpdateCycleOps ops;
     ops.check = [s](ruvia::platform::App&) -> ruvia::Result<std::optional<UpdateOffer>> {
         std::lock_guard lock(s->mutex);
-        const auto i = std::min<std::size_t>(static_cast<std::size_t>(s->checked), s->checks.size() - 1);
+        const auto i =
+            std::min<std::size_t>(static_cast<std::size_t>(s->checked), s->checks.size() - 1);
         ++s->checked;
         return s->checks[i];
     };
@@ -45,17 +44,18 @@ UpdateCycleOps scripted(const std::shared_ptr<Script>& s) {
     return ops;
 }
 
-const char* kTitle = "notify title=A actualizar o RUVIA body=A instalar a versão 0.4.0. O RUVIA volta a abrir sozinho. sound=-";
+const char* kTitle = "notify title=A actualizar o RUVIA body=A instalar a versão 0.4.0. O RUVIA "
+                     "volta a abrir sozinho. sound=-";
 
 } // namespace
 
 class TaskTest final : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void cycle_data() {
         QTest::addColumn<bool>("first");
-        QTest::addColumn<QString>("window");  // none, visible, hidden, minimised, fails
+        QTest::addColumn<QString>("window"); // none, visible, hidden, minimised, fails
         QTest::addColumn<bool>("notifyFails");
         QTest::addColumn<bool>("installs");
         QTest::addRow("first cycle, window visible") << true << "visible" << false << true;
@@ -79,9 +79,11 @@ private Q_SLOTS:
             auto w = app->fake_window("main");
             w->set_visible(window != QLatin1String("hidden"));
             w->set_minimized(window == QLatin1String("minimised"));
-            if (window == QLatin1String("fails")) app->fail("window main is_visible", "gone");
+            if (window == QLatin1String("fails"))
+                app->fail("window main is_visible", "gone");
         }
-        if (notifyFails) app->fail("notify", "no daemon");
+        if (notifyFails)
+            app->fail("notify", "no daemon");
         auto script = std::make_shared<Script>();
         script->checks.push_back(std::optional<UpdateOffer>(offer("0.4.0")));
         app->clear_log();
@@ -92,16 +94,20 @@ private Q_SLOTS:
         QCOMPARE(app->restarted(), installs);
         QCOMPARE(app->logged(kTitle), installs);
         QCOMPARE(app->logged("window main is_visible"), !first && window != QLatin1String("none"));
-        if (installs) QVERIFY(app->index_of(kTitle) < app->index_of("app restart"));
+        if (installs)
+            QVERIFY(app->index_of(kTitle) < app->index_of("app restart"));
     }
 
     void cycle_errors_data() {
         QTest::addColumn<QString>("checkError");
         QTest::addColumn<QString>("installError");
         QTest::addColumn<QString>("expect");
-        QTest::addRow("check fails") << "Could not fetch a valid release JSON from the remote" << ""
+        QTest::addRow("check fails") << "Could not fetch a valid release JSON from the remote"
+                                     << ""
                                      << "Could not fetch a valid release JSON from the remote";
-        QTest::addRow("install fails") << "" << "The signature verification failed" << "The signature verification failed";
+        QTest::addRow("install fails") << ""
+                                       << "The signature verification failed"
+                                       << "The signature verification failed";
     }
     void cycle_errors() {
         QFETCH(QString, checkError);
@@ -109,9 +115,12 @@ private Q_SLOTS:
         QFETCH(QString, expect);
         auto app = FakeApp::create();
         auto script = std::make_shared<Script>();
-        if (!checkError.isEmpty()) script->checks.push_back(ruvia::make_error(checkError.toStdString()));
-        else script->checks.push_back(std::optional<UpdateOffer>(offer("0.4.0")));
-        if (!installError.isEmpty()) script->install_result = ruvia::make_error(installError.toStdString());
+        if (!checkError.isEmpty())
+            script->checks.push_back(ruvia::make_error(checkError.toStdString()));
+        else
+            script->checks.push_back(std::optional<UpdateOffer>(offer("0.4.0")));
+        if (!installError.isEmpty())
+            script->install_result = ruvia::make_error(installError.toStdString());
         auto s = run_update_cycle(*app, true, scripted(script));
         QVERIFY(!s.ok());
         QCOMPARE(QString::fromStdString(s.error().text), expect);
@@ -153,7 +162,6 @@ private Q_SLOTS:
         QCOMPARE(script->checked, 3);
         QCOMPARE(lines, (std::vector<std::string>{"RUVIA: actualização não verificada: offline"}));
         QCOMPARE(script->installs, 0);
-
     }
 
     void first_cycle_installs_while_visible() {
@@ -180,14 +188,21 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("error"); // empty: no update
-        QTest::addRow("no content") << 204 << "" << "";
-        QTest::addRow("older release") << 200 << "{\"version\":\"0.3.1\",\"platforms\":{}}" << "";
-        QTest::addRow("newer, package-managed copy") << 200
-            << "{\"version\":\"0.4.0\",\"platforms\":{\"linux-x86_64\":{\"url\":\"https://u.example/a\",\"signature\":\"s\"}}}"
+        QTest::addRow("no content") << 204 << ""
+                                    << "";
+        QTest::addRow("older release") << 200 << "{\"version\":\"0.3.1\",\"platforms\":{}}"
+                                       << "";
+        QTest::addRow("newer, package-managed copy")
+            << 200
+            << "{\"version\":\"0.4.0\",\"platforms\":{\"linux-x86_64\":{\"url\":\"https://"
+               "u.example/a\",\"signature\":\"s\"}}}"
             << QString::fromLatin1(kPackageManagerText);
-        QTest::addRow("newer, no entry for linux") << 200
-            << "{\"version\":\"0.4.0\",\"platforms\":{\"windows-x86_64\":{\"url\":\"https://u.example/a\",\"signature\":\"s\"}}}"
-            << "None of the fallback platforms `[\"linux-x86_64\"]` were found in the response `platforms` object";
+        QTest::addRow("newer, no entry for linux")
+            << 200
+            << "{\"version\":\"0.4.0\",\"platforms\":{\"windows-x86_64\":{\"url\":\"https://"
+               "u.example/a\",\"signature\":\"s\"}}}"
+            << "None of the fallback platforms `[\"linux-x86_64\"]` were found in the response "
+               "`platforms` object";
     }
     void real_ops() {
         QFETCH(int, status);
@@ -201,16 +216,22 @@ private Q_SLOTS:
         app->fake_paths().set_executable_path("/opt/ruvia/ruvia-desktop");
         const std::string text = body.toStdString();
         app->fake_http().set_handler([status, text](const ruvia::platform::HttpRequest&) {
-            return ruvia::Result<ruvia::platform::HttpResponse>(ruvia::platform::HttpResponse{status, {}, text});
+            return ruvia::Result<ruvia::platform::HttpResponse>(
+                ruvia::platform::HttpResponse{status, {}, text});
         });
         auto ops = real_cycle_ops();
         auto r = ops.check(*app);
         const auto requests = app->fake_http().requests();
         QCOMPARE(requests.size(), std::size_t{1});
-        QCOMPARE(QString::fromStdString(requests[0].url), QStringLiteral("https://updates.test.example/latest.json"));
+        QCOMPARE(QString::fromStdString(requests[0].url),
+                 QStringLiteral("https://updates.test.example/latest.json"));
         const auto headers = requests[0].headers;
-        QVERIFY(std::find(headers.begin(), headers.end(), std::pair<std::string, std::string>("Accept", "application/json")) != headers.end());
-        QVERIFY(std::find(headers.begin(), headers.end(), std::pair<std::string, std::string>("User-Agent", "ruvia-desktop/0.3.2")) != headers.end());
+        QVERIFY(std::find(headers.begin(), headers.end(),
+                          std::pair<std::string, std::string>("Accept", "application/json")) !=
+                headers.end());
+        QVERIFY(std::find(headers.begin(), headers.end(),
+                          std::pair<std::string, std::string>(
+                              "User-Agent", "ruvia-desktop/0.3.2")) != headers.end());
         if (error.isEmpty()) {
             QVERIFY2(r.ok(), r.ok() ? "" : r.error().text.c_str());
             QVERIFY(!*r);

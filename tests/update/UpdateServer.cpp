@@ -9,16 +9,21 @@
 
 namespace update_test {
 
-UpdateServer::UpdateServer(const QSslCertificate& cert, const QSslKey& key) : cert_(cert), key_(key) {}
+UpdateServer::UpdateServer(const QSslCertificate& cert, const QSslKey& key)
+    : cert_(cert), key_(key) {}
 
 UpdateServer::~UpdateServer() {
-    if (!thread_.isRunning()) return;
+    if (!thread_.isRunning())
+        return;
     QThread* home = QThread::currentThread();
-    QMetaObject::invokeMethod(this, [this, home] {
-        close();
-        qDeleteAll(findChildren<QSslSocket*>());
-        moveToThread(home);
-    }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, home] {
+            close();
+            qDeleteAll(findChildren<QSslSocket*>());
+            moveToThread(home);
+        },
+        Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
 }
@@ -26,10 +31,13 @@ UpdateServer::~UpdateServer() {
 quint16 UpdateServer::start() {
     thread_.start();
     moveToThread(&thread_);
-    QMetaObject::invokeMethod(this, [this] {
-        listen(QHostAddress::LocalHost, 0);
-        port_ = serverPort();
-    }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            listen(QHostAddress::LocalHost, 0);
+            port_ = serverPort();
+        },
+        Qt::BlockingQueuedConnection);
     return port_;
 }
 
@@ -46,7 +54,8 @@ QList<SeenRequest> UpdateServer::requests() const {
 int UpdateServer::hits(const QByteArray& path_prefix) const {
     QMutexLocker lock(&mutex_);
     int n = 0;
-    for (const auto& r : seen_) n += r.target.startsWith(path_prefix) ? 1 : 0;
+    for (const auto& r : seen_)
+        n += r.target.startsWith(path_prefix) ? 1 : 0;
     return n;
 }
 
@@ -70,7 +79,8 @@ void UpdateServer::incomingConnection(qintptr descriptor) {
     connect(socket, &QSslSocket::readyRead, socket, [this, socket, buffer] {
         buffer->append(socket->readAll());
         const int end = buffer->indexOf("\r\n\r\n");
-        if (end < 0) return;
+        if (end < 0)
+            return;
         const QByteArray head = buffer->left(end);
         buffer->remove(0, end + 4);
         answer(socket, head);
@@ -86,14 +96,17 @@ void UpdateServer::answer(QSslSocket* socket, const QByteArray& head) {
     seen.target = first.value(1);
     for (int i = 1; i < lines.size(); ++i) {
         const int colon = lines[i].indexOf(':');
-        if (colon > 0) seen.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+        if (colon > 0)
+            seen.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                lines[i].mid(colon + 1).trimmed());
     }
     Route route;
     {
         QMutexLocker lock(&mutex_);
         seen_.append(seen);
         QByteArray path = seen.target;
-        route = routes_.value(path, Route{404, QByteArrayLiteral("not found"), {}, 0, false, false});
+        route =
+            routes_.value(path, Route{404, QByteArrayLiteral("not found"), {}, 0, false, false});
     }
     auto send = [socket, route] {
         if (route.drop) {
@@ -101,7 +114,8 @@ void UpdateServer::answer(QSslSocket* socket, const QByteArray& head) {
             return;
         }
         QByteArray out = "HTTP/1.1 " + QByteArray::number(route.status) + " X\r\n";
-        for (const auto& [name, value] : route.headers) out += name + ": " + value + "\r\n";
+        for (const auto& [name, value] : route.headers)
+            out += name + ": " + value + "\r\n";
         out += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
         out += route.truncate ? QByteArray("Connection: close\r\n\r\n") : QByteArray("\r\n");
         out += route.truncate ? route.body.left(route.body.size() / 2) : route.body;
@@ -111,8 +125,10 @@ void UpdateServer::answer(QSslSocket* socket, const QByteArray& head) {
             QTimer::singleShot(50, socket, [socket] { socket->disconnectFromHost(); });
         }
     };
-    if (route.delay_ms > 0) QTimer::singleShot(route.delay_ms, socket, send);
-    else send();
+    if (route.delay_ms > 0)
+        QTimer::singleShot(route.delay_ms, socket, send);
+    else
+        send();
 }
 
 TestPki make_test_pki(const QString& dir) {
@@ -120,36 +136,47 @@ TestPki make_test_pki(const QString& dir) {
     const QString openssl = QStringLiteral("openssl");
     auto ok = [&](const QStringList& args) { return run(openssl, args, dir).exit_code == 0; };
     write_file(dir + QStringLiteral("/leaf.ext"),
-               "subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n");
+               "subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage="
+               "serverAuth\nbasicConstraints=CA:FALSE\n");
     write_file(dir + QStringLiteral("/wrong.ext"),
-               "subjectAltName=DNS:other.example\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n");
-    const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+               "subjectAltName=DNS:other.example\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:"
+               "FALSE\n");
+    const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"),
+                         QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
+                         QStringLiteral("-nodes")};
     if (!ok(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec +
-            QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"), QStringLiteral("ca.pem"),
-                        QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=RUVIA Update Test CA"),
-                        QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
-                        QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")}))
+            QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
+                        QStringLiteral("ca.pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                        QStringLiteral("-subj"), QStringLiteral("/CN=RUVIA Update Test CA"),
+                        QStringLiteral("-addext"),
+                        QStringLiteral("basicConstraints=critical,CA:TRUE"),
+                        QStringLiteral("-addext"),
+                        QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")}))
         return pki;
     if (!ok(QStringList{QStringLiteral("req")} + ec +
-            QStringList{QStringLiteral("-keyout"), QStringLiteral("leaf.key"), QStringLiteral("-out"), QStringLiteral("leaf.csr"),
-                        QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")}))
+            QStringList{QStringLiteral("-keyout"), QStringLiteral("leaf.key"),
+                        QStringLiteral("-out"), QStringLiteral("leaf.csr"), QStringLiteral("-subj"),
+                        QStringLiteral("/CN=127.0.0.1")}))
         return pki;
     // The wrong-host leaf names other.example in its subject too: Qt also matches the CN.
-    if (!ok({QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-key"), QStringLiteral("leaf.key"),
-             QStringLiteral("-out"), QStringLiteral("wrong.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=other.example")}))
+    if (!ok({QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-key"),
+             QStringLiteral("leaf.key"), QStringLiteral("-out"), QStringLiteral("wrong.csr"),
+             QStringLiteral("-subj"), QStringLiteral("/CN=other.example")}))
         return pki;
     for (const char* name : {"leaf", "wrong"}) {
-        if (!ok({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QLatin1String(name) + QStringLiteral(".csr"),
-                 QStringLiteral("-CA"), QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
-                 QStringLiteral("-CAcreateserial"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-out"),
-                 QLatin1String(name) + QStringLiteral(".pem"), QStringLiteral("-extfile"), QLatin1String(name) + QStringLiteral(".ext")}))
+        if (!ok({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                 QLatin1String(name) + QStringLiteral(".csr"), QStringLiteral("-CA"),
+                 QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+                 QStringLiteral("-CAcreateserial"), QStringLiteral("-days"), QStringLiteral("2"),
+                 QStringLiteral("-out"), QLatin1String(name) + QStringLiteral(".pem"),
+                 QStringLiteral("-extfile"), QLatin1String(name) + QStringLiteral(".ext")}))
             return pki;
     }
     pki.leaf = QSslCertificate(read_file(dir + QStringLiteral("/leaf.pem")), QSsl::Pem);
     pki.wrong_host = QSslCertificate(read_file(dir + QStringLiteral("/wrong.pem")), QSsl::Pem);
     pki.key = QSslKey(read_file(dir + QStringLiteral("/leaf.key")), QSsl::Ec, QSsl::Pem);
-    if (pki.leaf.isNull() || pki.wrong_host.isNull() || pki.key.isNull()) return pki;
+    if (pki.leaf.isNull() || pki.wrong_host.isNull() || pki.key.isNull())
+        return pki;
     pki.ca_pem = read_file(dir + QStringLiteral("/ca.pem"));
     return pki;
 }

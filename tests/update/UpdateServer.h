@@ -13,7 +13,6 @@
 #include <QString>
 #include <QTcpServer>
 #include <QThread>
-
 #include <memory>
 
 namespace update_test {
@@ -28,14 +27,14 @@ struct Route {
 };
 
 struct SeenRequest {
-    QByteArray target; ///< path and query as sent
+    QByteArray target;                     ///< path and query as sent
     QHash<QByteArray, QByteArray> headers; ///< lower-case names
 };
 
 class UpdateServer final : public QTcpServer {
     Q_OBJECT
 
-public:
+  public:
     UpdateServer(const QSslCertificate& cert, const QSslKey& key);
     ~UpdateServer() override;
 
@@ -46,10 +45,10 @@ public:
     int hits(const QByteArray& path_prefix) const;
     QString url(const QString& path) const;
 
-protected:
+  protected:
     void incomingConnection(qintptr descriptor) override;
 
-private:
+  private:
     void answer(QSslSocket* socket, const QByteArray& head);
 
     QSslCertificate cert_;

@@ -11,28 +11,46 @@ using namespace ruvia::update;
 class VersionsTest final : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void precedence_data() {
         QTest::addColumn<QString>("lower");
         QTest::addColumn<QString>("higher");
-        QTest::addRow("patch") << "0.3.2" << "0.3.3";
-        QTest::addRow("minor beats patch") << "0.3.9" << "0.4.0";
-        QTest::addRow("major numeric") << "9.0.0" << "10.0.0";
-        QTest::addRow("pre-release below release") << "0.3.2-beta" << "0.3.2";
-        QTest::addRow("numeric pre identifiers by value") << "1.0.0-alpha.2" << "1.0.0-alpha.10";
-        QTest::addRow("numeric below alphanumeric") << "1.0.0-alpha.1" << "1.0.0-alpha.beta";
-        QTest::addRow("shorter pre list below") << "1.0.0-alpha" << "1.0.0-alpha.1";
-        QTest::addRow("pre by bytes") << "1.0.0-Beta" << "1.0.0-alpha";
-        QTest::addRow("semver.org chain") << "1.0.0-beta.11" << "1.0.0-rc.1";
-        QTest::addRow("no build is lowest") << "0.3.2" << "0.3.2+1";
-        QTest::addRow("build numbers by value") << "0.3.2+1" << "0.3.2+2";
-        QTest::addRow("build numbers by value, long") << "0.3.2+9" << "0.3.2+10";
-        QTest::addRow("build leading zeros higher") << "0.3.2+1" << "0.3.2+01";
-        QTest::addRow("build digits below others") << "0.3.2+999" << "0.3.2+a";
-        QTest::addRow("build shorter list below") << "0.3.2+a" << "0.3.2+a.1";
-        QTest::addRow("build does not beat pre") << "1.0.0-rc.1+zzz" << "1.0.0-rc.2";
-        QTest::addRow("build does not beat patch") << "1.0.0+999" << "1.0.1";
-        QTest::addRow("huge numbers") << "1.0.0-18446744073709551616" << "1.0.0-18446744073709551617";
+        QTest::addRow("patch") << "0.3.2"
+                               << "0.3.3";
+        QTest::addRow("minor beats patch") << "0.3.9"
+                                           << "0.4.0";
+        QTest::addRow("major numeric") << "9.0.0"
+                                       << "10.0.0";
+        QTest::addRow("pre-release below release") << "0.3.2-beta"
+                                                   << "0.3.2";
+        QTest::addRow("numeric pre identifiers by value") << "1.0.0-alpha.2"
+                                                          << "1.0.0-alpha.10";
+        QTest::addRow("numeric below alphanumeric") << "1.0.0-alpha.1"
+                                                    << "1.0.0-alpha.beta";
+        QTest::addRow("shorter pre list below") << "1.0.0-alpha"
+                                                << "1.0.0-alpha.1";
+        QTest::addRow("pre by bytes") << "1.0.0-Beta"
+                                      << "1.0.0-alpha";
+        QTest::addRow("semver.org chain") << "1.0.0-beta.11"
+                                          << "1.0.0-rc.1";
+        QTest::addRow("no build is lowest") << "0.3.2"
+                                            << "0.3.2+1";
+        QTest::addRow("build numbers by value") << "0.3.2+1"
+                                                << "0.3.2+2";
+        QTest::addRow("build numbers by value, long") << "0.3.2+9"
+                                                      << "0.3.2+10";
+        QTest::addRow("build leading zeros higher") << "0.3.2+1"
+                                                    << "0.3.2+01";
+        QTest::addRow("build digits below others") << "0.3.2+999"
+                                                   << "0.3.2+a";
+        QTest::addRow("build shorter list below") << "0.3.2+a"
+                                                  << "0.3.2+a.1";
+        QTest::addRow("build does not beat pre") << "1.0.0-rc.1+zzz"
+                                                 << "1.0.0-rc.2";
+        QTest::addRow("build does not beat patch") << "1.0.0+999"
+                                                   << "1.0.1";
+        QTest::addRow("huge numbers") << "1.0.0-18446744073709551616"
+                                      << "1.0.0-18446744073709551617";
     }
     void precedence() {
         QFETCH(QString, lower);
@@ -105,7 +123,8 @@ private Q_SLOTS:
         QTest::addRow("lower-case t and z") << "2026-12-20t06:00:00z" << 0 << 0;
         QTest::addRow("fraction") << "2026-12-20T06:00:00.123456789Z" << 0 << 123456789;
         QTest::addRow("short fraction") << "2026-12-20T06:00:00.5Z" << 0 << 500000000;
-        QTest::addRow("long fraction truncated") << "2026-12-20T06:00:00.1234567891Z" << 0 << 123456789;
+        QTest::addRow("long fraction truncated")
+            << "2026-12-20T06:00:00.1234567891Z" << 0 << 123456789;
         QTest::addRow("positive offset") << "2026-12-20T06:00:00+01:30" << 90 << 0;
         QTest::addRow("negative offset") << "2026-12-20T06:00:00-08:00" << -480 << 0;
         QTest::addRow("leap day") << "2024-02-29T00:00:00Z" << 0 << 0;
@@ -123,12 +142,13 @@ private Q_SLOTS:
 
     void rfc3339_invalid_data() {
         QTest::addColumn<QString>("text");
-        for (const char* t : {"", "2026-12-20", "2026-12-20T06:00:00", "2026-12-20 06:00:00Z",
-                              "2026-13-01T00:00:00Z", "2026-00-01T00:00:00Z", "2023-02-29T00:00:00Z",
-                              "2026-04-31T00:00:00Z", "2026-12-20T24:00:00Z", "2026-12-20T06:60:00Z",
-                              "2026-12-20T06:00:61Z", "2026-12-20T06:00:00.Z", "2026-12-20T06:00:00+0100",
-                              "2026-12-20T06:00:00+01", "2026-12-20T06:00:00Zx", "26-12-20T06:00:00Z",
-                              "2026-1-20T06:00:00Z", "not a date"})
+        for (const char* t :
+             {"", "2026-12-20", "2026-12-20T06:00:00", "2026-12-20 06:00:00Z",
+              "2026-13-01T00:00:00Z", "2026-00-01T00:00:00Z", "2023-02-29T00:00:00Z",
+              "2026-04-31T00:00:00Z", "2026-12-20T24:00:00Z", "2026-12-20T06:60:00Z",
+              "2026-12-20T06:00:61Z", "2026-12-20T06:00:00.Z", "2026-12-20T06:00:00+0100",
+              "2026-12-20T06:00:00+01", "2026-12-20T06:00:00Zx", "26-12-20T06:00:00Z",
+              "2026-1-20T06:00:00Z", "not a date"})
             QTest::addRow("%s", t) << QString::fromLatin1(t);
     }
     void rfc3339_invalid() {

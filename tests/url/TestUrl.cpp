@@ -10,7 +10,7 @@ using ruvia::Url;
 class TestUrl final : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void errors_data();
     void errors();
     void record_fields();
@@ -25,19 +25,32 @@ private Q_SLOTS:
 void TestUrl::errors_data() {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("error");
-    QTest::addRow("relative") << "/login" << "invalid URL: relative URL without a base";
-    QTest::addRow("empty") << "" << "invalid URL: relative URL without a base";
-    QTest::addRow("empty host") << "https://" << "invalid URL: empty host";
-    QTest::addRow("credentials only") << "https://user@/" << "invalid URL: credentials without a host";
-    QTest::addRow("port too large") << "https://h:65536/" << "invalid URL: invalid port";
-    QTest::addRow("port not a number") << "https://h:8o/" << "invalid URL: invalid port";
-    QTest::addRow("IPv4") << "http://1.2.3.256/" << "invalid URL: invalid IPv4 address";
-    QTest::addRow("IPv6") << "http://[1::2::3]/" << "invalid URL: invalid IPv6 address";
-    QTest::addRow("IPv6 unclosed") << "http://[::1/" << "invalid URL: unclosed IPv6 address";
-    QTest::addRow("forbidden") << "https://a<b/" << "invalid URL: forbidden code point in host";
-    QTest::addRow("opaque host forbidden") << "sc://a b/" << "invalid URL: forbidden code point in host";
-    QTest::addRow("IDNA") << "https://xn--/" << "invalid URL: invalid domain name";
-    QTest::addRow("IDNA bidi") << "https://a.\u0645\u062B\u0627\u0644a/" << "invalid URL: invalid domain name";
+    QTest::addRow("relative") << "/login"
+                              << "invalid URL: relative URL without a base";
+    QTest::addRow("empty") << ""
+                           << "invalid URL: relative URL without a base";
+    QTest::addRow("empty host") << "https://"
+                                << "invalid URL: empty host";
+    QTest::addRow("credentials only") << "https://user@/"
+                                      << "invalid URL: credentials without a host";
+    QTest::addRow("port too large") << "https://h:65536/"
+                                    << "invalid URL: invalid port";
+    QTest::addRow("port not a number") << "https://h:8o/"
+                                       << "invalid URL: invalid port";
+    QTest::addRow("IPv4") << "http://1.2.3.256/"
+                          << "invalid URL: invalid IPv4 address";
+    QTest::addRow("IPv6") << "http://[1::2::3]/"
+                          << "invalid URL: invalid IPv6 address";
+    QTest::addRow("IPv6 unclosed") << "http://[::1/"
+                                   << "invalid URL: unclosed IPv6 address";
+    QTest::addRow("forbidden") << "https://a<b/"
+                               << "invalid URL: forbidden code point in host";
+    QTest::addRow("opaque host forbidden") << "sc://a b/"
+                                           << "invalid URL: forbidden code point in host";
+    QTest::addRow("IDNA") << "https://xn--/"
+                          << "invalid URL: invalid domain name";
+    QTest::addRow("IDNA bidi") << "https://a.\u0645\u062B\u0627\u0644a/"
+                               << "invalid URL: invalid domain name";
 }
 
 void TestUrl::errors() {
@@ -96,21 +109,36 @@ void TestUrl::relative_against_base() {
 void TestUrl::origins_data() {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("origin");
-    QTest::addRow("https") << "https://H:443/x" << "https://h";
-    QTest::addRow("https port") << "https://h:8443/x" << "https://h:8443";
-    QTest::addRow("http") << "http://h:80/" << "http://h";
-    QTest::addRow("ws") << "ws://h/" << "ws://h";
-    QTest::addRow("wss") << "wss://h:444/" << "wss://h:444";
-    QTest::addRow("ftp") << "ftp://h:21/" << "ftp://h";
-    QTest::addRow("IPv6") << "https://[::1]:1/" << "https://[::1]:1";
-    QTest::addRow("blob of https") << "blob:https://h:443/u" << "https://h";
-    QTest::addRow("blob of http") << "blob:http://h:81/u" << "http://h:81";
-    QTest::addRow("blob of ws") << "blob:ws://h/u" << "null";
-    QTest::addRow("blob of blob") << "blob:blob:https://h/u" << "null";
-    QTest::addRow("blob of nothing") << "blob:u" << "null";
-    QTest::addRow("file") << "file:///x" << "null";
-    QTest::addRow("data") << "data:,x" << "null";
-    QTest::addRow("local scheme") << "ruvia://localhost/" << "null";
+    QTest::addRow("https") << "https://H:443/x"
+                           << "https://h";
+    QTest::addRow("https port") << "https://h:8443/x"
+                                << "https://h:8443";
+    QTest::addRow("http") << "http://h:80/"
+                          << "http://h";
+    QTest::addRow("ws") << "ws://h/"
+                        << "ws://h";
+    QTest::addRow("wss") << "wss://h:444/"
+                         << "wss://h:444";
+    QTest::addRow("ftp") << "ftp://h:21/"
+                         << "ftp://h";
+    QTest::addRow("IPv6") << "https://[::1]:1/"
+                          << "https://[::1]:1";
+    QTest::addRow("blob of https") << "blob:https://h:443/u"
+                                   << "https://h";
+    QTest::addRow("blob of http") << "blob:http://h:81/u"
+                                  << "http://h:81";
+    QTest::addRow("blob of ws") << "blob:ws://h/u"
+                                << "null";
+    QTest::addRow("blob of blob") << "blob:blob:https://h/u"
+                                  << "null";
+    QTest::addRow("blob of nothing") << "blob:u"
+                                     << "null";
+    QTest::addRow("file") << "file:///x"
+                          << "null";
+    QTest::addRow("data") << "data:,x"
+                          << "null";
+    QTest::addRow("local scheme") << "ruvia://localhost/"
+                                  << "null";
 }
 
 void TestUrl::origins() {

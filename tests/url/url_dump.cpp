@@ -3,10 +3,9 @@
 // Node's URL.
 #include "platform/Url.h"
 
-#include <nlohmann/json.hpp>
-
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -14,10 +13,17 @@ nlohmann::json fields(const ruvia::Url& url) {
     std::string host = url.hostname();
     if (url.port)
         host += ":" + url.port_text();
-    return {{"href", url.serialize()},   {"protocol", url.protocol()}, {"username", url.username},
-            {"password", url.password},  {"host", host},               {"hostname", url.hostname()},
-            {"port", url.port_text()},   {"pathname", url.path},       {"search", url.search()},
-            {"hash", url.hash()},        {"origin", url.origin().serialize()}};
+    return {{"href", url.serialize()},
+            {"protocol", url.protocol()},
+            {"username", url.username},
+            {"password", url.password},
+            {"host", host},
+            {"hostname", url.hostname()},
+            {"port", url.port_text()},
+            {"pathname", url.path},
+            {"search", url.search()},
+            {"hash", url.hash()},
+            {"origin", url.origin().serialize()}};
 }
 
 } // namespace
@@ -35,8 +41,8 @@ int main(int argc, char** argv) {
     }
     auto out = nlohmann::json::array();
     for (const auto& entry : corpus) {
-        const std::string input = entry.is_string() ? entry.get<std::string>()
-                                                    : entry.at("input").get<std::string>();
+        const std::string input =
+            entry.is_string() ? entry.get<std::string>() : entry.at("input").get<std::string>();
         nlohmann::json result;
         std::optional<ruvia::Url> base;
         if (entry.is_object() && entry.contains("base")) {

@@ -80,13 +80,14 @@ int embed_content(const fs::path& out_path, const fs::path& root,
         append_bytes(out, stored ? stored_brotli_stream(data) : compressed_brotli_stream(data));
         out << "};\n";
     }
-    out << "\nconstexpr EmbeddedFile table[] = {\n";
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        out << "    {" << cxx_string_literal(keys[i]) << ", file_" << i << "},\n";
+    if (!files.empty()) {
+        out << "\nconstexpr EmbeddedFile table[] = {\n";
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            out << "    {" << cxx_string_literal(keys[i]) << ", file_" << i << "},\n";
+        }
+        out << "};\n";
     }
-    if (files.empty())
-        out << "    {{}, {}},\n";
-    out << "};\n\n} // namespace\n\n"
+    out << "\n} // namespace\n\n"
            "std::span<const EmbeddedFile> embedded_content_table() {\n"
         << (files.empty() ? "    return {};\n" : "    return table;\n")
         << "}\n\n} // namespace ruvia::config\n";

@@ -10,6 +10,7 @@
 #include "platform/qt/QtTray.h"
 #include "platform/qt/QtWindow.h"
 #include "platform/qt/WebPage.h"
+#include "platform/qt/WebViewFeatures.h"
 #include "platform/qt/WindowWidget.h"
 
 #include <QCoreApplication>
@@ -72,7 +73,13 @@ Status QtApp::start_web_engine() {
     profile->setCachePath(path_text(*data_dir / "webview" / "cache"));
     profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
-    profile->setHttpAcceptLanguage(QLocale::system().uiLanguages().join(QLatin1Char(',')));
+    // The engine's own locale already follows the default (system) QLocale; the header lists
+    // the system's languages in order of preference. The "C" locale names no language.
+    QStringList languages = QLocale::system().uiLanguages();
+    languages.removeAll(QStringLiteral("C"));
+    if (!languages.isEmpty()) {
+        profile->setHttpAcceptLanguage(languages.join(QLatin1Char(',')));
+    }
     profile->installUrlSchemeHandler(
         QByteArray(local_scheme.data(), static_cast<qsizetype>(local_scheme.size())),
         new LocalSchemeHandler(context_.content, profile));
@@ -87,6 +94,12 @@ Status QtApp::start_web_engine() {
         scripts->insert(page_script(QStringLiteral("ruvia-init-%1").arg(n++),
                                     QString::fromStdString(source)));
     }
+    install_profile_features(*profile, {context_.is_own_origin, context_.product_name,
+                                        [this](const Notification& note) {
+                                            if (notifications_) {
+                                                (void)notifications_->show(note);
+                                            }
+                                        }});
     profile_ = profile;
     return Status::success();
 }
@@ -164,6 +177,7 @@ Result<std::shared_ptr<Window>> QtApp::build_window(const WindowSpec& spec) {
         widget->setWindowIcon(plain_icon_);
     }
     handle->attach(widget);
+    install_window_features(*widget, url);
     widget->page()->load(url);
     if (spec.visible) {
         widget->show();

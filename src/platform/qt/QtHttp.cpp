@@ -12,7 +12,6 @@
 #include <QSslError>
 #include <QThread>
 #include <QUrl>
-
 #include <future>
 #include <memory>
 
@@ -21,7 +20,9 @@ namespace {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-std::string to_std(const QByteArray& b) { return std::string(b.constData(), static_cast<std::size_t>(b.size())); }
+std::string to_std(const QByteArray& b) {
+    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
+}
 
 // A reply with an HTTP status is an answer, even when Qt calls the status an error.
 bool is_http_status_error(QNetworkReply::NetworkError e) {
@@ -39,27 +40,33 @@ struct Transfer {
 };
 
 void send_head(Transfer& t, QNetworkReply* reply) {
-    if (t.head_sent) return;
+    if (t.head_sent)
+        return;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) return;
+    if (!status.isValid())
+        return;
     t.head_sent = true;
     t.response.status = status.toInt();
     for (const auto& [name, value] : reply->rawHeaderPairs())
         t.response.headers.emplace_back(to_std(name), to_std(value));
-    if (t.request.on_head) t.request.on_head(t.response.status, t.response.headers);
+    if (t.request.on_head)
+        t.request.on_head(t.response.status, t.response.headers);
 }
 
 void read_available(Transfer& t, QNetworkReply* reply) {
     send_head(t, reply);
     const QByteArray chunk = reply->readAll();
-    if (chunk.isEmpty()) return;
+    if (chunk.isEmpty())
+        return;
     const std::string_view view(chunk.constData(), static_cast<std::size_t>(chunk.size()));
-    if (t.on_chunk && *t.on_chunk) (*t.on_chunk)(view);
-    if (t.request.collect_body) t.response.body.append(view);
+    if (t.on_chunk && *t.on_chunk)
+        (*t.on_chunk)(view);
+    if (t.request.collect_body)
+        t.response.body.append(view);
 }
 
 class QtHttp final : public Http {
-public:
+  public:
     explicit QtHttp(QList<QSslCertificate> extra_ca) : extra_ca_(std::move(extra_ca)) {
         thread_.setObjectName(QStringLiteral("ruvia-network"));
         thread_.start();
@@ -71,7 +78,8 @@ public:
     }
 
     ~QtHttp() override {
-        QMetaObject::invokeMethod(context_, [this] { delete context_; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            context_, [this] { delete context_; }, Qt::BlockingQueuedConnection);
         thread_.quit();
         thread_.wait();
     }
@@ -84,13 +92,21 @@ public:
         transfer->request = request;
         transfer->on_chunk = &on_chunk;
         auto result = transfer->done.get_future();
-        QMetaObject::invokeMethod(context_, [this, transfer] { start(transfer); }, Qt::QueuedConnection);
-        return result.get();
+        QMetaObject::invokeMethod(
+            context_, [this, transfer] { start(transfer); }, Qt::QueuedConnection);
+        transfer.reset(); // from here on the network thread owns it
+        try {
+            return result.get();
+        } catch (const std::future_error&) {
+            // The client was destroyed (the application is ending) while this transfer ran.
+            return make_error("the HTTP client was shut down during the transfer");
+        }
     }
 
-private:
+  private:
     void start(const std::shared_ptr<Transfer>& t) {
-        const QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(t->request.url), QUrl::StrictMode);
+        const QUrl url =
+            QUrl::fromEncoded(QByteArray::fromStdString(t->request.url), QUrl::StrictMode);
         if (!url.isValid()) {
             t->done.set_value(make_error("invalid URL: " + url.errorString().toStdString()));
             return;
@@ -99,8 +115,10 @@ private:
         for (const auto& [name, value] : t->request.headers)
             req.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        if (!extra_ca_.isEmpty()) ssl.addCaCertificates(extra_ca_);
-        if (t->request.accept_invalid_certs) ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
+        if (!extra_ca_.isEmpty())
+            ssl.addCaCertificates(extra_ca_);
+        if (t->request.accept_invalid_certs)
+            ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
         req.setSslConfiguration(ssl);
         req.setTransferTimeout(0);
 
@@ -112,12 +130,14 @@ private:
                              [reply, any_cert](const QList<QSslError>& errors) {
                                  if (!any_cert) {
                                      for (const auto& e : errors)
-                                         if (e.error() != QSslError::HostNameMismatch) return;
+                                         if (e.error() != QSslError::HostNameMismatch)
+                                             return;
                                  }
                                  reply->ignoreSslErrors();
                              });
         }
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [t, reply] { read_available(*t, reply); });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                         [t, reply] { read_available(*t, reply); });
         QObject::connect(reply, &QNetworkReply::finished, reply, [t, reply] {
             reply->deleteLater();
             const auto error = reply->error();
@@ -140,10 +160,13 @@ private:
 
 } // namespace
 
-std::unique_ptr<Http> make_http() { return std::make_unique<QtHttp>(QList<QSslCertificate>{}); }
+std::unique_ptr<Http> make_http() {
+    return std::make_unique<QtHttp>(QList<QSslCertificate>{});
+}
 
 std::unique_ptr<Http> make_http_with_ca(const std::string& ca_pem) {
-    return std::make_unique<QtHttp>(QSslCertificate::fromData(QByteArray::fromStdString(ca_pem), QSsl::Pem));
+    return std::make_unique<QtHttp>(
+        QSslCertificate::fromData(QByteArray::fromStdString(ca_pem), QSsl::Pem));
 }
 
 } // namespace ruvia::platform

@@ -1,0 +1,121 @@
+#include "platform/qt/Downloads.h"
+
+#include "platform/qt/DownloadBar.h"
+#include "platform/qt/DownloadName.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QWebEngineDownloadRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+
+namespace ruvia::platform {
+
+Downloads::Downloads(QWebEngineProfile* profile, OwnOrigins own, Notify notify)
+    : QObject(profile), own_(std::move(own)), notify_(std::move(notify)),
+      open_folder_([](const QString& folder) {
+          QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+      }) {
+    setObjectName(QStringLiteral("ruvia-downloads"));
+    connect(profile, &QWebEngineProfile::downloadRequested, this, &Downloads::requested);
+}
+
+QString Downloads::download_folder() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (folder.isEmpty()) {
+        return {};
+    }
+    if (!QDir().mkpath(folder)) {
+        return {};
+    }
+    return QDir(folder).absolutePath();
+}
+
+// Qt does not say which frame asked for a download: the page holding it and the address of
+// the download itself must both be ours. A data: address carries no origin, so it is refused.
+bool Downloads::allowed(const QWebEngineDownloadRequest& request) const {
+    const QWebEnginePage* page = request.page();
+    if (!page || !own_.contains(page->url())) {
+        return false;
+    }
+    const QUrl url = request.url();
+    if (url.scheme() == QLatin1String("data")) {
+        return false;
+    }
+    return own_.contains(url);
+}
+
+void Downloads::requested(QWebEngineDownloadRequest* request) {
+    if (request->state() != QWebEngineDownloadRequest::DownloadRequested) {
+        return;
+    }
+    const QString folder = allowed(*request) ? download_folder() : QString();
+    if (folder.isEmpty()) {
+        request->cancel();
+        return;
+    }
+    const QString path =
+        unique_download_path(folder, safe_download_name(request->suggestedFileName()), running_paths_);
+    const QString name = QFileInfo(path).fileName();
+    running_paths_.insert(path);
+    request->setDownloadDirectory(folder);
+    request->setDownloadFileName(name);
+
+    if (QWebEnginePage* page = request->page()) {
+        for (QObject* up = page->parent(); up; up = up->parent()) {
+            if (auto* bar = up->findChild<DownloadBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+                bar->track(request, name);
+                break;
+            }
+        }
+    }
+    connect(request, &QWebEngineDownloadRequest::isFinishedChanged, this,
+            [this, request, path] { ended(request, path); });
+    request->accept();
+}
+
+void Downloads::ended(QWebEngineDownloadRequest* request, const QString& path) {
+    if (!request->isFinished()) {
+        return;
+    }
+    running_paths_.remove(path);
+    const QString name = QFileInfo(path).fileName();
+    Notification note;
+    note.body = name.toStdString();
+    switch (request->state()) {
+    case QWebEngineDownloadRequest::DownloadCompleted: {
+        note.title = "Transferência concluída";
+        const QString folder = QFileInfo(path).absolutePath();
+        // The click arrives on the notification facility's worker; the folder opens on the
+        // event loop, if this object is still there.
+        QPointer<Downloads> self(this);
+        note.on_activate = [self, folder] {
+            QCoreApplication* app = QCoreApplication::instance();
+            if (!app) {
+                return;
+            }
+            QMetaObject::invokeMethod(app, [self, folder] {
+                if (self && self->open_folder_) {
+                    self->open_folder_(folder);
+                }
+            }, Qt::QueuedConnection);
+        };
+        break;
+    }
+    case QWebEngineDownloadRequest::DownloadInterrupted:
+        note.title = "A transferência falhou";
+        break;
+    default:
+        return; // cancelled: nothing to say
+    }
+    if (notify_) {
+        notify_(note);
+    }
+}
+
+} // namespace ruvia::platform

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/qt/OwnOrigins.h"
+
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QWebEnginePage>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QWebEngineProfile;
+class QWidget;
+
+namespace ruvia::platform {
+
+/// The answers to pages' permission requests (camera, microphone, screen, notifications,
+/// location, pointer lock). A request from one of the shell's own origins, in any window, is put
+/// to the user once ("O RUVIA quer usar a câmara. Permitir?"); the answer holds for that origin
+/// and feature until the process ends. Any other origin is refused without a question. Every
+/// request is answered. Lives on the profile; event-loop thread.
+class PermissionPrompts final : public QObject {
+    Q_OBJECT
+public:
+    /// The user's answer; none when the question went away unanswered (a refusal for the
+    /// waiting requests that is not kept).
+    using Answer = std::function<void(std::optional<bool> allowed)>;
+    /// Puts text to the user over parent and calls answer exactly once.
+    using Question = std::function<void(QWidget* parent, const QString& text, Answer answer)>;
+
+    PermissionPrompts(QWebEngineProfile* profile, OwnOrigins own, QString product_name);
+
+    /// Replaces the question (the default is a message box with "Permitir" and "Recusar").
+    void set_question(Question question) { question_ = std::move(question); }
+    /// Answers page's requests from now on; window is the parent of its questions.
+    void watch(QWebEnginePage* page, QWidget* window);
+
+    /// "O RUVIA quer usar a câmara e o microfone. Permitir?"
+    static QString question_text(const QString& product_name, QWebEnginePage::Feature feature);
+    /// The default question, as a window-modal message box.
+    static void ask_with_message_box(QWidget* parent, const QString& text, Answer answer);
+
+private:
+    struct Waiting {
+        QPointer<QWebEnginePage> page;
+        QUrl origin;
+    };
+    using Key = QPair<QString, int>;
+
+    void requested(QWebEnginePage* page, QWidget* window, const QUrl& origin,
+                   QWebEnginePage::Feature feature);
+    void answered(const Key& key, QWebEnginePage::Feature feature, std::optional<bool> allowed);
+
+    OwnOrigins own_;
+    QString product_name_;
+    Question question_;
+    QMap<Key, bool> decisions_;
+    QMap<Key, std::vector<Waiting>> waiting_;
+};
+
+} // namespace ruvia::platform

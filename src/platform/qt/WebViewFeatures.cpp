@@ -1,0 +1,78 @@
+#include "platform/qt/WebViewFeatures.h"
+
+#include "platform/qt/DownloadBar.h"
+#include "platform/qt/Downloads.h"
+#include "platform/qt/FindBar.h"
+#include "platform/qt/FullScreenHandler.h"
+#include "platform/qt/PageShortcuts.h"
+#include "platform/qt/PermissionPrompts.h"
+#include "platform/qt/PrintSupport.h"
+#include "platform/qt/QtWindow.h"
+#include "platform/qt/RendererRecovery.h"
+#include "platform/qt/WebPage.h"
+#include "platform/qt/WindowWidget.h"
+
+#include <QBoxLayout>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+namespace ruvia::platform {
+
+namespace {
+
+/// The profile keeps the shell's own-origin test for the windows made later.
+class OwnOriginsHolder final : public QObject {
+public:
+    OwnOriginsHolder(QObject* parent, OwnOrigins own) : QObject(parent), own(std::move(own)) {
+        setObjectName(QStringLiteral("ruvia-own-origins"));
+    }
+    OwnOrigins own;
+};
+
+template <class T>
+T* profile_part(QWebEngineProfile* profile) {
+    return profile ? profile->findChild<T*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+} // namespace
+
+void install_profile_features(QWebEngineProfile& profile, ProfileFeatures features) {
+    const OwnOrigins own(features.is_own_origin);
+    new OwnOriginsHolder(&profile, own);
+    new Downloads(&profile, own, std::move(features.notify));
+    new PermissionPrompts(&profile, own, QString::fromStdString(features.product_name));
+    profile.settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    profile.settings()->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, true);
+    profile.setSpellCheckLanguages({QStringLiteral("pt-PT")});
+    profile.setSpellCheckEnabled(true);
+}
+
+void install_window_features(WindowWidget& window, const QUrl& first_url) {
+    QWebEngineView* view = window.view();
+    WebPage* page = window.page();
+    QWebEngineProfile* profile = page->profile();
+    auto* holder = profile_part<OwnOriginsHolder>(profile);
+    const OwnOrigins own = holder ? holder->own : OwnOrigins();
+
+    auto* find_bar = new FindBar(view, &window);
+    auto* download_bar = new DownloadBar(&window);
+    if (auto* layout = qobject_cast<QBoxLayout*>(window.layout())) {
+        layout->addWidget(find_bar);
+        layout->addWidget(download_bar);
+    }
+    auto* printing = new PrintSupport(view, &window);
+    auto* shortcuts = new PageShortcuts(view, &window,
+                                        {[find_bar] { find_bar->open(); },
+                                         [printing] { printing->print(); }});
+    auto* full_screen = new FullScreenHandler(page, &window, own);
+    QObject::connect(full_screen, &FullScreenHandler::changed, shortcuts,
+                     &PageShortcuts::set_full_screen);
+    if (auto* prompts = profile_part<PermissionPrompts>(profile)) {
+        prompts->watch(page, &window);
+    }
+    const bool is_main = window.handle() && window.handle()->label() == "main";
+    new RendererRecovery(page, is_main ? first_url : QUrl());
+}
+
+} // namespace ruvia::platform

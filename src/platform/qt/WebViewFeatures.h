@@ -1,0 +1,35 @@
+#pragma once
+// What users expect of a browser view and Qt WebEngine does not give by itself: downloads,
+// printing, permission questions, full screen, zoom and browser keys, find in page, spell
+// checking in European Portuguese, and a reload after the page's renderer has died.
+
+#include "platform/Platform.h"
+
+#include <QUrl>
+
+#include <functional>
+#include <string>
+
+class QWebEngineProfile;
+
+namespace ruvia::platform {
+
+class WindowWidget;
+
+struct ProfileFeatures {
+    std::function<bool(const std::string& url)> is_own_origin;
+    std::string product_name;
+    /// Shows a desktop notification (the application's facility); may be empty.
+    std::function<void(const Notification& notification)> notify;
+};
+
+/// Sets up the shared profile: downloads, permission answers, full screen allowed, spell
+/// checking ("pt-PT"). Once, right after the profile is made.
+void install_profile_features(QWebEngineProfile& profile, ProfileFeatures features);
+
+/// Gives a window its find strip, download strip, keys, printing, full screen, permission
+/// questions and renderer recovery. first_url is where the window started: the main window
+/// ("main") goes back there after its renderer died, other windows reload what they showed.
+void install_window_features(WindowWidget& window, const QUrl& first_url);
+
+} // namespace ruvia::platform
