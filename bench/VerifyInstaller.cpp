@@ -13,21 +13,20 @@
 #include "update/Updater.h"
 
 #include <QCoreApplication>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
 #include <random>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -71,6 +70,8 @@ Outcome run_child(std::vector<std::string> argv, bool quiet) {
     for (auto& a : argv)
         args.push_back(a.data());
     args.push_back(nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
     const auto start = Clock::now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -136,8 +137,8 @@ int child(int argc, char** argv) {
 // A plain HTTP/1.1 loopback server for the download run: "/installer" is the file, anything
 // else a one-byte body. Answers one request per connection.
 class LoopbackServer {
-public:
-    explicit LoopbackServer(std::string body) : body_(std::move(body)) {
+  public:
+    explicit LoopbackServer(std::string path) : path_(std::move(path)) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -158,7 +159,7 @@ public:
         return "http://127.0.0.1:" + std::to_string(port_) + path;
     }
 
-private:
+  private:
     void serve() {
         for (;;) {
             int c = accept(fd_, nullptr, nullptr);
@@ -173,20 +174,27 @@ private:
                 request.append(buf, static_cast<std::size_t>(n));
             }
             const bool big = request.rfind("GET /installer ", 0) == 0;
-            const std::string_view body = big ? std::string_view(body_) : std::string_view("M");
-            std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+            // Streamed from the file: the parent's own memory must stay small, as the children
+            // it forks start with its pages counted in their peak.
+            std::ifstream in(path_, std::ios::binary);
+            const std::size_t size = big ? static_cast<std::size_t>(fs_size(path_)) : 1;
+            std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) +
                                "\r\nConnection: close\r\n\r\n";
             (void)!write(c, head.data(), head.size());
-            for (std::size_t off = 0; off < body.size();) {
-                ssize_t n = write(c, body.data() + off, std::min<std::size_t>(1 << 20, body.size() - off));
-                if (n <= 0)
+            std::vector<char> chunk(1 << 20);
+            for (std::size_t off = 0; off < size;) {
+                in.read(chunk.data(),
+                        static_cast<std::streamsize>(std::min(chunk.size(), size - off)));
+                const auto got = static_cast<std::size_t>(in.gcount());
+                if (got == 0 || write(c, chunk.data(), got) != static_cast<ssize_t>(got))
                     break;
-                off += static_cast<std::size_t>(n);
+                off += got;
             }
             close(c);
         }
     }
-    std::string body_;
+    static std::uintmax_t fs_size(const std::string& p) { return std::filesystem::file_size(p); }
+    std::string path_;
     int fd_ = -1;
     unsigned short port_ = 0;
     std::thread thread_;
@@ -286,7 +294,7 @@ int main(int argc, char** argv) {
                 over, over / file_mib);
 
     // The whole path: download through Qt Network into memory, then verify.
-    LoopbackServer server(read_all(file));
+    LoopbackServer server(file);
     Row download{"download + verify", {self, "--download", server.url("/installer"), pub, sig}, {}};
     Row small{"download baseline", {self, "--download", server.url("/small"), pub, sig}, {}};
     for (int r = 0; r < rounds; ++r) {
@@ -302,8 +310,9 @@ int main(int argc, char** argv) {
     std::printf("%-20s %10.3f %14.1f\n", download.name, dl.seconds, dl.peak_kib / 1024.0);
     std::printf("%-20s %10.3f %14.1f\n", small.name, dl_base.seconds, dl_base.peak_kib / 1024.0);
     const double dl_over = (dl.peak_kib - dl_base.peak_kib) / 1024.0;
-    std::printf("download peak over its baseline: %.1f MiB = %.3fx the installer (target <= 1.10x)\n",
-                dl_over, dl_over / file_mib);
+    std::printf(
+        "download peak over its baseline: %.1f MiB = %.3fx the installer (target <= 1.10x)\n",
+        dl_over, dl_over / file_mib);
     fs::remove_all(dir);
     return 0;
 }

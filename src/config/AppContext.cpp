@@ -1,6 +1,8 @@
 #include "config/AppContext.h"
 
 #include "platform/DefaultIcon.h"
+#include "platform/LocalOrigin.h"
+#include "platform/Url.h"
 #include "ruvia/BuildConfig.h"
 
 #include <charconv>
@@ -24,6 +26,20 @@ std::optional<platform::Image> default_window_icon(const platform::ContentLookup
     const std::string_view bytes = png ? std::string_view(png->bytes) : std::string_view();
     return platform::load_default_icon(std::span<const std::uint8_t>(
         reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+// The shell's own origins: its local content (the local scheme, the local host name) and the
+// server's origin. Pages of these may download, ask for device permissions and go full screen.
+bool is_own_origin(const std::string& server_base_url, const std::string& text) {
+    auto url = Url::parse(text);
+    if (!url)
+        return false;
+    if (url->scheme == platform::local_scheme)
+        return true;
+    if (url->host && *url->host == platform::local_host)
+        return true;
+    auto server = Url::parse(server_base_url);
+    return server && url->origin() == server->origin();
 }
 
 } // namespace
@@ -59,6 +75,9 @@ platform::PlatformContext AppContext::platform_context() const {
         pc.init_scripts = global_scripts;
     pc.content = content;
     pc.default_icon = default_window_icon;
+    pc.is_own_origin = [server = config.server_base_url](const std::string& text) {
+        return is_own_origin(server, text);
+    };
     return pc;
 }
 

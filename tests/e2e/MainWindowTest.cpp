@@ -54,6 +54,8 @@ void MainWindowTest::window_has_title_and_inner_size() {
     QCOMPARE(w.title, QStringLiteral("RUVIA"));
     QCOMPARE(w.width, 1280);
     QCOMPARE(w.height, 820);
+    QCOMPARE(w.min_width, 900);
+    QCOMPARE(w.min_height, 600);
     // Only one main window, and it is the shell's.
     int mapped = 0;
     for (const X11Window& other : session_.x11().windows_titled(QStringLiteral("RUVIA"))) {

@@ -7,7 +7,6 @@
 #include <QtTest>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <unicode/uchar.h>
 
 using ruvia::bridge::script_literal;
 

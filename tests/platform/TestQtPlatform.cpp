@@ -6,6 +6,7 @@
 #include "DbusSession.h"
 #include "XvfbServer.h"
 
+#include "platform/qt/BridgeTransport.h"
 #include "platform/qt/LocalSchemeHandler.h"
 #include "platform/qt/QtBuilder.h"
 #include "platform/qt/QtMenuItem.h"
@@ -97,6 +98,7 @@ private Q_SLOTS:
     void invoke_hands_over_call_details_data();
     void invoke_rejects_with_the_error_text();
     void invoke_before_the_channel_is_up_is_queued();
+    void page_cannot_delete_the_bridge();
     void invoke_from_a_frame_is_refused();
     void navigation_handler_sees_links_and_redirects();
     void new_window_request_reaches_handler_and_is_denied();
@@ -312,8 +314,6 @@ void TestQtPlatform::invoke_hands_over_call_details() {
         QCOMPARE(QString::fromStdString(*call.args_json), json);
     }
     QCOMPARE(call.bytes_payload, bytes);
-    const QJsonObject exposed = test::settle(w->page(), QStringLiteral("new Promise(ok => new QWebChannel(qt.webChannelTransport, ch => ok(Object.keys(ch.objects.ruvia).join(','))))"));
-    qWarning("%s", qPrintable(exposed.value(QStringLiteral("value")).toString()));
 }
 
 void TestQtPlatform::invoke_rejects_with_the_error_text() {
@@ -340,6 +340,24 @@ void TestQtPlatform::invoke_before_the_channel_is_up_is_queued() {
     QCOMPARE(test::evaluate(w->page(), QStringLiteral("window.__RUVIA_INTERNALS__.transportReady"
                                                       ".then(v => window.__ready = v), 0")).toInt(), 0);
     QTRY_COMPARE(test::evaluate(w->page(), QStringLiteral("window.__ready")).toBool(), true);
+}
+
+void TestQtPlatform::page_cannot_delete_the_bridge() {
+    WindowWidget* w = open("delete-later", server_.url("/bridge"));
+    QVERIFY(w);
+    const QJsonObject asked = test::settle(
+        w->page(), QStringLiteral("new Promise(ok => new QWebChannel(qt.webChannelTransport, ch => {"
+                                  "ch.objects.ruvia.deleteLater(); ok(typeof ch.objects.ruvia.deleteLater); }))"));
+    QCOMPARE(asked.value(QStringLiteral("ok")).toBool(), true);
+    QTest::qWait(100);
+    QVERIFY(w->page()->findChild<BridgeTransport*>());
+    // The next document of the window still reaches the host.
+    QSignalSpy finished(w->page(), &QWebEnginePage::loadFinished);
+    w->page()->triggerAction(QWebEnginePage::Reload);
+    QVERIFY(finished.wait(10000));
+    const QJsonObject result =
+        test::settle(w->page(), QStringLiteral("window.__RUVIA_INTERNALS__.invoke('after')"));
+    QCOMPARE(result.value(QStringLiteral("ok")).toBool(), true);
 }
 
 void TestQtPlatform::invoke_from_a_frame_is_refused() {

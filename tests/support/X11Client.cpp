@@ -98,6 +98,18 @@ std::optional<X11Window> X11Client::describe(std::uint32_t id) {
     if (pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) == 4) {
         w.pid = *static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get()));
     }
+    // WM_NORMAL_HINTS is the ICCCM size-hints record: flags, then pairs of 32-bit values;
+    // the minimum size (flag PMinSize) is the fifth and sixth value.
+    auto hints_cookie = xcb_get_property(connection_, 0, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18);
+    Reply<xcb_get_property_reply_t> hints(xcb_get_property_reply(connection_, hints_cookie, nullptr));
+    if (hints && hints->format == 32 && xcb_get_property_value_length(hints.get()) >= 7 * 4) {
+        const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(hints.get()));
+        constexpr std::uint32_t min_size_flag = 1u << 4;
+        if (v[0] & min_size_flag) {
+            w.min_width = int(v[5]);
+            w.min_height = int(v[6]);
+        }
+    }
     return w;
 }
 

@@ -21,6 +21,8 @@ struct X11Window {
     int height = 0;
     bool mapped = false;  ///< map state is viewable
     qint64 pid = 0;       ///< _NET_WM_PID, 0 when absent
+    int min_width = 0;    ///< minimum size from WM_NORMAL_HINTS, 0 when not given
+    int min_height = 0;
 };
 
 class X11Client final {

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -156,7 +157,7 @@ class FreedesktopNotifications final : public Notifications {
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
             return make_error(error_text(reply).toStdString());
         }
-        remember(reply.arguments().constFirst().toUInt());
+        remember(reply.arguments().constFirst().toUInt(), notification.on_activate);
         return Status::success();
     }
 
@@ -192,12 +193,25 @@ class FreedesktopNotifications final : public Notifications {
         return *reads_markup_;
     }
 
-    void remember(uint id) {
+    void remember(uint id, std::function<void()> on_activate) {
         std::lock_guard lock(ids_mutex_);
         ids_.push_back(id);
+        if (on_activate) {
+            own_actions_[id] = std::move(on_activate);
+        } else {
+            own_actions_.erase(id);
+        }
         if (ids_.size() > kRememberedIds) {
+            own_actions_.erase(ids_.front());
             ids_.pop_front();
         }
+    }
+
+    /// The notification's own click action, if it was shown with one.
+    std::function<void()> own_action(uint id) {
+        std::lock_guard lock(ids_mutex_);
+        auto it = own_actions_.find(id);
+        return it == own_actions_.end() ? std::function<void()>() : it->second;
     }
 
     bool is_ours(uint id) {
@@ -208,6 +222,10 @@ class FreedesktopNotifications final : public Notifications {
     // On the worker thread.
     void on_action(uint id, const QString& action_key) {
         if (action_key != kDefaultAction || !is_ours(id)) {
+            return;
+        }
+        if (auto action = own_action(id)) {
+            action();
             return;
         }
         std::vector<std::function<void()>> handlers;
@@ -229,6 +247,7 @@ class FreedesktopNotifications final : public Notifications {
     std::optional<bool> reads_markup_;
     std::mutex ids_mutex_;
     std::deque<uint> ids_;
+    std::map<uint, std::function<void()>> own_actions_;
     std::mutex handlers_mutex_;
     std::vector<std::function<void()>> handlers_;
 

@@ -35,6 +35,11 @@ public:
             qApp,
             [this, n] {
                 ensure_tray();
+                {
+                    // A click on the toast belongs to the message shown last.
+                    std::lock_guard lock(mutex_);
+                    last_action_ = n.on_activate;
+                }
                 tray_->show();
                 tray_->showMessage(QString::fromStdString(n.title),
                                    QString::fromStdString(n.body.value_or(std::string())),
@@ -65,7 +70,8 @@ private:
             std::vector<std::function<void()>> handlers;
             {
                 std::lock_guard lock(mutex_);
-                handlers = handlers_;
+                handlers = last_action_ ? std::vector<std::function<void()>>{last_action_}
+                                        : handlers_;
             }
             // Handlers run off the event loop, like the other systems' notification workers.
             std::thread([handlers] {
@@ -81,6 +87,7 @@ private:
     QTimer hide_timer_;
     std::mutex mutex_;
     std::vector<std::function<void()>> handlers_;
+    std::function<void()> last_action_;
 };
 
 } // namespace

@@ -18,7 +18,7 @@
 namespace ruvia::platform {
 namespace {
 
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
+constexpr qint64 kReadBufferBytes = qint64{1} << 20;
 
 std::string to_std(const QByteArray& b) {
     return std::string(b.constData(), static_cast<std::size_t>(b.size()));
@@ -123,6 +123,9 @@ class QtHttp final : public Http {
         req.setTransferTimeout(0);
 
         QNetworkReply* reply = manager_->get(req);
+        // Without a bound the reply keeps whatever arrives faster than it is read: a second copy
+        // of a large installer.
+        reply->setReadBufferSize(kReadBufferBytes);
         const bool any_cert = t->request.accept_invalid_certs;
         const bool other_host = t->request.accept_invalid_hostnames;
         if (any_cert || other_host) {

@@ -23,8 +23,9 @@ namespace {
 
 /// The profile keeps the shell's own-origin test for the windows made later.
 class OwnOriginsHolder final : public QObject {
+    Q_OBJECT
 public:
-    OwnOriginsHolder(QObject* parent, OwnOrigins own) : QObject(parent), own(std::move(own)) {
+    OwnOriginsHolder(QObject* parent, OwnOrigins origins) : QObject(parent), own(std::move(origins)) {
         setObjectName(QStringLiteral("ruvia-own-origins"));
     }
     OwnOrigins own;
@@ -76,3 +77,5 @@ void install_window_features(WindowWidget& window, const QUrl& first_url) {
 }
 
 } // namespace ruvia::platform
+
+#include "WebViewFeatures.moc"
