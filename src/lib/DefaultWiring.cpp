@@ -5,13 +5,25 @@
 #include "config/EmbeddedContent.h"
 #include "config/UnreadBadge.h"
 #include "lib/Wiring.h"
+#include "update/ShellExecuteResult.h"
 #include "update/UpdateTask.h"
+#include "update/Updater.h"
+#include "update/UpdaterSettings.h"
+
+#ifdef _WIN32
+#include "platform/win/Win32.h"
+#endif
 
 namespace ruvia::lib {
 
 Wiring default_wiring() {
     Wiring w;
-    w.build_context = [] {
+    w.build_context = []() -> Result<config::AppContext> {
+        // The updater settings belong to the configuration: a key that is not a minisign key
+        // or an endpoint that is not https stops the start.
+        if (auto settings = update::shell_updater_settings(); !settings) {
+            return settings.error();
+        }
         return config::build_app_context(&config::lookup_content, bridge::global_scripts());
     };
     w.command_handler = [](const config::AppContext& context,
@@ -25,6 +37,20 @@ Wiring default_wiring() {
     };
     w.route_last_link = [](const platform::AppHandle& app) { bridge::route_last_link(app); };
     w.start_update_task = [](platform::AppHandle app) {
+#ifdef _WIN32
+        update::register_installer_starter([](const std::string& program,
+                                              const std::string& parameters) -> Status {
+            const long long result = win::shell_execute_open(program, parameters);
+            if (result > 32) {
+                return {};
+            }
+            return Error{update::shell_execute_error_text(static_cast<std::intptr_t>(result),
+                                                          [](int code) {
+                                                              return win::system_error_text(
+                                                                  static_cast<unsigned long>(code));
+                                                          })};
+        });
+#endif
         update::start_update_task(std::move(app));
     };
     return w;

@@ -349,6 +349,8 @@ void TestQtPlatform::page_cannot_delete_the_bridge() {
         w->page(), QStringLiteral("new Promise(ok => new QWebChannel(qt.webChannelTransport, ch => {"
                                   "ch.objects.ruvia.deleteLater(); ok(typeof ch.objects.ruvia.deleteLater); }))"));
     QCOMPARE(asked.value(QStringLiteral("ok")).toBool(), true);
+    // The channel offers QObject's deleteLater() to pages but deletes only objects it wrapped
+    // itself, never a registered one.
     QTest::qWait(100);
     QVERIFY(w->page()->findChild<BridgeTransport*>());
     // The next document of the window still reaches the host.

@@ -1,6 +1,5 @@
 #include "platform/qt/BridgeTransport.h"
 
-#include <QEvent>
 #include <QWebEnginePage>
 
 namespace ruvia::platform {
@@ -8,13 +7,6 @@ namespace ruvia::platform {
 BridgeTransport::BridgeTransport(std::string window_label, QWebEnginePage* page, Dispatch dispatch)
     : QObject(page), window_label_(std::move(window_label)), page_(page),
       dispatch_(std::move(dispatch)) {}
-
-bool BridgeTransport::event(QEvent* event) {
-    if (false && event->type() == QEvent::DeferredDelete) {
-        return true;
-    }
-    return QObject::event(event);
-}
 
 QString BridgeTransport::invoke(const QString& command, const QString& args_json, bool has_args,
                                 bool bytes_payload) {

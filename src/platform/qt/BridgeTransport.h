@@ -24,12 +24,6 @@ public:
     Q_INVOKABLE QString invoke(const QString& command, const QString& args_json, bool has_args,
                                bool bytes_payload);
 
-protected:
-    /// Refuses deferred deletion: the channel offers QObject's deleteLater() to every page,
-    /// and a page must not be able to take the bridge away from the window's later pages.
-    /// The object ends with its page.
-    bool event(QEvent* event) override;
-
 private:
     std::string window_label_;
     QPointer<QWebEnginePage> page_;
