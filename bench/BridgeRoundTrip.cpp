@@ -1,10 +1,9 @@
 // 10,000 sequential invoke('server_url') round trips from a local page through the web channel
 // to the command handler and back; prints the median and the 99th percentile per call.
 // Run: build/<dir>/bench/bridge_roundtrip [calls]
-#include "platform/FakeFacilities.h"
 #include "platform/DbusSession.h"
+#include "platform/FakeFacilities.h"
 #include "platform/XvfbServer.h"
-
 #include "platform/qt/LocalSchemeHandler.h"
 #include "platform/qt/QtBuilder.h"
 
@@ -12,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,7 +28,8 @@ std::string page(int calls) {
   const bridge = window.__RUVIA_INTERNALS__;
   await bridge.transportReady;
   for (let i = 0; i < 200; ++i) await bridge.invoke('server_url');
-  const n = )" + std::to_string(calls) + R"(;
+  const n = )" +
+           std::to_string(calls) + R"(;
   const times = new Float64Array(n);
   const start = performance.now();
   for (let i = 0; i < n; ++i) {
@@ -66,8 +65,9 @@ int main(int argc, char** argv) {
     ::setenv("HOME", home.path().toLocal8Bit().constData(), 1);
 
     register_local_scheme();
-    QtBuilder builder(argc, argv,
-                      test::fake_factories(std::filesystem::path(home.path().toStdString()) / "data"));
+    QtBuilder builder(
+        argc, argv,
+        test::fake_factories(std::filesystem::path(home.path().toStdString()) / "data"));
     int status = 1;
     // Host-side view: the time between two consecutive calls is one full round trip
     // (reply to the page, page's next call back to the host), at microsecond precision.
@@ -97,12 +97,15 @@ int main(int argc, char** argv) {
             std::vector<double> gaps;
             const std::size_t warm_up = 200;
             for (std::size_t i = warm_up + 1; i < arrivals.size(); ++i) {
-                gaps.push_back(std::chrono::duration<double, std::milli>(arrivals[i] - arrivals[i - 1]).count());
+                gaps.push_back(
+                    std::chrono::duration<double, std::milli>(arrivals[i] - arrivals[i - 1])
+                        .count());
             }
             if (!gaps.empty()) {
                 std::sort(gaps.begin(), gaps.end());
-                std::printf("bridge_roundtrip (host clock): median %.3f ms, p99 %.3f ms, max %.3f ms\n",
-                            gaps[gaps.size() / 2], gaps[gaps.size() * 99 / 100], gaps.back());
+                std::printf(
+                    "bridge_roundtrip (host clock): median %.3f ms, p99 %.3f ms, max %.3f ms\n",
+                    gaps[gaps.size() / 2], gaps[gaps.size() * 99 / 100], gaps.back());
             }
             app.exit(status);
             return std::string("null");

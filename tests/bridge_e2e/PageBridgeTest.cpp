@@ -197,6 +197,11 @@ void PageBridgeTest::numbers_as_the_page_wrote_them() {
         });
       }))JS")
                                                              .arg(literal));
+    // The second channel took the transport over from the page's own: a fresh page again.
+    QString error;
+    QVERIFY2(main_.navigate(kServer + QStringLiteral("/login"), &error), qPrintable(error));
+    QVERIFY2(wait_until([&] { return back_on_server_page(&error); }, 30000), qPrintable(error));
+
     QVERIFY2(got.fulfilled, qPrintable(got.describe()));
     const QString text = got.value.toString();
     QVERIFY2(text.startsWith(reply) && (reply.startsWith(QLatin1Char('1')) ? text == reply : text.size() > reply.size()),
@@ -352,8 +357,17 @@ void PageBridgeTest::secondary_window_is_refused() {
                 return ready && ready->toBool();
             }(),
             30000);
-        // Two windows of the shell now, both titled by it.
-        QTRY_COMPARE_WITH_TIMEOUT(session_.x11().windows_titled(QStringLiteral("RUVIA")).size(), 2, 15000);
+        // Two windows of the shell are on the screen now, both titled by it.
+        const auto shown = [&] {
+            QStringList titles;
+            for (const X11Window& w : session_.x11().top_level_windows()) {
+                if (w.pid == shell_->pid() && w.mapped) {
+                    titles << w.title;
+                }
+            }
+            return titles;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), (QStringList{title_, QStringLiteral("RUVIA")}), 15000);
     }
 
     const qsizetype notifications_before = session_.notifications().notify_calls().size();

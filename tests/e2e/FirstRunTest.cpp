@@ -14,16 +14,19 @@ using namespace ruvia::test;
 class FirstRunTest final : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase();
     void first_start_writes_marker_and_autostart_entry();
     void later_start_with_marker_keeps_removed_entry_removed();
     void deleted_marker_enables_again();
 
-private:
-    QString marker() const { return session_.app_data_dir() + QStringLiteral("/arranque-automatico"); }
+  private:
+    QString marker() const {
+        return session_.app_data_dir() + QStringLiteral("/arranque-automatico");
+    }
     QStringList autostart_entries() const {
-        return QDir(session_.home().autostart_dir()).entryList({QStringLiteral("*.desktop")}, QDir::Files);
+        return QDir(session_.home().autostart_dir())
+            .entryList({QStringLiteral("*.desktop")}, QDir::Files);
     }
     /// Starts the shell, waits for its main window (the first-run step runs before it) and
     /// quits it from the tray.
@@ -36,15 +39,16 @@ void FirstRunTest::initTestCase() {
     QString error;
     QVERIFY2(session_.start(&error), qPrintable(error));
     session_.server().set_response(QStringLiteral("/"), HttpResponse::html("ok"));
-    session_.server().set_response(QStringLiteral("/login"), HttpResponse::html("<title>RUVIA</title>login"));
+    session_.server().set_response(QStringLiteral("/login"),
+                                   HttpResponse::html("<title>RUVIA</title>login"));
 }
 
 void FirstRunTest::run_shell_once() {
     QString error;
     auto shell = session_.start_shell(&error);
     QVERIFY2(shell, qPrintable(error));
-    QTRY_VERIFY2_WITH_TIMEOUT(session_.window_of(shell->pid()).has_value(), qPrintable(shell->standard_error()),
-                              60000);
+    QTRY_VERIFY2_WITH_TIMEOUT(session_.window_of(shell->pid()).has_value(),
+                              qPrintable(shell->standard_error()), 60000);
     QVERIFY2(session_.quit_from_tray(*shell, &error), qPrintable(error));
     const auto status = shell->wait_for_exit(30000);
     QVERIFY2(status.has_value(), qPrintable(shell->standard_error()));

@@ -4,6 +4,7 @@
 
 #include "support/DesktopSession.h"
 #include "support/Wait.h"
+#include "support/XEmbedTrayHost.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -17,15 +18,16 @@ using namespace ruvia::test;
 class HarnessTest final : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase();
     void https_server_answers_behind_the_test_authority_data();
     void https_server_answers_behind_the_test_authority();
     void untrusted_client_is_refused();
     void x11_client_finds_and_closes_a_window();
     void notification_daemon_records_calls();
+    void xembed_tray_host_takes_the_tray_selection();
 
-private:
+  private:
     QNetworkReply* get(const QString& path, bool trust);
     DesktopSession session_;
     QNetworkAccessManager network_;
@@ -44,12 +46,14 @@ void HarnessTest::initTestCase() {
 }
 
 QNetworkReply* HarnessTest::get(const QString& path, bool trust) {
-    QNetworkRequest request(QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(session_.server().port()).arg(path)));
+    QNetworkRequest request(
+        QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(session_.server().port()).arg(path)));
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setCaCertificates(trust ? QList<QSslCertificate>{session_.certificates().ca_certificate()}
                                 : QList<QSslCertificate>{});
     request.setSslConfiguration(tls);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("X-Test", "sim");
     return network_.get(request);
 }
@@ -61,7 +65,8 @@ void HarnessTest::https_server_answers_behind_the_test_authority_data() {
     QTest::addRow("route") << QStringLiteral("/plain") << 200 << QByteArray("<p>ola</p>");
     QTest::addRow("delayed") << QStringLiteral("/slow") << 200 << QByteArray("devagar");
     QTest::addRow("redirect") << QStringLiteral("/moved") << 302 << QByteArray();
-    QTest::addRow("no route") << QStringLiteral("/nada?x=1") << 404 << QByteArray("<!doctype html><title>404</title>");
+    QTest::addRow("no route") << QStringLiteral("/nada?x=1") << 404
+                              << QByteArray("<!doctype html><title>404</title>");
 }
 
 void HarnessTest::https_server_answers_behind_the_test_authority() {
@@ -92,27 +97,32 @@ void HarnessTest::x11_client_finds_and_closes_a_window() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), session_.xvfb().display());
     client.setProcessEnvironment(env);
-    client.start(QStringLiteral("xmessage"), {QStringLiteral("-title"), QStringLiteral("harness-window"),
-                                              QStringLiteral("-geometry"), QStringLiteral("320x200"),
-                                              QStringLiteral("ola")});
+    client.start(QStringLiteral("xmessage"),
+                 {QStringLiteral("-title"), QStringLiteral("harness-window"),
+                  QStringLiteral("-geometry"), QStringLiteral("320x200"), QStringLiteral("ola")});
     QVERIFY(client.waitForStarted(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(!session_.x11().windows_titled(QStringLiteral("harness-window")).isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !session_.x11().windows_titled(QStringLiteral("harness-window")).isEmpty(), 15000);
     const X11Window w = session_.x11().windows_titled(QStringLiteral("harness-window")).first();
     QVERIFY(w.mapped);
     QCOMPARE(w.width, 320);
     QCOMPARE(w.height, 200);
     QString error;
-    QVERIFY2(session_.screenshot(DesktopSession::artifact_path(QStringLiteral("harness.png")), &error), qPrintable(error));
+    QVERIFY2(
+        session_.screenshot(DesktopSession::artifact_path(QStringLiteral("harness.png")), &error),
+        qPrintable(error));
     QVERIFY(session_.x11().request_close(w.id));
     QTRY_VERIFY_WITH_TIMEOUT(client.state() == QProcess::NotRunning, 10000);
 }
 
 void HarnessTest::notification_daemon_records_calls() {
     QDBusMessage m = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    m << QStringLiteral("RUVIA") << uint(0) << QString() << QStringLiteral("Título") << QStringLiteral("Corpo")
-      << QStringList{QStringLiteral("default"), QStringLiteral("Abrir")} << QVariantMap() << 5000;
+    m << QStringLiteral("RUVIA") << uint(0) << QString() << QStringLiteral("Título")
+      << QStringLiteral("Corpo") << QStringList{QStringLiteral("default"), QStringLiteral("Abrir")}
+      << QVariantMap() << 5000;
     const QDBusMessage reply = session_.bus().connection().call(m, QDBus::BlockWithGui, 5000);
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
     const QList<NotifyCall> calls = session_.notifications().notify_calls();
@@ -121,8 +131,19 @@ void HarnessTest::notification_daemon_records_calls() {
     QCOMPARE(calls[0].body, QStringLiteral("Corpo"));
     QCOMPARE(calls[0].actions, (QStringList{QStringLiteral("default"), QStringLiteral("Abrir")}));
     QString error;
-    QVERIFY2(session_.notifications().invoke_action(reply.arguments().value(0).toUInt(), QStringLiteral("default"), &error),
+    QVERIFY2(session_.notifications().invoke_action(reply.arguments().value(0).toUInt(),
+                                                    QStringLiteral("default"), &error),
              qPrintable(error));
+}
+
+void HarnessTest::xembed_tray_host_takes_the_tray_selection() {
+    QCOMPARE(session_.x11().selection_owner(QStringLiteral("_NET_SYSTEM_TRAY_S0")), 0u);
+    XEmbedTrayHost tray;
+    QString error;
+    QVERIFY2(tray.start(session_.xvfb().display(), session_.x11(), &error), qPrintable(error));
+    tray.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(session_.x11().selection_owner(QStringLiteral("_NET_SYSTEM_TRAY_S0")),
+                              0u, 10000);
 }
 
 QTEST_GUILESS_MAIN(HarnessTest)

@@ -12,14 +12,14 @@ using namespace ruvia::test;
 class MainWindowTest final : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase();
     void window_has_title_and_inner_size();
     void close_button_hides_and_process_stays();
     void second_start_exits_zero_and_shows_the_hidden_window();
     void quit_from_tray_exits_zero();
 
-private:
+  private:
     std::uint32_t main_window();
     bool mapped(std::uint32_t id) {
         const auto w = session_.x11().window(id);
@@ -28,6 +28,7 @@ private:
 
     DesktopSession session_;
     std::unique_ptr<ShellProcess> shell_;
+    DevToolsClient devtools_;
 };
 
 std::uint32_t MainWindowTest::main_window() {
@@ -38,17 +39,20 @@ std::uint32_t MainWindowTest::main_window() {
 void MainWindowTest::initTestCase() {
     QString error;
     QVERIFY2(session_.start(&error), qPrintable(error));
-    session_.server().set_response(QStringLiteral("/"), HttpResponse::html("<!doctype html><title>RUVIA</title>ok"));
+    session_.server().set_response(QStringLiteral("/"),
+                                   HttpResponse::html("<!doctype html><title>RUVIA</title>ok"));
     session_.server().set_response(
         QStringLiteral("/login"),
-        HttpResponse::html("<!doctype html><html lang=pt><title>RUVIA</title>"
-                           "<h1 id=login>Entrar no RUVIA</h1><input name=user placeholder=Utilizador>"));
+        HttpResponse::html(
+            "<!doctype html><html lang=pt><title>RUVIA</title>"
+            "<h1 id=login>Entrar no RUVIA</h1><input name=user placeholder=Utilizador>"));
     shell_ = session_.start_shell(&error);
     QVERIFY2(shell_, qPrintable(error));
 }
 
 void MainWindowTest::window_has_title_and_inner_size() {
-    QTRY_VERIFY2_WITH_TIMEOUT(session_.window_of(shell_->pid()) && session_.window_of(shell_->pid())->mapped,
+    QTRY_VERIFY2_WITH_TIMEOUT(session_.window_of(shell_->pid()) &&
+                                  session_.window_of(shell_->pid())->mapped,
                               qPrintable(shell_->standard_error()), 60000);
     const X11Window w = *session_.window_of(shell_->pid());
     QCOMPARE(w.title, QStringLiteral("RUVIA"));
@@ -66,29 +70,42 @@ void MainWindowTest::window_has_title_and_inner_size() {
     // The page the window ends up on, as the user sees it (for a person to look at).
     DevToolsClient devtools;
     QString error;
-    QVERIFY2(devtools.attach_to_page(session_.devtools_port(), session_.server_base_url(), &error, 30000),
+    QVERIFY2(devtools.attach_to_page(session_.devtools_port(), session_.server_base_url(), &error,
+                                     30000),
              qPrintable(error));
-    QVERIFY2(devtools.capture_screenshot(DesktopSession::artifact_path(QStringLiteral("main-window-page.png")), &error),
+    QVERIFY2(devtools.capture_screenshot(
+                 DesktopSession::artifact_path(QStringLiteral("main-window-page.png")), &error),
              qPrintable(error));
-    QVERIFY2(devtools.set_emulated_media({{QStringLiteral("prefers-color-scheme"), QStringLiteral("dark")}}, &error),
+    QVERIFY2(devtools.set_emulated_media(
+                 {{QStringLiteral("prefers-color-scheme"), QStringLiteral("dark")}}, &error),
              qPrintable(error));
-    const auto dark = devtools.evaluate(QStringLiteral("matchMedia('(prefers-color-scheme: dark)').matches"), &error);
+    const auto dark = devtools.evaluate(
+        QStringLiteral("matchMedia('(prefers-color-scheme: dark)').matches"), &error);
     QVERIFY2(dark && dark->toBool(), qPrintable(error));
-    devtools.capture_screenshot(DesktopSession::artifact_path(QStringLiteral("main-window-page-dark.png")), &error);
+    devtools.capture_screenshot(
+        DesktopSession::artifact_path(QStringLiteral("main-window-page-dark.png")), &error);
     devtools.set_emulated_media({}, &error);
-    QVERIFY2(session_.screenshot(DesktopSession::artifact_path(QStringLiteral("main-window-screen.png")), &error),
+    QVERIFY2(session_.screenshot(
+                 DesktopSession::artifact_path(QStringLiteral("main-window-screen.png")), &error),
              qPrintable(error));
 }
 
 void MainWindowTest::close_button_hides_and_process_stays() {
     const std::uint32_t id = main_window();
     QVERIFY(id != 0);
+    // A mark in the page shows later whether hiding and showing kept the page as it was.
+    QString error;
+    QVERIFY2(devtools_.attach_to_page(session_.devtools_port(), session_.server_base_url(), &error),
+             qPrintable(error));
+    QVERIFY2(devtools_.evaluate(QStringLiteral("window.__e2eMark = 'antes de fechar'"), &error),
+             qPrintable(error));
     QVERIFY(session_.x11().request_close(id));
     QTRY_VERIFY_WITH_TIMEOUT(!mapped(id), 15000);
     // The close request is not an exit: the process keeps running with its window hidden.
     QVERIFY(!wait_until([&] { return !shell_->running(); }, 2000));
     QVERIFY(session_.x11().window(id).has_value());
     QVERIFY(!mapped(id));
+    QVERIFY(!session_.tray_item_of(shell_->pid()).isEmpty());
 }
 
 void MainWindowTest::second_start_exits_zero_and_shows_the_hidden_window() {
@@ -97,7 +114,8 @@ void MainWindowTest::second_start_exits_zero_and_shows_the_hidden_window() {
     QVERIFY(!mapped(id));
 
     QString error;
-    auto second = session_.start_shell(&error, {QStringLiteral("--qualquer"), QStringLiteral("argumento")});
+    auto second =
+        session_.start_shell(&error, {QStringLiteral("--qualquer"), QStringLiteral("argumento")});
     QVERIFY2(second, qPrintable(error));
     const qint64 second_pid = second->pid();
     // Watch the second process for its whole life: it must never show a window or a tray icon.
@@ -119,7 +137,10 @@ void MainWindowTest::second_start_exits_zero_and_shows_the_hidden_window() {
     const X11Window w = *session_.x11().window(id);
     QCOMPARE(w.width, 1280);
     QCOMPARE(w.height, 820);
-    session_.screenshot(DesktopSession::artifact_path(QStringLiteral("main-window-shown-again.png")), &error);
+    const auto mark = devtools_.evaluate(QStringLiteral("window.__e2eMark"), &error);
+    QVERIFY2(mark && mark->toString() == QStringLiteral("antes de fechar"), qPrintable(error));
+    session_.screenshot(
+        DesktopSession::artifact_path(QStringLiteral("main-window-shown-again.png")), &error);
 }
 
 void MainWindowTest::quit_from_tray_exits_zero() {

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,8 @@ bool DbusSession::start() {
         return false;
     }
     if (pid_ == 0) {
+        // Ends with the test program even when that is killed (a ctest timeout).
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         ::close(fds[0]);
         const std::string option = "--print-address=" + std::to_string(fds[1]);
         ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", option.c_str(),

@@ -8,7 +8,7 @@ namespace ruvia::test {
 /// A private D-Bus session bus for one test program (dbus-daemon --session), stopped when
 /// this object goes. DBUS_SESSION_BUS_ADDRESS is set for the process on start.
 class DbusSession final {
-public:
+  public:
     DbusSession() = default;
     ~DbusSession();
     DbusSession(const DbusSession&) = delete;
@@ -17,7 +17,7 @@ public:
     bool start();
     std::string address() const { return address_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     std::string address_;
 };

@@ -10,18 +10,18 @@
 namespace ruvia::test {
 
 class FakeSingleInstance final : public platform::SingleInstance {
-public:
+  public:
     explicit FakeSingleInstance(bool primary) : primary_(primary) {}
     bool claim(const std::vector<std::string>&, const std::string&, OnSecondInstance) override {
         return primary_;
     }
 
-private:
+  private:
     bool primary_;
 };
 
 class FakePaths final : public platform::Paths {
-public:
+  public:
     explicit FakePaths(std::filesystem::path dir) : dir_(std::move(dir)) {}
     Result<std::filesystem::path> app_data_dir() override { return dir_; }
     Result<std::filesystem::path> executable_path() override {
@@ -29,7 +29,7 @@ public:
     }
     std::filesystem::path temp_dir() override { return std::filesystem::temp_directory_path(); }
 
-private:
+  private:
     std::filesystem::path dir_;
 };
 

@@ -12,7 +12,7 @@ namespace ruvia::test {
 /// ignored), one request per connection.
 class LoopbackHttpServer final : public QTcpServer {
     Q_OBJECT
-public:
+  public:
     struct Answer {
         int status = 200;
         QByteArray content_type = "text/html; charset=utf-8";
@@ -29,7 +29,7 @@ public:
     /// The value of a request header in the last request for path (query included).
     QByteArray last_header(const QByteArray& path, const QByteArray& name) const;
 
-private:
+  private:
     void serve(class QTcpSocket* socket);
 
     QMap<QByteArray, Answer> routes_;

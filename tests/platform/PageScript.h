@@ -8,7 +8,6 @@
 #include <QJsonObject>
 #include <QVariant>
 #include <QWebEnginePage>
-
 #include <memory>
 
 namespace ruvia::test {
@@ -36,11 +35,12 @@ inline QVariant evaluate(QWebEnginePage* page, const QString& script, int timeou
 inline QJsonObject settle(QWebEnginePage* page, const QString& expression, int timeout_ms = 10000) {
     static int counter = 0;
     const QString slot = QStringLiteral("__settled%1").arg(++counter);
-    page->runJavaScript(QStringLiteral(
-        "Promise.resolve().then(() => (%2)).then("
-        "v => { window.%1 = JSON.stringify({ok: true, value: v === undefined ? null : v}); },"
-        "e => { window.%1 = JSON.stringify({ok: false, type: typeof e, error: String(e)}); });")
-                            .arg(slot, expression));
+    page->runJavaScript(
+        QStringLiteral(
+            "Promise.resolve().then(() => (%2)).then("
+            "v => { window.%1 = JSON.stringify({ok: true, value: v === undefined ? null : v}); },"
+            "e => { window.%1 = JSON.stringify({ok: false, type: typeof e, error: String(e)}); });")
+            .arg(slot, expression));
     QDeadlineTimer deadline(timeout_ms);
     while (!deadline.hasExpired()) {
         const QVariant v = evaluate(page, QStringLiteral("window.%1 || ''").arg(slot), 2000);

@@ -1,11 +1,10 @@
 // The Qt platform with the real engine under a private Xvfb: local content, the bridge, the
 // navigation and new-window hooks, close interception, window and tray operations.
+#include "DbusSession.h"
 #include "FakeFacilities.h"
 #include "LoopbackHttpServer.h"
 #include "PageScript.h"
-#include "DbusSession.h"
 #include "XvfbServer.h"
-
 #include "platform/qt/BridgeTransport.h"
 #include "platform/qt/LocalSchemeHandler.h"
 #include "platform/qt/QtBuilder.h"
@@ -17,12 +16,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
-
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -45,7 +44,8 @@ struct Hooks {
 };
 Hooks hooks;
 
-const char* local_index = R"(<!doctype html><html><head><title>local</title></head><body>local</body></html>)";
+const char* local_index =
+    R"(<!doctype html><html><head><title>local</title></head><body>local</body></html>)";
 
 Image solid_image(int size, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     Image image;
@@ -80,11 +80,11 @@ PlatformContext test_context() {
 
 class TestQtPlatform final : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TestQtPlatform(Application& application)
         : application_(application), app_(application.handle()) {}
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase();
     void cleanup();
 
@@ -94,6 +94,7 @@ private Q_SLOTS:
     void local_host_name_reaches_local_content();
     void other_origins_cannot_read_local_content();
     void pages_get_the_system_languages();
+    void cookies_are_sent_back();
     void invoke_hands_over_call_details();
     void invoke_hands_over_call_details_data();
     void invoke_rejects_with_the_error_text();
@@ -113,7 +114,7 @@ private Q_SLOTS:
     void tray_activation_maps_to_tray_events();
     void exit_status_passes_through_run();
 
-private:
+  private:
     /// Opens a window and waits for its first load; null when the load did not finish.
     WindowWidget* open(const std::string& label, const QByteArray& url, bool expect_ok = true,
                        NavigationHandler on_navigation = {}, NewWindowHandler on_new_window = {});
@@ -130,29 +131,37 @@ private:
 void TestQtPlatform::initTestCase() {
     QVERIFY(server_.start());
     server_.route("/bridge", {200, "text/html", "<!doctype html><title>bridge</title>", {}});
-    server_.route("/early", {200, "text/html",
+    server_.route("/early", {200,
+                             "text/html",
                              "<!doctype html><script>window.__early = "
                              "window.__RUVIA_INTERNALS__.invoke('early', {n: 1});</script>",
                              {}});
     server_.route("/plain", {200, "text/html", "<!doctype html><title>plain</title>", {}});
-    server_.route("/frame", {200, "text/html",
+    server_.route("/frame", {200,
+                             "text/html",
                              "<!doctype html><script>"
                              "window.__RUVIA_INTERNALS__.invoke('frame_cmd', {a: 1}).then("
                              "v => parent.postMessage({ok: true, v: v}, '*'),"
                              "e => parent.postMessage({ok: false, type: typeof e, e: e}, '*'));"
                              "</script>",
                              {}});
-    server_.route("/with-frame", {200, "text/html",
+    server_.route("/with-frame", {200,
+                                  "text/html",
                                   "<!doctype html><script>window.addEventListener('message', "
                                   "m => { window.__frame = JSON.stringify(m.data); });</script>"
                                   "<iframe src=\"/frame\"></iframe>",
                                   {}});
-    server_.route("/nav", {200, "text/html",
+    server_.route("/nav", {200,
+                           "text/html",
                            "<!doctype html><title>nav</title>"
                            "<a id=\"blocked\" href=\"/blocked\">b</a>"
                            "<a id=\"allowed\" href=\"/plain\">a</a>"
                            "<a id=\"blank\" href=\"/plain?blank\" target=\"_blank\">n</a>",
                            {}});
+    server_.route("/cookie", {200,
+                              "text/html",
+                              "<!doctype html><title>cookie</title>",
+                              {{"Set-Cookie", "ruvia_persisted=kept; Max-Age=3600; Path=/"}}});
     server_.route("/redirect", {302, "text/plain", "", {{"Location", "/blocked-target"}}});
 }
 
@@ -164,8 +173,8 @@ void TestQtPlatform::cleanup() {
     hooks.keep_open.clear();
 }
 
-WindowWidget* TestQtPlatform::open(const std::string& label, const QByteArray& url,
-                                   bool expect_ok, NavigationHandler on_navigation,
+WindowWidget* TestQtPlatform::open(const std::string& label, const QByteArray& url, bool expect_ok,
+                                   NavigationHandler on_navigation,
                                    NewWindowHandler on_new_window) {
     WindowSpec spec;
     spec.label = label;
@@ -210,8 +219,8 @@ void TestQtPlatform::local_content_is_served() {
     QCOMPARE(fetched.value(QStringLiteral("value")).toString(),
              QStringLiteral("application/json {\"a\":1}"));
 
-    const QJsonObject result = test::settle(
-        w->page(), QStringLiteral("window.__RUVIA_INTERNALS__.invoke('server_url')"));
+    const QJsonObject result =
+        test::settle(w->page(), QStringLiteral("window.__RUVIA_INTERNALS__.invoke('server_url')"));
     QCOMPARE(result.value(QStringLiteral("value")).toString(), QStringLiteral("ok"));
     std::lock_guard lock(hooks.mutex);
     QCOMPARE(hooks.calls.size(), std::size_t(1));
@@ -248,10 +257,11 @@ void TestQtPlatform::other_origins_cannot_read_local_content() {
     WindowWidget* w = open("foreign-reader", server_.url("/plain"));
     QVERIFY(w);
     const QJsonObject result = test::settle(
-        w->page(), QStringLiteral("new Promise((ok, ko) => { const x = new XMLHttpRequest();"
-                                  "x.open('GET', 'ruvia://localhost/index.html');"
-                                  "x.onload = () => ok(x.responseText); x.onerror = () => ko('blocked');"
-                                  "try { x.send(); } catch (e) { ko('blocked'); } })"));
+        w->page(),
+        QStringLiteral("new Promise((ok, ko) => { const x = new XMLHttpRequest();"
+                       "x.open('GET', 'ruvia://localhost/index.html');"
+                       "x.onload = () => ok(x.responseText); x.onerror = () => ko('blocked');"
+                       "try { x.send(); } catch (e) { ko('blocked'); } })"));
     QCOMPARE(result.value(QStringLiteral("ok")).toBool(true), false);
 }
 
@@ -259,9 +269,17 @@ void TestQtPlatform::pages_get_the_system_languages() {
     // main() starts the process with LC_ALL=pt_PT.UTF-8.
     WindowWidget* w = open("languages", server_.url("/plain?languages"));
     QVERIFY(w);
-    QCOMPARE(server_.last_header("/plain?languages", "Accept-Language").left(5), QByteArray("pt-PT"));
+    QCOMPARE(server_.last_header("/plain?languages", "Accept-Language").left(5),
+             QByteArray("pt-PT"));
     QCOMPARE(test::evaluate(w->page(), QStringLiteral("navigator.language")).toString(),
              QStringLiteral("pt-PT"));
+}
+
+void TestQtPlatform::cookies_are_sent_back() {
+    // main() checks after the application's end that the cookie reached the profile's disk.
+    QVERIFY(open("cookie", server_.url("/cookie")));
+    QVERIFY(open("cookie-again", server_.url("/plain?cookie")));
+    QCOMPARE(server_.last_header("/plain?cookie", "Cookie"), QByteArray("ruvia_persisted=kept"));
 }
 
 void TestQtPlatform::invoke_hands_over_call_details_data() {
@@ -270,11 +288,14 @@ void TestQtPlatform::invoke_hands_over_call_details_data() {
     QTest::addColumn<QString>("json");
     QTest::addColumn<bool>("bytes");
     QTest::addRow("object") << QStringLiteral("{count: 2.5, list: [1, 'x', null], s: 'ç\"'}")
-                            << true << QStringLiteral("{\"count\":2.5,\"list\":[1,\"x\",null],\"s\":\"ç\\\"\"}")
+                            << true
+                            << QStringLiteral(
+                                   "{\"count\":2.5,\"list\":[1,\"x\",null],\"s\":\"ç\\\"\"}")
                             << false;
-    QTest::addRow("number written 2.0") << QStringLiteral("{count: 2.0}") << true
-                                        << QStringLiteral("{\"count\":2}") << false;
-    QTest::addRow("string") << QStringLiteral("'text'") << true << QStringLiteral("\"text\"") << false;
+    QTest::addRow("number written 2.0")
+        << QStringLiteral("{count: 2.0}") << true << QStringLiteral("{\"count\":2}") << false;
+    QTest::addRow("string") << QStringLiteral("'text'") << true << QStringLiteral("\"text\"")
+                            << false;
     QTest::addRow("undefined") << QStringLiteral("undefined") << false << QString() << false;
     QTest::addRow("null") << QStringLiteral("null") << false << QString() << false;
     QTest::addRow("typed array") << QStringLiteral("new Uint8Array([1, 2, 3])") << false
@@ -299,7 +320,8 @@ void TestQtPlatform::invoke_hands_over_call_details() {
     const QJsonObject result = test::settle(
         w->page(), QStringLiteral("window.__RUVIA_INTERNALS__.invoke('some_cmd', %1)").arg(args));
     QCOMPARE(result.value(QStringLiteral("ok")).toBool(), true);
-    QCOMPARE(QJsonDocument(result.value(QStringLiteral("value")).toObject()).toJson(QJsonDocument::Compact),
+    QCOMPARE(QJsonDocument(result.value(QStringLiteral("value")).toObject())
+                 .toJson(QJsonDocument::Compact),
              QByteArray(R"({"echo":[1,2.5,"ü"]})"));
 
     std::lock_guard lock(hooks.mutex);
@@ -318,12 +340,13 @@ void TestQtPlatform::invoke_hands_over_call_details() {
 
 void TestQtPlatform::invoke_rejects_with_the_error_text() {
     hooks.reply = [](const Invocation& call) {
-        return CommandReply(make_error("invalid args `count` for command `" + call.command + "`: ã"));
+        return CommandReply(
+            make_error("invalid args `count` for command `" + call.command + "`: ã"));
     };
     WindowWidget* w = open("rejects", server_.url("/bridge"));
     QVERIFY(w);
-    const QJsonObject result =
-        test::settle(w->page(), QStringLiteral("window.__RUVIA_INTERNALS__.invoke('set_unread', {})"));
+    const QJsonObject result = test::settle(
+        w->page(), QStringLiteral("window.__RUVIA_INTERNALS__.invoke('set_unread', {})"));
     QCOMPARE(result.value(QStringLiteral("ok")).toBool(true), false);
     QCOMPARE(result.value(QStringLiteral("type")).toString(), QStringLiteral("string"));
     QCOMPARE(result.value(QStringLiteral("error")).toString(),
@@ -336,9 +359,12 @@ void TestQtPlatform::invoke_before_the_channel_is_up_is_queued() {
     QVERIFY(w);
     const QJsonObject result = test::settle(w->page(), QStringLiteral("window.__early"));
     QCOMPARE(result.value(QStringLiteral("ok")).toBool(), true);
-    QCOMPARE(result.value(QStringLiteral("value")).toObject().value(QStringLiteral("n")).toInt(), 1);
+    QCOMPARE(result.value(QStringLiteral("value")).toObject().value(QStringLiteral("n")).toInt(),
+             1);
     QCOMPARE(test::evaluate(w->page(), QStringLiteral("window.__RUVIA_INTERNALS__.transportReady"
-                                                      ".then(v => window.__ready = v), 0")).toInt(), 0);
+                                                      ".then(v => window.__ready = v), 0"))
+                 .toInt(),
+             0);
     QTRY_COMPARE(test::evaluate(w->page(), QStringLiteral("window.__ready")).toBool(), true);
 }
 
@@ -346,8 +372,10 @@ void TestQtPlatform::page_cannot_delete_the_bridge() {
     WindowWidget* w = open("delete-later", server_.url("/bridge"));
     QVERIFY(w);
     const QJsonObject asked = test::settle(
-        w->page(), QStringLiteral("new Promise(ok => new QWebChannel(qt.webChannelTransport, ch => {"
-                                  "ch.objects.ruvia.deleteLater(); ok(typeof ch.objects.ruvia.deleteLater); }))"));
+        w->page(),
+        QStringLiteral(
+            "new Promise(ok => new QWebChannel(qt.webChannelTransport, ch => {"
+            "ch.objects.ruvia.deleteLater(); ok(typeof ch.objects.ruvia.deleteLater); }))"));
     QCOMPARE(asked.value(QStringLiteral("ok")).toBool(), true);
     // The channel offers QObject's deleteLater() to pages but deletes only objects it wrapped
     // itself, never a registered one.
@@ -367,7 +395,8 @@ void TestQtPlatform::invoke_from_a_frame_is_refused() {
     QVERIFY(w);
     QString frame;
     QTRY_VERIFY_WITH_TIMEOUT(
-        !(frame = test::evaluate(w->page(), QStringLiteral("window.__frame || ''")).toString()).isEmpty(),
+        !(frame = test::evaluate(w->page(), QStringLiteral("window.__frame || ''")).toString())
+             .isEmpty(),
         10000);
     const QJsonObject result = QJsonDocument::fromJson(frame.toUtf8()).object();
     QCOMPARE(result.value(QStringLiteral("ok")).toBool(true), false);
@@ -382,12 +411,13 @@ void TestQtPlatform::navigation_handler_sees_links_and_redirects() {
     std::vector<std::string> seen;
     const std::string blocked = server_.url("/blocked").toStdString();
     const std::string blocked_target = server_.url("/blocked-target").toStdString();
-    WindowWidget* w = open("nav", server_.url("/nav"), true, [&](Window& window, const std::string& url) {
-        if (window.label() == "nav") {
-            seen.push_back(url);
-        }
-        return url != blocked && url != blocked_target;
-    });
+    WindowWidget* w =
+        open("nav", server_.url("/nav"), true, [&](Window& window, const std::string& url) {
+            if (window.label() == "nav") {
+                seen.push_back(url);
+            }
+            return url != blocked && url != blocked_target;
+        });
     QVERIFY(w);
     QCOMPARE(seen, std::vector<std::string>{server_.url("/nav").toStdString()});
     test::evaluate(w->page(), QStringLiteral("window.__marker = 'kept'"));
@@ -417,11 +447,11 @@ void TestQtPlatform::navigation_handler_sees_links_and_redirects() {
 
 void TestQtPlatform::new_window_request_reaches_handler_and_is_denied() {
     std::vector<std::string> requested;
-    WindowWidget* w = open("opener", server_.url("/nav"), true, {},
-                           [&](Window& window, const std::string& url) {
-                               QCOMPARE(window.label(), std::string("opener"));
-                               requested.push_back(url);
-                           });
+    WindowWidget* w =
+        open("opener", server_.url("/nav"), true, {}, [&](Window& window, const std::string& url) {
+            QCOMPARE(window.label(), std::string("opener"));
+            requested.push_back(url);
+        });
     QVERIFY(w);
     const auto windows_before = app_->windows().size();
     const auto widgets_before = QApplication::topLevelWidgets().size();
@@ -467,15 +497,17 @@ void TestQtPlatform::close_request_can_be_prevented() {
         QVERIFY(w->isVisible());
         QCOMPARE(app_->window(label), handle);
         std::lock_guard lock(hooks.mutex);
-        QCOMPARE(hooks.window_events, (std::vector<std::pair<std::string, Kind>>{{label, Kind::CloseRequested}}));
+        QCOMPARE(hooks.window_events,
+                 (std::vector<std::pair<std::string, Kind>>{{label, Kind::CloseRequested}}));
         return;
     }
     QTRY_VERIFY_WITH_TIMEOUT(!guard, 5000);
     QVERIFY(!app_->window(label));
     {
         std::lock_guard lock(hooks.mutex);
-        QCOMPARE(hooks.window_events, (std::vector<std::pair<std::string, Kind>>{
-                                          {label, Kind::CloseRequested}, {label, Kind::Destroyed}}));
+        QCOMPARE(hooks.window_events,
+                 (std::vector<std::pair<std::string, Kind>>{{label, Kind::CloseRequested},
+                                                            {label, Kind::Destroyed}}));
     }
     // The handle outlives the window; its operations fail.
     QCOMPARE(handle->label(), label);
@@ -550,9 +582,8 @@ void TestQtPlatform::window_operations_from_a_worker_thread() {
     // Script evaluation once the page is there.
     QTRY_COMPARE_WITH_TIMEOUT(w->page()->title(), QStringLiteral("plain"), 10000);
     std::atomic<bool> evaluated{false};
-    std::thread eval_worker([&] {
-        evaluated = app->window("worker")->eval("document.title = 'from worker'").ok();
-    });
+    std::thread eval_worker(
+        [&] { evaluated = app->window("worker")->eval("document.title = 'from worker'").ok(); });
     QTRY_VERIFY_WITH_TIMEOUT(evaluated.load(), 10000);
     eval_worker.join();
     QTRY_COMPARE_WITH_TIMEOUT(w->page()->title(), QStringLiteral("from worker"), 10000);
@@ -575,9 +606,7 @@ void TestQtPlatform::overlay_is_drawn_into_the_window_icon() {
     WindowWidget* w = open("overlay", server_.url("/plain"));
     QVERIFY(w);
     std::shared_ptr<Window> handle = app_->window("overlay");
-    const auto icon_image = [w] {
-        return w->windowIcon().pixmap(64, 64).toImage().scaled(64, 64);
-    };
+    const auto icon_image = [w] { return w->windowIcon().pixmap(64, 64).toImage().scaled(64, 64); };
     const QImage plain = icon_image();
     QVERIFY(handle->set_overlay(solid_image(32, 220, 38, 38)).ok());
     const QImage badged = icon_image();
@@ -588,8 +617,10 @@ void TestQtPlatform::overlay_is_drawn_into_the_window_icon() {
 }
 
 void TestQtPlatform::menu_items_and_tray() {
-    auto open_item = app_->create_menu_item({MenuItemSpec::Kind::Plain, "open", "Abrir & ver", true, false});
-    auto check = app_->create_menu_item({MenuItemSpec::Kind::Check, "autostart", "Iniciar", true, true});
+    auto open_item =
+        app_->create_menu_item({MenuItemSpec::Kind::Plain, "open", "Abrir & ver", true, false});
+    auto check =
+        app_->create_menu_item({MenuItemSpec::Kind::Check, "autostart", "Iniciar", true, true});
     auto sep1 = app_->create_menu_item({MenuItemSpec::Kind::Separator, "", "", true, false});
     auto sep2 = app_->create_menu_item({MenuItemSpec::Kind::Separator, "", "", true, false});
     QVERIFY(open_item && check && sep1 && sep2);
@@ -649,7 +680,8 @@ void TestQtPlatform::tray_activation_maps_to_tray_events_data() {
     using B = TrayEvent::Button;
     QTest::addRow("left") << int(QSystemTrayIcon::Trigger) << int(K::Click) << int(B::Left);
     QTest::addRow("middle") << int(QSystemTrayIcon::MiddleClick) << int(K::Click) << int(B::Middle);
-    QTest::addRow("double") << int(QSystemTrayIcon::DoubleClick) << int(K::DoubleClick) << int(B::Left);
+    QTest::addRow("double") << int(QSystemTrayIcon::DoubleClick) << int(K::DoubleClick)
+                            << int(B::Left);
     QTest::addRow("right") << int(QSystemTrayIcon::Context) << int(K::Click) << int(B::Right);
 }
 
@@ -709,8 +741,9 @@ int main(int argc, char** argv) {
     ::setenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit().constData(), 1);
 
     register_local_scheme();
-    QtBuilder builder(argc, argv,
-                      test::fake_factories(std::filesystem::path(home.path().toStdString()) / "data"));
+    const std::filesystem::path data_dir =
+        std::filesystem::path(home.path().toStdString()) / "data";
+    QtBuilder builder(argc, argv, test::fake_factories(data_dir));
     builder.add_single_instance([](App&, const std::vector<std::string>&, const std::string&) {});
     builder.set_command_handler([](App&, const Invocation& call) -> CommandReply {
         std::function<CommandReply(const Invocation&)> reply;
@@ -730,10 +763,12 @@ int main(int argc, char** argv) {
             }
         }
     });
-    builder.set_setup([](const AppHandle& app) { return hooks.setup ? hooks.setup(app) : Status::success(); });
+    builder.set_setup(
+        [](const AppHandle& app) { return hooks.setup ? hooks.setup(app) : Status::success(); });
     auto built = builder.build(test_context());
     if (!built || !built->application) {
-        std::fprintf(stderr, "build failed: %s\n", built ? "second instance" : built.error().text.c_str());
+        std::fprintf(stderr, "build failed: %s\n",
+                     built ? "second instance" : built.error().text.c_str());
         return 1;
     }
     int status = 0;
@@ -742,6 +777,14 @@ int main(int argc, char** argv) {
         status = QTest::qExec(&test, argc, argv);
     }
     built->application.reset();
+    // Persistent cookies reach the disk by the time the application has ended.
+    QFile cookies(QString::fromStdString((data_dir / "webview" / "Cookies").string()));
+    if (status == 0 &&
+        (!cookies.open(QIODevice::ReadOnly) || !cookies.readAll().contains("ruvia_persisted"))) {
+        std::fprintf(stderr, "FAIL: the session cookie was not stored in %s\n",
+                     cookies.fileName().toLocal8Bit().constData());
+        status = 1;
+    }
     return status;
 }
 

@@ -4,7 +4,6 @@
 #include "DbusSession.h"
 #include "FakeFacilities.h"
 #include "XvfbServer.h"
-
 #include "platform/qt/LocalSchemeHandler.h"
 #include "platform/qt/QtBuilder.h"
 
@@ -12,7 +11,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <cstdio>
 #include <fcntl.h>
 #include <thread>
@@ -32,15 +30,16 @@ struct Journal {
 };
 
 class JournalInstance final : public SingleInstance {
-public:
+  public:
     JournalInstance(Journal& journal, bool primary) : journal_(journal), primary_(primary) {}
     ~JournalInstance() override { journal_.instance_released = true; }
-    bool claim(const std::vector<std::string>& args, const std::string&, OnSecondInstance) override {
+    bool claim(const std::vector<std::string>& args, const std::string&,
+               OnSecondInstance) override {
         journal_.entries.push_back("claim " + std::to_string(args.size()));
         return primary_;
     }
 
-private:
+  private:
     Journal& journal_;
     bool primary_;
 };
@@ -58,7 +57,8 @@ struct NullAutostart final : Autostart {
     Status disable() override { return Status::success(); }
 };
 struct NullHttp final : Http {
-    Result<HttpResponse> get(const HttpRequest&, const std::function<void(std::string_view)>&) override {
+    Result<HttpResponse> get(const HttpRequest&,
+                             const std::function<void(std::string_view)>&) override {
         return make_error("no network in this test");
     }
 };
@@ -107,12 +107,15 @@ void register_all(Builder& builder) {
 
 /// Captures what the process writes to stderr while alive.
 class StderrCapture final {
-public:
+  public:
     StderrCapture() : file_(std::tmpfile()), saved_(::dup(2)) {
         std::fflush(stderr);
         ::dup2(::fileno(file_), 2);
     }
-    ~StderrCapture() { restore(); std::fclose(file_); }
+    ~StderrCapture() {
+        restore();
+        std::fclose(file_);
+    }
     std::string text() {
         restore();
         std::string out;
@@ -124,7 +127,7 @@ public:
         return out;
     }
 
-private:
+  private:
     void restore() {
         if (saved_ >= 0) {
             std::fflush(stderr);
@@ -141,7 +144,7 @@ private:
 
 class TestQtStartup final : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void second_instance_hands_over_before_anything_else();
     void primary_instance_starts_facilities_then_runs();
 };
@@ -153,7 +156,9 @@ void TestQtStartup::second_instance_hands_over_before_anything_else() {
     char program[] = "ruvia-desktop";
     char arg[] = "--some-arg";
     char* argv[] = {program, arg, nullptr};
-    QtBuilder builder(argc, argv, journal_factories(journal, dir.filePath(QStringLiteral("data")).toStdString(), false));
+    QtBuilder builder(
+        argc, argv,
+        journal_factories(journal, dir.filePath(QStringLiteral("data")).toStdString(), false));
     register_all(builder);
     bool setup_ran = false;
     builder.set_setup([&](const AppHandle&) {
@@ -179,7 +184,9 @@ void TestQtStartup::primary_instance_starts_facilities_then_runs() {
     static QByteArray marker_path = marker.toLocal8Bit();
     static char* argv[] = {program.data(), option.data(), marker_path.data(), nullptr};
     static int argc = 3;
-    QtBuilder builder(argc, argv, journal_factories(journal, dir.filePath(QStringLiteral("data")).toStdString(), true));
+    QtBuilder builder(
+        argc, argv,
+        journal_factories(journal, dir.filePath(QStringLiteral("data")).toStdString(), true));
     register_all(builder);
     builder.set_setup([](const AppHandle&) { return Status(make_error("boom")); });
     auto built = builder.build(context());

@@ -8,7 +8,7 @@ namespace ruvia::test {
 /// A private X server for one test program: Xvfb on the first free display (-displayfd),
 /// stopped when this object goes. DISPLAY is set for the process on start.
 class XvfbServer final {
-public:
+  public:
     XvfbServer() = default;
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
@@ -18,7 +18,7 @@ public:
     bool start();
     std::string display() const { return display_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     std::string display_;
 };

@@ -2,18 +2,17 @@
 
 #include "support/Wait.h"
 
-#include <ruvia/BuildConfig.h>
-
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QUrl>
-
+#include <ruvia/BuildConfig.h>
 #include <unistd.h>
 
 namespace ruvia::test {
 
-DesktopSession::DesktopSession() : tray_(std::make_unique<StatusNotifierHost>()), home_(std::make_unique<ShellHome>()) {}
+DesktopSession::DesktopSession()
+    : tray_(std::make_unique<StatusNotifierHost>()), home_(std::make_unique<ShellHome>()) {}
 
 DesktopSession::~DesktopSession() {
     server_.reset();
@@ -25,7 +24,8 @@ DesktopSession::~DesktopSession() {
 }
 
 QString DesktopSession::server_base_url() {
-    return QString::fromUtf8(ruvia::build::server_base_url.data(), qsizetype(ruvia::build::server_base_url.size()));
+    return QString::fromUtf8(ruvia::build::server_base_url.data(),
+                             qsizetype(ruvia::build::server_base_url.size()));
 }
 
 QString DesktopSession::server_host() {
@@ -33,7 +33,8 @@ QString DesktopSession::server_host() {
 }
 
 QString DesktopSession::app_identifier() {
-    return QString::fromUtf8(ruvia::build::app_identifier.data(), qsizetype(ruvia::build::app_identifier.size()));
+    return QString::fromUtf8(ruvia::build::app_identifier.data(),
+                             qsizetype(ruvia::build::app_identifier.size()));
 }
 
 QString DesktopSession::app_data_dir() const {
@@ -56,19 +57,22 @@ bool DesktopSession::start(QString* error, const DesktopSessionOptions& options)
     if (!bus_.start(error)) {
         return false;
     }
-    if (options.notification_daemon && !notifications_.start(bus_.address(), bus_.connection(), error)) {
+    if (options.notification_daemon &&
+        !notifications_.start(bus_.address(), bus_.connection(), error)) {
         return false;
     }
     if (options.tray_host && !tray_->start(bus_.connection(), error)) {
         return false;
     }
-    certificates_ = TestCertificates::create(work_.filePath(QStringLiteral("pki")), {server_host()}, error);
+    certificates_ =
+        TestCertificates::create(work_.filePath(QStringLiteral("pki")), {server_host()}, error);
     if (!certificates_ || !certificates_->trust_in_nss(home_->home(), error)) {
         return false;
     }
     if (options.https_server) {
         server_ = std::make_unique<HttpsServer>();
-        if (!server_->listen(certificates_->server_certificate(), certificates_->server_private_key())) {
+        if (!server_->listen(certificates_->server_certificate(),
+                             certificates_->server_private_key())) {
             *error = QStringLiteral("the HTTPS server cannot listen");
             return false;
         }
@@ -89,10 +93,13 @@ QProcessEnvironment DesktopSession::shell_environment(quint16 devtools_port) con
     home_->apply(env);
     if (server_) {
         env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
-                   QStringLiteral("--host-resolver-rules=\"MAP %1:443 127.0.0.1:%2\"").arg(server_host()).arg(server_->port()));
+                   QStringLiteral("--host-resolver-rules=\"MAP %1:443 127.0.0.1:%2\"")
+                       .arg(server_host())
+                       .arg(server_->port()));
     }
     if (devtools_port != 0) {
-        env.insert(QStringLiteral("QTWEBENGINE_REMOTE_DEBUGGING"), QStringLiteral("127.0.0.1:%1").arg(devtools_port));
+        env.insert(QStringLiteral("QTWEBENGINE_REMOTE_DEBUGGING"),
+                   QStringLiteral("127.0.0.1:%1").arg(devtools_port));
     }
     // Chromium refuses its sandbox as root; only the tests switch it off, and only then.
     if (::getuid() == 0) {
@@ -138,14 +145,18 @@ bool DesktopSession::quit_from_tray(ShellProcess& shell, QString* error, int tim
         return false;
     }
     bool clicked = false;
-    wait_until([&] { return clicked = tray_->click_menu_entry(item, QStringLiteral("Sair do RUVIA"), error); },
-               timeout_ms);
+    wait_until(
+        [&] {
+            return clicked = tray_->click_menu_entry(item, QStringLiteral("Sair do RUVIA"), error);
+        },
+        timeout_ms);
     return clicked;
 }
 
 bool DesktopSession::screenshot(const QString& path, QString* error) {
     return run_tool(QStringLiteral("import"),
-                    {QStringLiteral("-display"), xvfb_.display(), QStringLiteral("-window"), QStringLiteral("root"), path},
+                    {QStringLiteral("-display"), xvfb_.display(), QStringLiteral("-window"),
+                     QStringLiteral("root"), path},
                     error);
 }
 
@@ -154,7 +165,8 @@ QString DesktopSession::artifact_path(const QString& file_name) {
     if (base.isEmpty()) {
         base = QDir::tempPath();
     }
-    const QString dir = base + QStringLiteral("/test-artifacts/") + QCoreApplication::applicationName();
+    const QString dir =
+        base + QStringLiteral("/test-artifacts/") + QCoreApplication::applicationName();
     QDir().mkpath(dir);
     return dir + QLatin1Char('/') + file_name;
 }

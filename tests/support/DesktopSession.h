@@ -26,7 +26,6 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 #include <optional>
 
@@ -39,7 +38,7 @@ struct DesktopSessionOptions {
 };
 
 class DesktopSession final {
-public:
+  public:
     DesktopSession();
     ~DesktopSession();
     DesktopSession(const DesktopSession&) = delete;
@@ -81,7 +80,7 @@ public:
     /// A path for a test's output files below the build folder (test-artifacts/), created.
     static QString artifact_path(const QString& file_name);
 
-private:
+  private:
     XvfbServer xvfb_;
     std::unique_ptr<X11Client> x11_;
     PrivateSessionBus bus_;

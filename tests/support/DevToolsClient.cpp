@@ -30,15 +30,16 @@ QJsonArray DevToolsClient::list_targets(quint16 port, int timeout_ms) {
     return QJsonDocument::fromJson(reply->readAll()).array();
 }
 
-bool DevToolsClient::attach(quint16 port, const std::function<bool(const QJsonObject&)>& select, QString* error,
-                            int timeout_ms) {
+bool DevToolsClient::attach(quint16 port, const std::function<bool(const QJsonObject&)>& select,
+                            QString* error, int timeout_ms) {
     detach();
     QString socket_url;
     const bool found = wait_until(
         [&] {
             for (const QJsonValue& v : list_targets(port)) {
                 const QJsonObject target = v.toObject();
-                if (target.value(QStringLiteral("type")).toString() == QStringLiteral("page") && select(target)) {
+                if (target.value(QStringLiteral("type")).toString() == QStringLiteral("page") &&
+                    select(target)) {
                     socket_url = target.value(QStringLiteral("webSocketDebuggerUrl")).toString();
                     return !socket_url.isEmpty();
                 }
@@ -61,10 +62,13 @@ bool DevToolsClient::attach(quint16 port, const std::function<bool(const QJsonOb
     return true;
 }
 
-bool DevToolsClient::attach_to_page(quint16 port, const QString& url_prefix, QString* error, int timeout_ms) {
+bool DevToolsClient::attach_to_page(quint16 port, const QString& url_prefix, QString* error,
+                                    int timeout_ms) {
     return attach(
         port,
-        [&](const QJsonObject& t) { return t.value(QStringLiteral("url")).toString().startsWith(url_prefix); },
+        [&](const QJsonObject& t) {
+            return t.value(QStringLiteral("url")).toString().startsWith(url_prefix);
+        },
         error, timeout_ms);
 }
 
@@ -91,16 +95,18 @@ void DevToolsClient::on_message(const QString& text) {
     }
 }
 
-std::optional<QJsonObject> DevToolsClient::call(const QString& method, const QJsonObject& params, QString* error,
-                                                int timeout_ms) {
+std::optional<QJsonObject> DevToolsClient::call(const QString& method, const QJsonObject& params,
+                                                QString* error, int timeout_ms) {
     if (!attached()) {
         *error = QStringLiteral("not attached");
         return std::nullopt;
     }
     const int id = next_id_++;
-    const QJsonObject message{{QStringLiteral("id"), id}, {QStringLiteral("method"), method},
+    const QJsonObject message{{QStringLiteral("id"), id},
+                              {QStringLiteral("method"), method},
                               {QStringLiteral("params"), params}};
-    socket_->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+    socket_->sendTextMessage(
+        QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
     if (!wait_until([&] { return answers_.contains(id) || !attached(); }, timeout_ms)) {
         *error = method + QStringLiteral(": no answer");
         return std::nullopt;
@@ -112,13 +118,17 @@ std::optional<QJsonObject> DevToolsClient::call(const QString& method, const QJs
     const QJsonObject answer = answers_.take(id);
     if (answer.contains(QStringLiteral("error"))) {
         *error = method + QStringLiteral(": ") +
-                 answer.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString();
+                 answer.value(QStringLiteral("error"))
+                     .toObject()
+                     .value(QStringLiteral("message"))
+                     .toString();
         return std::nullopt;
     }
     return answer.value(QStringLiteral("result")).toObject();
 }
 
-std::optional<QJsonValue> DevToolsClient::evaluate(const QString& expression, QString* error, int timeout_ms) {
+std::optional<QJsonValue> DevToolsClient::evaluate(const QString& expression, QString* error,
+                                                   int timeout_ms) {
     const auto result = call(QStringLiteral("Runtime.evaluate"),
                              {{QStringLiteral("expression"), expression},
                               {QStringLiteral("awaitPromise"), true},
@@ -129,32 +139,40 @@ std::optional<QJsonValue> DevToolsClient::evaluate(const QString& expression, QS
     }
     if (result->contains(QStringLiteral("exceptionDetails"))) {
         const QJsonObject details = result->value(QStringLiteral("exceptionDetails")).toObject();
-        const QString description =
-            details.value(QStringLiteral("exception")).toObject().value(QStringLiteral("description")).toString();
-        *error = description.isEmpty() ? details.value(QStringLiteral("text")).toString() : description;
+        const QString description = details.value(QStringLiteral("exception"))
+                                        .toObject()
+                                        .value(QStringLiteral("description"))
+                                        .toString();
+        *error =
+            description.isEmpty() ? details.value(QStringLiteral("text")).toString() : description;
         return std::nullopt;
     }
     return result->value(QStringLiteral("result")).toObject().value(QStringLiteral("value"));
 }
 
-bool DevToolsClient::set_emulated_media(const QList<QPair<QString, QString>>& features, QString* error) {
+bool DevToolsClient::set_emulated_media(const QList<QPair<QString, QString>>& features,
+                                        QString* error) {
     QJsonArray list;
     for (const auto& f : features) {
-        list.append(QJsonObject{{QStringLiteral("name"), f.first}, {QStringLiteral("value"), f.second}});
+        list.append(
+            QJsonObject{{QStringLiteral("name"), f.first}, {QStringLiteral("value"), f.second}});
     }
-    return call(QStringLiteral("Emulation.setEmulatedMedia"), {{QStringLiteral("features"), list}}, error)
+    return call(QStringLiteral("Emulation.setEmulatedMedia"), {{QStringLiteral("features"), list}},
+                error)
         .has_value();
 }
 
 bool DevToolsClient::capture_screenshot(const QString& path, QString* error) {
-    const auto result =
-        call(QStringLiteral("Page.captureScreenshot"), {{QStringLiteral("format"), QStringLiteral("png")}}, error);
+    const auto result = call(QStringLiteral("Page.captureScreenshot"),
+                             {{QStringLiteral("format"), QStringLiteral("png")}}, error);
     if (!result) {
         return false;
     }
-    const QByteArray png = QByteArray::fromBase64(result->value(QStringLiteral("data")).toString().toLatin1());
+    const QByteArray png =
+        QByteArray::fromBase64(result->value(QStringLiteral("data")).toString().toLatin1());
     QFile file(path);
-    if (png.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(png) != png.size()) {
+    if (png.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(png) != png.size()) {
         *error = QStringLiteral("cannot write screenshot ") + path;
         return false;
     }
@@ -162,7 +180,8 @@ bool DevToolsClient::capture_screenshot(const QString& path, QString* error) {
 }
 
 bool DevToolsClient::navigate(const QString& url, QString* error) {
-    const auto result = call(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), url}}, error);
+    const auto result =
+        call(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), url}}, error);
     if (!result) {
         return false;
     }

@@ -10,7 +10,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,7 +20,7 @@ namespace ruvia::test {
 
 class DevToolsClient final : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit DevToolsClient(QObject* parent = nullptr);
     ~DevToolsClient() override;
 
@@ -34,17 +33,19 @@ public:
     bool attach(quint16 port, const std::function<bool(const QJsonObject&)>& select, QString* error,
                 int timeout_ms = 30000);
     /// Attaches to the first page whose url starts with prefix (any page for an empty prefix).
-    bool attach_to_page(quint16 port, const QString& url_prefix, QString* error, int timeout_ms = 30000);
+    bool attach_to_page(quint16 port, const QString& url_prefix, QString* error,
+                        int timeout_ms = 30000);
     bool attached() const;
     void detach();
 
     /// Sends method with params and waits for its answer: the result object, or nullopt with
     /// the protocol's error message in *error.
-    std::optional<QJsonObject> call(const QString& method, const QJsonObject& params, QString* error,
-                                    int timeout_ms = 15000);
+    std::optional<QJsonObject> call(const QString& method, const QJsonObject& params,
+                                    QString* error, int timeout_ms = 15000);
     /// Runtime.evaluate with awaitPromise and returnByValue: the value, or nullopt with the
     /// exception's text in *error.
-    std::optional<QJsonValue> evaluate(const QString& expression, QString* error, int timeout_ms = 15000);
+    std::optional<QJsonValue> evaluate(const QString& expression, QString* error,
+                                       int timeout_ms = 15000);
     /// Emulation.setEmulatedMedia with features such as {"prefers-reduced-motion", "reduce"} or
     /// {"prefers-color-scheme", "dark"}.
     bool set_emulated_media(const QList<QPair<QString, QString>>& features, QString* error);
@@ -56,7 +57,7 @@ public:
     /// Protocol events received since attaching (method and params), oldest first.
     QList<QJsonObject> events() const { return events_; }
 
-private:
+  private:
     void on_message(const QString& text);
 
     std::unique_ptr<QWebSocket> socket_;

@@ -48,25 +48,39 @@ namespace {
 
 QByteArray reason(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
 } // namespace
 
-HttpsServer::HttpsServer(QObject* parent) : QObject(parent), server_(std::make_unique<QSslServer>()) {
-    connect(server_.get(), &QTcpServer::pendingConnectionAvailable, this, &HttpsServer::on_connection);
+HttpsServer::HttpsServer(QObject* parent)
+    : QObject(parent), server_(std::make_unique<QSslServer>()) {
+    connect(server_.get(), &QTcpServer::pendingConnectionAvailable, this,
+            &HttpsServer::on_connection);
 }
 
 HttpsServer::~HttpsServer() = default;
@@ -164,9 +178,11 @@ void HttpsServer::serve(Connection* c) {
         Q_EMIT request_received(request);
 
         const auto route = routes_.constFind(request.path);
-        HttpResponse response = route != routes_.cend() ? (*route)(request)
-                                                         : HttpResponse::html("<!doctype html><title>404</title>", 404);
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
+        HttpResponse response = route != routes_.cend()
+                                    ? (*route)(request)
+                                    : HttpResponse::html("<!doctype html><title>404</title>", 404);
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
+                         reason(response.status) + "\r\n";
         bool has_type = false;
         for (const auto& h : response.headers) {
             out += h.first + ": " + h.second + "\r\n";

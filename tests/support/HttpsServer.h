@@ -11,7 +11,6 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QString>
-
 #include <functional>
 #include <memory>
 
@@ -22,8 +21,8 @@ namespace ruvia::test {
 
 struct HttpRequest {
     QByteArray method;
-    QString target;  ///< as sent: path and query
-    QString path;    ///< without the query
+    QString target; ///< as sent: path and query
+    QString path;   ///< without the query
     QString query;
     QList<QPair<QByteArray, QByteArray>> headers; ///< names in lower case
     QByteArray body;
@@ -45,7 +44,7 @@ struct HttpResponse {
 
 class HttpsServer final : public QObject {
     Q_OBJECT
-public:
+  public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
     explicit HttpsServer(QObject* parent = nullptr);
@@ -65,10 +64,10 @@ public:
     QList<HttpRequest> requests_for(const QString& path) const;
     void clear_requests() { requests_.clear(); }
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void request_received(const ruvia::test::HttpRequest& request);
 
-private:
+  private:
     struct Connection;
     void on_connection();
     void serve(Connection* c);

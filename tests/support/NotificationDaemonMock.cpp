@@ -18,7 +18,8 @@ NotificationDaemonMock::~NotificationDaemonMock() {
     stop();
 }
 
-bool NotificationDaemonMock::start(const QString& address, const QDBusConnection& bus, QString* error) {
+bool NotificationDaemonMock::start(const QString& address, const QDBusConnection& bus,
+                                   QString* error) {
     bus_ = std::make_unique<QDBusConnection>(bus);
     process_ = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -35,7 +36,8 @@ bool NotificationDaemonMock::start(const QString& address, const QDBusConnection
         *error = QStringLiteral("dbusmock did not start");
         return false;
     }
-    if (!wait_until([&] { return bus_->interface()->isServiceRegistered(kService).value(); }, 20000)) {
+    if (!wait_until([&] { return bus_->interface()->isServiceRegistered(kService).value(); },
+                    20000)) {
         *error = QStringLiteral("org.freedesktop.Notifications did not appear on the private bus");
         return false;
     }
@@ -58,7 +60,8 @@ QList<NotifyCall> NotificationDaemonMock::notify_calls() {
     if (!bus_) {
         return out;
     }
-    QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kMock, QStringLiteral("GetMethodCalls"));
+    QDBusMessage m =
+        QDBusMessage::createMethodCall(kService, kPath, kMock, QStringLiteral("GetMethodCalls"));
     m << QStringLiteral("Notify");
     const QDBusMessage reply = bus_->call(m, QDBus::BlockWithGui, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
@@ -101,7 +104,8 @@ QList<NotifyCall> NotificationDaemonMock::notify_calls() {
 }
 
 bool NotificationDaemonMock::invoke_action(uint id, const QString& action_key, QString* error) {
-    QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kMock, QStringLiteral("EmitSignal"));
+    QDBusMessage m =
+        QDBusMessage::createMethodCall(kService, kPath, kMock, QStringLiteral("EmitSignal"));
     m << kService << QStringLiteral("ActionInvoked") << QStringLiteral("us")
       << QVariant::fromValue(QVariantList{QVariant::fromValue(id), action_key});
     const QDBusMessage reply = bus_->call(m, QDBus::BlockWithGui, 5000);

@@ -6,7 +6,6 @@
 #include <QProcess>
 #include <QString>
 #include <QVariantList>
-
 #include <memory>
 
 namespace ruvia::test {
@@ -23,7 +22,7 @@ struct NotifyCall {
 };
 
 class NotificationDaemonMock final {
-public:
+  public:
     NotificationDaemonMock() = default;
     ~NotificationDaemonMock();
     NotificationDaemonMock(const NotificationDaemonMock&) = delete;
@@ -39,7 +38,7 @@ public:
     /// Emits ActionInvoked(id, action_key) as the daemon does when the user clicks.
     bool invoke_action(uint id, const QString& action_key, QString* error);
 
-private:
+  private:
     std::unique_ptr<QProcess> process_;
     std::unique_ptr<QDBusConnection> bus_;
 };

@@ -31,7 +31,8 @@ struct PageReply {
             return QStringLiteral("rejected: ") + error;
         }
         return QStringLiteral("fulfilled: ") +
-               QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("v"), value}}).toJson(QJsonDocument::Compact));
+               QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("v"), value}})
+                                     .toJson(QJsonDocument::Compact));
     }
 };
 
@@ -45,7 +46,8 @@ inline QString settled_expression(const QString& promise) {
 }
 
 /// Evaluates a promise expression in the attached page and reads how it settled.
-inline PageReply settle_in_page(DevToolsClient& devtools, const QString& promise, int timeout_ms = 20000) {
+inline PageReply settle_in_page(DevToolsClient& devtools, const QString& promise,
+                                int timeout_ms = 20000) {
     PageReply reply;
     QString error;
     const auto text = devtools.evaluate(settled_expression(promise), &error, timeout_ms);
@@ -62,12 +64,15 @@ inline PageReply settle_in_page(DevToolsClient& devtools, const QString& promise
 
 /// The page calls window.__RUVIA__.core.invoke(command, args); args_js is a JavaScript
 /// expression ("undefined" for none).
-inline PageReply invoke_in_page(DevToolsClient& devtools, const QString& command, const QString& args_js,
-                                int timeout_ms = 20000) {
+inline PageReply invoke_in_page(DevToolsClient& devtools, const QString& command,
+                                const QString& args_js, int timeout_ms = 20000) {
     const QString literal =
-        QString::fromUtf8(QJsonDocument(QJsonArray{command}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
-    return settle_in_page(devtools, QStringLiteral("window.__RUVIA__.core.invoke(%1, %2)").arg(literal, args_js),
-                          timeout_ms);
+        QString::fromUtf8(QJsonDocument(QJsonArray{command}).toJson(QJsonDocument::Compact))
+            .mid(1)
+            .chopped(1);
+    return settle_in_page(
+        devtools, QStringLiteral("window.__RUVIA__.core.invoke(%1, %2)").arg(literal, args_js),
+        timeout_ms);
 }
 
 } // namespace ruvia::test

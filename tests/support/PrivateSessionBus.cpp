@@ -1,7 +1,6 @@
 #include "support/PrivateSessionBus.h"
 
 #include <QProcess>
-
 #include <csignal>
 #include <sys/types.h>
 
@@ -17,7 +16,8 @@ bool PrivateSessionBus::start(QString* error) {
             {QStringLiteral("--session"), QStringLiteral("--fork"), QStringLiteral("--nopidfile"),
              QStringLiteral("--print-address=1"), QStringLiteral("--print-pid=1")});
     if (!p.waitForFinished(10000) || p.exitCode() != 0) {
-        *error = QStringLiteral("dbus-daemon failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
+        *error = QStringLiteral("dbus-daemon failed: ") +
+                 QString::fromLocal8Bit(p.readAllStandardError());
         return false;
     }
     const QList<QByteArray> lines = p.readAllStandardOutput().trimmed().split('\n');

@@ -4,14 +4,13 @@
 
 #include <QDBusConnection>
 #include <QString>
-
 #include <memory>
 #include <optional>
 
 namespace ruvia::test {
 
 class PrivateSessionBus final {
-public:
+  public:
     PrivateSessionBus() = default;
     ~PrivateSessionBus();
     PrivateSessionBus(const PrivateSessionBus&) = delete;
@@ -24,7 +23,7 @@ public:
     /// The test process's own connection to this bus (opened on first use).
     QDBusConnection connection();
 
-private:
+  private:
     QString address_;
     qint64 pid_ = 0;
     QString connection_name_;

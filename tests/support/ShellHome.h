@@ -5,13 +5,12 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
-
 #include <memory>
 
 namespace ruvia::test {
 
 class ShellHome final {
-public:
+  public:
     ShellHome();
     ShellHome(const ShellHome&) = delete;
     ShellHome& operator=(const ShellHome&) = delete;
@@ -19,10 +18,10 @@ public:
     bool valid() const { return dir_.isValid(); }
     QString root() const { return dir_.path(); }
     QString home() const;
-    QString config_home() const;  ///< XDG_CONFIG_HOME
-    QString data_home() const;    ///< XDG_DATA_HOME
-    QString cache_home() const;   ///< XDG_CACHE_HOME
-    QString runtime_dir() const;  ///< XDG_RUNTIME_DIR (mode 0700)
+    QString config_home() const; ///< XDG_CONFIG_HOME
+    QString data_home() const;   ///< XDG_DATA_HOME
+    QString cache_home() const;  ///< XDG_CACHE_HOME
+    QString runtime_dir() const; ///< XDG_RUNTIME_DIR (mode 0700)
     QString autostart_dir() const { return config_home() + QStringLiteral("/autostart"); }
     /// The application's data folder: XDG data home joined with the identifier.
     QString app_data_dir(const QString& app_identifier) const;
@@ -30,7 +29,7 @@ public:
     /// Sets HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR in env.
     void apply(QProcessEnvironment& env) const;
 
-private:
+  private:
     QTemporaryDir dir_;
 };
 

@@ -6,7 +6,6 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 #include <optional>
 
@@ -16,7 +15,7 @@ namespace ruvia::test {
 QString shell_executable();
 
 class ShellProcess final {
-public:
+  public:
     explicit ShellProcess(QProcessEnvironment environment, QString working_dir = {});
     /// Ends the process (SIGTERM, then SIGKILL) if it still runs.
     ~ShellProcess();
@@ -36,7 +35,7 @@ public:
 
     const QProcessEnvironment& environment() const { return environment_; }
 
-private:
+  private:
     QProcessEnvironment environment_;
     QString working_dir_;
     std::unique_ptr<QProcess> process_;

@@ -23,27 +23,28 @@ class WatcherAdaptor final : public QDBusAbstractAdaptor {
     Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ registered)
     Q_PROPERTY(bool IsStatusNotifierHostRegistered READ host_registered)
     Q_PROPERTY(int ProtocolVersion READ protocol_version)
-public:
-    explicit WatcherAdaptor(QObject* parent, StatusNotifierHost* host) : QDBusAbstractAdaptor(parent), host_(host) {
+  public:
+    explicit WatcherAdaptor(QObject* parent, StatusNotifierHost* host)
+        : QDBusAbstractAdaptor(parent), host_(host) {
         setAutoRelaySignals(false);
     }
     QStringList registered() const { return host_->items(); }
     bool host_registered() const { return true; }
     int protocol_version() const { return 0; }
 
-public Q_SLOTS:
+  public Q_SLOTS:
     void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message) {
         host_->register_item(service, message.service());
         Q_EMIT StatusNotifierItemRegistered(service);
     }
     void RegisterStatusNotifierHost(const QString&) { Q_EMIT StatusNotifierHostRegistered(); }
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void StatusNotifierItemRegistered(const QString& service);
     void StatusNotifierItemUnregistered(const QString& service);
     void StatusNotifierHostRegistered();
 
-private:
+  private:
     StatusNotifierHost* host_;
 };
 
@@ -82,7 +83,8 @@ bool StatusNotifierHost::start(const QDBusConnection& bus, QString* error) {
         return false;
     }
     if (!bus_->registerService(kWatcherService)) {
-        *error = QStringLiteral("cannot own org.kde.StatusNotifierWatcher: ") + bus_->lastError().message();
+        *error = QStringLiteral("cannot own org.kde.StatusNotifierWatcher: ") +
+                 bus_->lastError().message();
         return false;
     }
     return true;
@@ -107,9 +109,9 @@ QString StatusNotifierHost::item_path(const QString& item) const {
 }
 
 QString StatusNotifierHost::menu_path(const QString& item) {
-    QDBusMessage m = QDBusMessage::createMethodCall(item_service(item), item_path(item),
-                                                    QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                    QStringLiteral("Get"));
+    QDBusMessage m = QDBusMessage::createMethodCall(
+        item_service(item), item_path(item), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
     m << kItemInterface << QStringLiteral("Menu");
     const QDBusMessage reply = bus_->call(m, QDBus::BlockWithGui, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
@@ -120,9 +122,9 @@ QString StatusNotifierHost::menu_path(const QString& item) {
 }
 
 QString StatusNotifierHost::title(const QString& item) {
-    QDBusMessage m = QDBusMessage::createMethodCall(item_service(item), item_path(item),
-                                                    QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                    QStringLiteral("Get"));
+    QDBusMessage m = QDBusMessage::createMethodCall(
+        item_service(item), item_path(item), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
     m << kItemInterface << QStringLiteral("Title");
     const QDBusMessage reply = bus_->call(m, QDBus::BlockWithGui, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
@@ -132,16 +134,17 @@ QString StatusNotifierHost::title(const QString& item) {
 }
 
 std::optional<TrayTooltip> StatusNotifierHost::tooltip(const QString& item) {
-    QDBusMessage m = QDBusMessage::createMethodCall(item_service(item), item_path(item),
-                                                    QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                    QStringLiteral("Get"));
+    QDBusMessage m = QDBusMessage::createMethodCall(
+        item_service(item), item_path(item), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
     m << kItemInterface << QStringLiteral("ToolTip");
     const QDBusMessage reply = bus_->call(m, QDBus::BlockWithGui, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         return std::nullopt;
     }
     // (sa(iiay)ss): icon name, icon pixmaps, title, description.
-    const QDBusArgument arg = reply.arguments().at(0).value<QDBusVariant>().variant().value<QDBusArgument>();
+    const QDBusArgument arg =
+        reply.arguments().at(0).value<QDBusVariant>().variant().value<QDBusArgument>();
     TrayTooltip t;
     QString icon_name;
     arg.beginStructure();
@@ -167,7 +170,8 @@ QList<TrayMenuEntry> StatusNotifierHost::menu(const QString& item) {
     if (path.isEmpty()) {
         return out;
     }
-    QDBusMessage m = QDBusMessage::createMethodCall(item_service(item), path, kMenuInterface, QStringLiteral("GetLayout"));
+    QDBusMessage m = QDBusMessage::createMethodCall(item_service(item), path, kMenuInterface,
+                                                    QStringLiteral("GetLayout"));
     m << 0 << 1 << QStringList();
     const QDBusMessage reply = bus_->call(m, QDBus::BlockWithGui, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) {
@@ -208,7 +212,8 @@ QList<TrayMenuEntry> StatusNotifierHost::menu(const QString& item) {
     return out;
 }
 
-bool StatusNotifierHost::click_menu_entry(const QString& item, const QString& label, QString* error) {
+bool StatusNotifierHost::click_menu_entry(const QString& item, const QString& label,
+                                          QString* error) {
     const QList<TrayMenuEntry> entries = menu(item);
     QStringList seen;
     for (const TrayMenuEntry& e : entries) {
@@ -216,8 +221,8 @@ bool StatusNotifierHost::click_menu_entry(const QString& item, const QString& la
         if (strip_mnemonic(e.label) != label) {
             continue;
         }
-        QDBusMessage m =
-            QDBusMessage::createMethodCall(item_service(item), menu_path(item), kMenuInterface, QStringLiteral("Event"));
+        QDBusMessage m = QDBusMessage::createMethodCall(item_service(item), menu_path(item),
+                                                        kMenuInterface, QStringLiteral("Event"));
         m << e.id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(QVariant(0)))
           << uint(QDateTime::currentSecsSinceEpoch());
         const QDBusMessage reply = bus_->call(m, QDBus::BlockWithGui, 5000);
@@ -228,14 +233,14 @@ bool StatusNotifierHost::click_menu_entry(const QString& item, const QString& la
         return true;
     }
     *error = QStringLiteral("no menu entry labelled ") + label + QStringLiteral(" in [") +
-             seen.join(QStringLiteral(", ")) + QStringLiteral("] of ") + item + QStringLiteral(" (menu ") +
-             menu_path(item) + QLatin1Char(')');
+             seen.join(QStringLiteral(", ")) + QStringLiteral("] of ") + item +
+             QStringLiteral(" (menu ") + menu_path(item) + QLatin1Char(')');
     return false;
 }
 
 bool StatusNotifierHost::activate(const QString& item, QString* error) {
-    QDBusMessage m = QDBusMessage::createMethodCall(item_service(item), item_path(item), kItemInterface,
-                                                    QStringLiteral("Activate"));
+    QDBusMessage m = QDBusMessage::createMethodCall(item_service(item), item_path(item),
+                                                    kItemInterface, QStringLiteral("Activate"));
     m << 0 << 0;
     const QDBusMessage reply = bus_->call(m, QDBus::BlockWithGui, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage) {

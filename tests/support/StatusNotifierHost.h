@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 #include <optional>
 
@@ -17,9 +16,9 @@ namespace ruvia::test {
 
 struct TrayMenuEntry {
     int id = 0;
-    QString label;        ///< as sent, with '_' before a mnemonic letter
-    QString type;         ///< "standard" or "separator"
-    QString toggle_type;  ///< "checkmark", "radio" or empty
+    QString label;       ///< as sent, with '_' before a mnemonic letter
+    QString type;        ///< "standard" or "separator"
+    QString toggle_type; ///< "checkmark", "radio" or empty
     int toggle_state = -1;
     bool enabled = true;
     bool visible = true;
@@ -32,7 +31,7 @@ struct TrayTooltip {
 
 class StatusNotifierHost final : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit StatusNotifierHost(QObject* parent = nullptr);
     ~StatusNotifierHost() override;
 
@@ -57,7 +56,7 @@ public:
     // Called by the adaptor.
     void register_item(const QString& service, const QString& sender);
 
-private:
+  private:
     QString item_service(const QString& item) const;
     QString item_path(const QString& item) const;
     QString menu_path(const QString& item);

@@ -6,7 +6,8 @@
 
 namespace ruvia::test {
 
-bool run_tool(const QString& program, const QStringList& args, QString* error, const QString& working_dir) {
+bool run_tool(const QString& program, const QStringList& args, QString* error,
+              const QString& working_dir) {
     QProcess p;
     if (!working_dir.isEmpty()) {
         p.setWorkingDirectory(working_dir);
@@ -18,8 +19,9 @@ bool run_tool(const QString& program, const QStringList& args, QString* error, c
     }
     p.closeWriteChannel();
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        *error = program + QStringLiteral(" ") + args.join(QLatin1Char(' ')) + QStringLiteral(" failed: ") +
-                 QString::fromLocal8Bit(p.readAllStandardError()) + QString::fromLocal8Bit(p.readAllStandardOutput());
+        *error = program + QStringLiteral(" ") + args.join(QLatin1Char(' ')) +
+                 QStringLiteral(" failed: ") + QString::fromLocal8Bit(p.readAllStandardError()) +
+                 QString::fromLocal8Bit(p.readAllStandardOutput());
         if (p.state() != QProcess::NotRunning) {
             p.kill();
             p.waitForFinished(2000);
@@ -29,8 +31,8 @@ bool run_tool(const QString& program, const QStringList& args, QString* error, c
     return true;
 }
 
-std::optional<TestCertificates> TestCertificates::create(const QString& dir, const QStringList& hosts,
-                                                         QString* error) {
+std::optional<TestCertificates> TestCertificates::create(const QString& dir,
+                                                         const QStringList& hosts, QString* error) {
     QDir().mkpath(dir);
     const QDir d(dir);
     TestCertificates c;
@@ -54,36 +56,44 @@ std::optional<TestCertificates> TestCertificates::create(const QString& dir, con
     ext_file.write("basicConstraints=critical,CA:FALSE\n"
                    "keyUsage=critical,digitalSignature,keyEncipherment\n"
                    "extendedKeyUsage=serverAuth\n"
-                   "subjectAltName=" + names.join(QLatin1Char(',')).toUtf8() + "\n");
+                   "subjectAltName=" +
+                   names.join(QLatin1Char(',')).toUtf8() + "\n");
     ext_file.close();
 
     const QString openssl = QStringLiteral("openssl");
-    const QStringList ec = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                            QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
-    if (!run_tool(openssl,
-                  QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec +
-                      QStringList{QStringLiteral("-keyout"), ca_key, QStringLiteral("-out"), c.ca_pem,
-                                  QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                                  QStringLiteral("/CN=RUVIA test authority"), QStringLiteral("-addext"),
-                                  QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
-                                  QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
-                  error) ||
+    const QStringList ec = {
+        QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+        QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    if (!run_tool(
+            openssl,
+            QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec +
+                QStringList{QStringLiteral("-keyout"), ca_key, QStringLiteral("-out"), c.ca_pem,
+                            QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                            QStringLiteral("/CN=RUVIA test authority"), QStringLiteral("-addext"),
+                            QStringLiteral("basicConstraints=critical,CA:TRUE"),
+                            QStringLiteral("-addext"),
+                            QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
+            error) ||
+        !run_tool(
+            openssl,
+            QStringList{QStringLiteral("req")} + ec +
+                QStringList{QStringLiteral("-keyout"), c.server_key, QStringLiteral("-out"), csr,
+                            QStringLiteral("-subj"),
+                            QStringLiteral("/CN=") + hosts.value(0, QStringLiteral("localhost"))},
+            error) ||
         !run_tool(openssl,
-                  QStringList{QStringLiteral("req")} + ec +
-                      QStringList{QStringLiteral("-keyout"), c.server_key, QStringLiteral("-out"), csr,
-                                  QStringLiteral("-subj"), QStringLiteral("/CN=") + hosts.value(0, QStringLiteral("localhost"))},
-                  error) ||
-        !run_tool(openssl,
-                  {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), csr, QStringLiteral("-CA"),
-                   c.ca_pem, QStringLiteral("-CAkey"), ca_key, QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
-                   c.server_pem, QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"), ext},
+                  {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), csr,
+                   QStringLiteral("-CA"), c.ca_pem, QStringLiteral("-CAkey"), ca_key,
+                   QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), c.server_pem,
+                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"), ext},
                   error, dir)) {
         return std::nullopt;
     }
     return c;
 }
 
-std::optional<TestCertificates> TestCertificates::existing(const QString& ca_pem, const QString& server_pem,
+std::optional<TestCertificates> TestCertificates::existing(const QString& ca_pem,
+                                                           const QString& server_pem,
                                                            const QString& server_key) {
     if (!QFile::exists(ca_pem) || !QFile::exists(server_pem) || !QFile::exists(server_key)) {
         return std::nullopt;
@@ -115,13 +125,16 @@ bool TestCertificates::trust_in_nss(const QString& home, QString* error) const {
     QDir().mkpath(db_dir);
     const QString db = QStringLiteral("sql:") + db_dir;
     if (!QFile::exists(db_dir + QStringLiteral("/cert9.db")) &&
-        !run_tool(QStringLiteral("certutil"), {QStringLiteral("-N"), QStringLiteral("-d"), db, QStringLiteral("--empty-password")},
-                  error)) {
+        !run_tool(
+            QStringLiteral("certutil"),
+            {QStringLiteral("-N"), QStringLiteral("-d"), db, QStringLiteral("--empty-password")},
+            error)) {
         return false;
     }
     return run_tool(QStringLiteral("certutil"),
-                    {QStringLiteral("-A"), QStringLiteral("-d"), db, QStringLiteral("-n"), QStringLiteral("ruvia-test-ca"),
-                     QStringLiteral("-t"), QStringLiteral("C,,"), QStringLiteral("-i"), ca_pem},
+                    {QStringLiteral("-A"), QStringLiteral("-d"), db, QStringLiteral("-n"),
+                     QStringLiteral("ruvia-test-ca"), QStringLiteral("-t"), QStringLiteral("C,,"),
+                     QStringLiteral("-i"), ca_pem},
                     error);
 }
 

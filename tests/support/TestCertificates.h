@@ -8,15 +8,14 @@
 #include <QSslKey>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 namespace ruvia::test {
 
 struct TestCertificates {
-    QString ca_pem;       ///< path of the authority's certificate (PEM)
-    QString server_pem;   ///< path of the server certificate (PEM)
-    QString server_key;   ///< path of the server's private key (PEM, unencrypted)
+    QString ca_pem;     ///< path of the authority's certificate (PEM)
+    QString server_pem; ///< path of the server certificate (PEM)
+    QString server_key; ///< path of the server's private key (PEM, unencrypted)
 
     /// Makes the authority and a server certificate for hosts (DNS names; 127.0.0.1 is added
     /// as an IP address) in dir. Certificates are valid from now for two days.
@@ -24,8 +23,8 @@ struct TestCertificates {
                                                   QString* error);
     /// Uses an authority and certificate made earlier (e.g. by the demo server); nullopt when a
     /// file is missing.
-    static std::optional<TestCertificates> existing(const QString& ca_pem, const QString& server_pem,
-                                                    const QString& server_key);
+    static std::optional<TestCertificates>
+    existing(const QString& ca_pem, const QString& server_pem, const QString& server_key);
 
     QSslCertificate ca_certificate() const;
     QSslCertificate server_certificate() const;

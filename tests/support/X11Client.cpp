@@ -1,10 +1,9 @@
 #include "support/X11Client.h"
 
-#include <xcb/xcb.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <xcb/xcb.h>
 
 namespace ruvia::test {
 namespace {
@@ -12,8 +11,7 @@ namespace {
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
-template <class T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+template <class T> using Reply = std::unique_ptr<T, FreeDeleter>;
 
 } // namespace
 
@@ -76,7 +74,8 @@ QList<std::uint32_t> X11Client::atom_list_property(std::uint32_t window, std::ui
 std::optional<X11Window> X11Client::describe(std::uint32_t id) {
     auto geometry_cookie = xcb_get_geometry(connection_, id);
     auto attributes_cookie = xcb_get_window_attributes(connection_, id);
-    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection_, geometry_cookie, nullptr));
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection_, geometry_cookie, nullptr));
     Reply<xcb_get_window_attributes_reply_t> attributes(
         xcb_get_window_attributes_reply(connection_, attributes_cookie, nullptr));
     if (!geometry || !attributes) {
@@ -93,15 +92,18 @@ std::optional<X11Window> X11Client::describe(std::uint32_t id) {
     if (w.title.isEmpty()) {
         w.title = text_property(id, XCB_ATOM_WM_NAME, XCB_ATOM_ANY);
     }
-    auto pid_cookie = xcb_get_property(connection_, 0, id, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1);
+    auto pid_cookie =
+        xcb_get_property(connection_, 0, id, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1);
     Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(connection_, pid_cookie, nullptr));
     if (pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) == 4) {
         w.pid = *static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get()));
     }
     // WM_NORMAL_HINTS is the ICCCM size-hints record: flags, then pairs of 32-bit values;
     // the minimum size (flag PMinSize) is the fifth and sixth value.
-    auto hints_cookie = xcb_get_property(connection_, 0, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18);
-    Reply<xcb_get_property_reply_t> hints(xcb_get_property_reply(connection_, hints_cookie, nullptr));
+    auto hints_cookie = xcb_get_property(connection_, 0, id, XCB_ATOM_WM_NORMAL_HINTS,
+                                         XCB_ATOM_WM_SIZE_HINTS, 0, 18);
+    Reply<xcb_get_property_reply_t> hints(
+        xcb_get_property_reply(connection_, hints_cookie, nullptr));
     if (hints && hints->format == 32 && xcb_get_property_value_length(hints.get()) >= 7 * 4) {
         const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(hints.get()));
         constexpr std::uint32_t min_size_flag = 1u << 4;
@@ -169,7 +171,8 @@ bool X11Client::request_close(std::uint32_t id) {
     event.data.data32[1] = XCB_CURRENT_TIME;
     auto cookie = xcb_send_event_checked(connection_, 0, id, XCB_EVENT_MASK_NO_EVENT,
                                          reinterpret_cast<const char*>(&event));
-    std::unique_ptr<xcb_generic_error_t, FreeDeleter> failure(xcb_request_check(connection_, cookie));
+    std::unique_ptr<xcb_generic_error_t, FreeDeleter> failure(
+        xcb_request_check(connection_, cookie));
     return !failure;
 }
 
@@ -179,7 +182,8 @@ std::uint32_t X11Client::selection_owner(const QString& selection) {
     }
     const QByteArray name = selection.toLatin1();
     auto cookie = xcb_get_selection_owner(connection_, atom(name.constData()));
-    Reply<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(connection_, cookie, nullptr));
+    Reply<xcb_get_selection_owner_reply_t> reply(
+        xcb_get_selection_owner_reply(connection_, cookie, nullptr));
     return reply ? reply->owner : 0;
 }
 

@@ -4,7 +4,6 @@
 
 #include <QList>
 #include <QString>
-
 #include <cstdint>
 #include <optional>
 
@@ -14,19 +13,19 @@ namespace ruvia::test {
 
 struct X11Window {
     std::uint32_t id = 0;
-    QString title;        ///< _NET_WM_NAME, else WM_NAME
+    QString title; ///< _NET_WM_NAME, else WM_NAME
     int x = 0;
     int y = 0;
-    int width = 0;        ///< inner size: without a window manager there is no frame
+    int width = 0; ///< inner size: without a window manager there is no frame
     int height = 0;
-    bool mapped = false;  ///< map state is viewable
-    qint64 pid = 0;       ///< _NET_WM_PID, 0 when absent
-    int min_width = 0;    ///< minimum size from WM_NORMAL_HINTS, 0 when not given
+    bool mapped = false; ///< map state is viewable
+    qint64 pid = 0;      ///< _NET_WM_PID, 0 when absent
+    int min_width = 0;   ///< minimum size from WM_NORMAL_HINTS, 0 when not given
     int min_height = 0;
 };
 
 class X11Client final {
-public:
+  public:
     explicit X11Client(const QString& display);
     ~X11Client();
     X11Client(const X11Client&) = delete;
@@ -45,7 +44,7 @@ public:
     /// The window that owns a selection such as "_NET_SYSTEM_TRAY_S0", 0 when none.
     std::uint32_t selection_owner(const QString& selection);
 
-private:
+  private:
     std::uint32_t atom(const char* name);
     QString text_property(std::uint32_t window, std::uint32_t property, std::uint32_t type);
     QList<std::uint32_t> atom_list_property(std::uint32_t window, std::uint32_t property);

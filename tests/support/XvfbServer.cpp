@@ -1,7 +1,6 @@
 #include "support/XvfbServer.h"
 
 #include <QDeadlineTimer>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -25,10 +24,10 @@ bool XvfbServer::start(QString* error, const QString& screen) {
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_->setStandardOutputFile(QProcess::nullDevice());
-    process_->start(QStringLiteral("Xvfb"),
-                    {QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
-                     QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                     QStringLiteral("-noreset")});
+    process_->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QString::number(fds[1]),
+                                             QStringLiteral("-screen"), QStringLiteral("0"), screen,
+                                             QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                             QStringLiteral("-noreset")});
     ::close(fds[1]);
     if (!process_->waitForStarted(5000)) {
         ::close(fds[0]);

@@ -3,7 +3,6 @@
 
 #include <QProcess>
 #include <QString>
-
 #include <memory>
 
 namespace ruvia::test {
@@ -11,7 +10,7 @@ namespace ruvia::test {
 /// Starts `Xvfb -displayfd` on the first free display (1920x1080, 24 bits, no TCP) and stops
 /// it when destroyed. display() is the value for DISPLAY, e.g. ":7".
 class XvfbServer final {
-public:
+  public:
     XvfbServer() = default;
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
@@ -23,7 +22,7 @@ public:
     QString display() const { return display_; }
     bool running() const;
 
-private:
+  private:
     std::unique_ptr<QProcess> process_;
     QString display_;
 };

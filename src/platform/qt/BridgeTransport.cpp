@@ -20,9 +20,9 @@ QString BridgeTransport::invoke(const QString& command, const QString& args_json
     }
     call.bytes_payload = bytes_payload;
 
-    CommandReply reply = dispatch_ ? dispatch_(call)
-                                   : CommandReply(make_error("Command " + call.command +
-                                                             " not allowed by ACL"));
+    CommandReply reply =
+        dispatch_ ? dispatch_(call)
+                  : CommandReply(make_error("Command " + call.command + " not allowed by ACL"));
     if (!reply.ok()) {
         return QLatin1Char('0') + QString::fromStdString(reply.error().text);
     }

@@ -4,7 +4,6 @@
 
 #include <QObject>
 #include <QPointer>
-
 #include <functional>
 
 class QWebEnginePage;
@@ -16,7 +15,7 @@ namespace ruvia::platform {
 /// from the host side at the moment of the call.
 class BridgeTransport final : public QObject {
     Q_OBJECT
-public:
+  public:
     using Dispatch = std::function<CommandReply(const Invocation& call)>;
     BridgeTransport(std::string window_label, QWebEnginePage* page, Dispatch dispatch);
 
@@ -24,7 +23,7 @@ public:
     Q_INVOKABLE QString invoke(const QString& command, const QString& args_json, bool has_args,
                                bool bytes_payload);
 
-private:
+  private:
     std::string window_label_;
     QPointer<QWebEnginePage> page_;
     Dispatch dispatch_;

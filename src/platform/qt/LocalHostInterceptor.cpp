@@ -15,7 +15,8 @@ void LocalHostInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
         return;
     }
     QUrl target;
-    target.setScheme(QLatin1String(local_scheme.data(), static_cast<qsizetype>(local_scheme.size())));
+    target.setScheme(
+        QLatin1String(local_scheme.data(), static_cast<qsizetype>(local_scheme.size())));
     target.setHost(QStringLiteral("localhost"));
     target.setPath(url.path(QUrl::FullyEncoded), QUrl::TolerantMode);
     if (url.hasQuery()) {

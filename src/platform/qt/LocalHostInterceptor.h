@@ -9,7 +9,7 @@ namespace ruvia::platform {
 /// (the engine cannot serve http or https itself). Navigations see the redirect like any other.
 class LocalHostInterceptor final : public QWebEngineUrlRequestInterceptor {
     Q_OBJECT
-public:
+  public:
     using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
     void interceptRequest(QWebEngineUrlRequestInfo& info) override;
 };

@@ -33,14 +33,12 @@ QByteArray mime_type_for(QStringView path) {
         const char* type;
     };
     static constexpr Entry table[] = {
-        {u".html", "text/html"},       {u".htm", "text/html"},
-        {u".js", "text/javascript"},   {u".mjs", "text/javascript"},
-        {u".css", "text/css"},         {u".json", "application/json"},
-        {u".png", "image/png"},        {u".jpg", "image/jpeg"},
-        {u".jpeg", "image/jpeg"},      {u".gif", "image/gif"},
-        {u".svg", "image/svg+xml"},    {u".ico", "image/x-icon"},
-        {u".webp", "image/webp"},      {u".woff2", "font/woff2"},
-        {u".txt", "text/plain"},       {u".wasm", "application/wasm"},
+        {u".html", "text/html"},        {u".htm", "text/html"},     {u".js", "text/javascript"},
+        {u".mjs", "text/javascript"},   {u".css", "text/css"},      {u".json", "application/json"},
+        {u".png", "image/png"},         {u".jpg", "image/jpeg"},    {u".jpeg", "image/jpeg"},
+        {u".gif", "image/gif"},         {u".svg", "image/svg+xml"}, {u".ico", "image/x-icon"},
+        {u".webp", "image/webp"},       {u".woff2", "font/woff2"},  {u".txt", "text/plain"},
+        {u".wasm", "application/wasm"},
     };
     for (const Entry& e : table) {
         if (path.endsWith(QStringView(e.extension), Qt::CaseInsensitive)) {
@@ -65,9 +63,8 @@ void LocalSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
-    QByteArray type = found->mime_type.empty()
-                          ? mime_type_for(QString::fromUtf8(key))
-                          : QByteArray::fromStdString(found->mime_type);
+    QByteArray type = found->mime_type.empty() ? mime_type_for(QString::fromUtf8(key))
+                                               : QByteArray::fromStdString(found->mime_type);
     // The job reads the buffer on the engine's IO thread until it is deleted; parenting the
     // buffer to the job keeps it alive exactly that long.
     auto* buffer = new QBuffer(job);

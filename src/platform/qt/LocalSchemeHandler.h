@@ -19,11 +19,11 @@ QByteArray mime_type_for(QStringView path);
 /// leading "/"); unknown keys and other hosts fail as "not found".
 class LocalSchemeHandler final : public QWebEngineUrlSchemeHandler {
     Q_OBJECT
-public:
+  public:
     LocalSchemeHandler(ContentLookup content, QObject* parent);
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
-private:
+  private:
     ContentLookup content_;
 };
 

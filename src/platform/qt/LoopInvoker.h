@@ -17,7 +17,7 @@ namespace ruvia::platform {
 /// (call). From the loop itself call() runs the work directly, so it never waits on itself.
 /// After stop() posted work is dropped and waiting callers get an error instead of hanging.
 class LoopInvoker final {
-public:
+  public:
     /// Must be made on the event-loop thread.
     LoopInvoker();
     ~LoopInvoker();
@@ -28,13 +28,12 @@ public:
     void post(std::function<void()> fn);
 
     /// R is Status or Result<T>: whatever fn returns, or an Error when the loop has ended.
-    template <class R>
-    R call(std::function<R()> fn);
+    template <class R> R call(std::function<R()> fn);
 
     /// On the loop thread: drops queued work and refuses new work from here on.
     void stop();
 
-private:
+  private:
     struct Waiter {
         std::mutex mutex;
         std::condition_variable done;
@@ -48,8 +47,7 @@ private:
     QThread* thread_ = nullptr;
 };
 
-template <class R>
-R LoopInvoker::call(std::function<R()> fn) {
+template <class R> R LoopInvoker::call(std::function<R()> fn) {
     if (on_loop()) {
         return fn();
     }

@@ -20,7 +20,6 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,9 +47,9 @@ QString path_text(const std::filesystem::path& path) {
 
 QtApp::QtApp(Setup setup)
     : context_(std::move(setup.context)), command_handler_(std::move(setup.command_handler)),
-      window_event_handler_(std::move(setup.window_event_handler)),
-      state_(std::move(setup.state)), arguments_(std::move(setup.arguments)),
-      http_factory_(std::move(setup.http_factory)), invoker_(std::make_shared<LoopInvoker>()) {
+      window_event_handler_(std::move(setup.window_event_handler)), state_(std::move(setup.state)),
+      arguments_(std::move(setup.arguments)), http_factory_(std::move(setup.http_factory)),
+      invoker_(std::make_shared<LoopInvoker>()) {
     if (context_.default_icon) {
         plain_icon_ = to_qicon(*context_.default_icon);
     }
@@ -91,15 +90,15 @@ Status QtApp::start_web_engine() {
     scripts->insert(page_script(QStringLiteral("ruvia-bootstrap"), bridge_bootstrap_script()));
     int n = 0;
     for (const std::string& source : context_.init_scripts) {
-        scripts->insert(page_script(QStringLiteral("ruvia-init-%1").arg(n++),
-                                    QString::fromStdString(source)));
+        scripts->insert(
+            page_script(QStringLiteral("ruvia-init-%1").arg(n++), QString::fromStdString(source)));
     }
-    install_profile_features(*profile, {context_.is_own_origin, context_.product_name,
-                                        [this](const Notification& note) {
-                                            if (notifications_) {
-                                                (void)notifications_->show(note);
-                                            }
-                                        }});
+    install_profile_features(
+        *profile, {context_.is_own_origin, context_.product_name, [this](const Notification& note) {
+                       if (notifications_) {
+                           (void)notifications_->show(note);
+                       }
+                   }});
     profile_ = profile;
     return Status::success();
 }
@@ -148,7 +147,8 @@ std::vector<std::shared_ptr<Window>> QtApp::windows() {
 }
 
 Result<std::shared_ptr<Window>> QtApp::create_window(const WindowSpec& spec) {
-    return invoker_->call<Result<std::shared_ptr<Window>>>([this, &spec] { return build_window(spec); });
+    return invoker_->call<Result<std::shared_ptr<Window>>>(
+        [this, &spec] { return build_window(spec); });
 }
 
 Result<std::shared_ptr<Window>> QtApp::build_window(const WindowSpec& spec) {
@@ -258,14 +258,16 @@ Result<std::shared_ptr<Tray>> QtApp::create_tray(const TraySpec& spec) {
                     return make_error("a menu item of the tray was not made by this application");
                 }
             }
-            std::lock_guard lock(registry_mutex_);
-            if (trays_.count(spec.id) != 0) {
+            // Only this thread adds trays, so the identifier stays free while the icon is
+            // built outside the lock (showing it may talk to the session bus).
+            if (tray(spec.id)) {
                 return make_error("a tray icon with the identifier `" + spec.id +
                                   "` already exists");
             }
-            auto tray = std::make_shared<QtTray>(spec, *this, invoker_);
-            trays_.emplace(spec.id, tray);
-            return std::shared_ptr<Tray>(tray);
+            auto made = std::make_shared<QtTray>(spec, *this, invoker_);
+            std::lock_guard lock(registry_mutex_);
+            trays_.emplace(spec.id, made);
+            return std::shared_ptr<Tray>(made);
         });
 }
 

@@ -4,7 +4,6 @@
 #include "platform/qt/FacilityFactories.h"
 
 #include <QIcon>
-
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -21,7 +20,7 @@ class QtWindow;
 /// The running Qt application as the program sees it. Made and torn down on the event-loop
 /// thread by QtApplication; handles to it may outlive it (operations then fail or do nothing).
 class QtApp final : public App {
-public:
+  public:
     struct Setup {
         PlatformContext context;
         CommandHandler command_handler;
@@ -66,10 +65,10 @@ public:
     bool restart_requested() const { return restart_requested_; }
     QWebEngineProfile* profile() const { return profile_; }
 
-protected:
+  protected:
     std::shared_ptr<void> managed(std::type_index type) override;
 
-private:
+  private:
     Result<std::shared_ptr<Window>> build_window(const WindowSpec& spec);
     bool close_requested(QtWindow& window);
     void closed(QtWindow& window);

@@ -3,9 +3,9 @@
 #include "platform/qt/QtApp.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
-
 #include <cstdio>
 
 namespace ruvia::platform {
@@ -46,7 +46,13 @@ int QtApplication::run() {
     if (!app_->restart_requested()) {
         return status;
     }
-    const QString program = QCoreApplication::applicationFilePath();
+    QString program = QCoreApplication::applicationFilePath();
+    // Inside an AppImage the running file is the image's mounted copy; the image itself
+    // (which an update has just replaced) is what starts the new version.
+    const QString appimage = qEnvironmentVariable("APPIMAGE");
+    if (!appimage.isEmpty() && QFileInfo(appimage).isAbsolute() && QFileInfo(appimage).isFile()) {
+        program = appimage;
+    }
     QStringList arguments;
     for (const std::string& a : app_->arguments()) {
         arguments << QString::fromStdString(a);
@@ -54,7 +60,8 @@ int QtApplication::run() {
     app_->shutdown();
     instance_.reset(); // the new process must be able to claim the instance
     if (!QProcess::startDetached(program, arguments)) {
-        std::fprintf(stderr, "RUVIA: could not start %s again\n", program.toLocal8Bit().constData());
+        std::fprintf(stderr, "RUVIA: could not start %s again\n",
+                     program.toLocal8Bit().constData());
     }
     return status;
 }

@@ -16,7 +16,7 @@ class QtApp;
 /// a restart request it tears everything down and starts the executable again. The windows,
 /// trays and web profile end with this object (before the QApplication).
 class QtApplication final : public Application {
-public:
+  public:
     QtApplication(std::unique_ptr<QApplication> qt_app, std::unique_ptr<SingleInstance> instance,
                   std::shared_ptr<QtApp> app, SetupStep setup);
     ~QtApplication() override;
@@ -24,7 +24,7 @@ public:
     AppHandle handle() override;
     int run() override;
 
-private:
+  private:
     std::unique_ptr<QApplication> qt_app_;
     std::unique_ptr<SingleInstance> instance_;
     std::shared_ptr<QtApp> app_;

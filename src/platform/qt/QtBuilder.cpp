@@ -14,15 +14,27 @@ QtBuilder::QtBuilder(int& argc, char** argv, FacilityFactories factories)
 void QtBuilder::add_single_instance(SecondInstanceHandler on_second_instance) {
     on_second_instance_ = std::move(on_second_instance);
 }
-void QtBuilder::add_notifications() { facilities_.push_back(Facility::Notifications); }
-void QtBuilder::add_opener() { facilities_.push_back(Facility::Opener); }
-void QtBuilder::add_updater() { facilities_.push_back(Facility::Updater); }
-void QtBuilder::add_autostart() { facilities_.push_back(Facility::Autostart); }
+void QtBuilder::add_notifications() {
+    facilities_.push_back(Facility::Notifications);
+}
+void QtBuilder::add_opener() {
+    facilities_.push_back(Facility::Opener);
+}
+void QtBuilder::add_updater() {
+    facilities_.push_back(Facility::Updater);
+}
+void QtBuilder::add_autostart() {
+    facilities_.push_back(Facility::Autostart);
+}
 void QtBuilder::manage(std::type_index type, std::shared_ptr<void> value) {
     state_[type] = std::move(value);
 }
-void QtBuilder::set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
-void QtBuilder::set_setup(SetupStep setup) { setup_ = std::move(setup); }
+void QtBuilder::set_command_handler(CommandHandler handler) {
+    command_handler_ = std::move(handler);
+}
+void QtBuilder::set_setup(SetupStep setup) {
+    setup_ = std::move(setup);
+}
 void QtBuilder::set_window_event_handler(WindowEventHandler handler) {
     window_event_handler_ = std::move(handler);
 }

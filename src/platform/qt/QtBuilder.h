@@ -12,7 +12,7 @@ namespace ruvia::platform {
 /// QApplication, the single-instance claim (before any window, tray or file), the facilities
 /// in registration order, the persistent web profile. register_local_scheme() must have run.
 class QtBuilder final : public Builder {
-public:
+  public:
     QtBuilder(int& argc, char** argv, FacilityFactories factories);
 
     void add_single_instance(SecondInstanceHandler on_second_instance) override;
@@ -26,7 +26,7 @@ public:
     void set_window_event_handler(WindowEventHandler handler) override;
     Result<Built> build(PlatformContext context) override;
 
-private:
+  private:
     enum class Facility { Notifications, Opener, Updater, Autostart };
 
     int& argc_;

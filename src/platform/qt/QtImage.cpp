@@ -1,7 +1,6 @@
 #include "platform/qt/QtImage.h"
 
 #include <QPixmap>
-
 #include <cstring>
 
 namespace ruvia::platform {
@@ -13,7 +12,8 @@ QImage to_qimage(const Image& image) {
     }
     QImage out(image.width, image.height, QImage::Format_RGBA8888);
     for (int y = 0; y < image.height; ++y) {
-        std::memcpy(out.scanLine(y), image.rgba.data() + static_cast<std::size_t>(y) * image.width * 4,
+        std::memcpy(out.scanLine(y),
+                    image.rgba.data() + static_cast<std::size_t>(y) * image.width * 4,
                     static_cast<std::size_t>(image.width) * 4);
     }
     return out;

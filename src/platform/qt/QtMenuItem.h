@@ -3,7 +3,6 @@
 #include "platform/Platform.h"
 
 #include <QPointer>
-
 #include <memory>
 
 class QAction;
@@ -15,7 +14,7 @@ class LoopInvoker;
 /// A menu entry backed by a QAction (checkable for check items, a separator action for
 /// separators). The action belongs to the event-loop thread; the handle may be used anywhere.
 class QtMenuItem final : public MenuItem {
-public:
+  public:
     /// On the loop thread.
     QtMenuItem(const MenuItemSpec& spec, std::string id, std::shared_ptr<LoopInvoker> invoker);
     ~QtMenuItem() override;
@@ -26,7 +25,7 @@ public:
     /// Loop thread only; null once the application has ended.
     QAction* action() const { return action_; }
 
-private:
+  private:
     std::string id_;
     std::shared_ptr<LoopInvoker> invoker_;
     QPointer<QAction> action_;

@@ -5,10 +5,15 @@
 #include "platform/qt/LocalSchemeHandler.h"
 #include "platform/qt/QtBuilder.h"
 
+#include <QLoggingCategory>
+
 namespace ruvia::platform {
 
 std::unique_ptr<Builder> make_qt_builder(int& argc, char** argv) {
     register_local_scheme();
+    // The engine reports its start-up parameters at info level; standard error is kept for
+    // the program's own problems (QT_LOGGING_RULES can still turn them on).
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     FacilityFactories factories;
     factories.single_instance = make_single_instance;
     factories.notifications = make_notifications;

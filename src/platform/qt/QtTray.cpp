@@ -13,8 +13,7 @@ namespace ruvia::platform {
 QtTray::QtTray(const TraySpec& spec, App& app, std::shared_ptr<LoopInvoker> invoker)
     : id_(spec.id), invoker_(std::move(invoker)), menu_(std::make_unique<QMenu>()),
       menu_items_(spec.menu), icon_(std::make_unique<QSystemTrayIcon>()),
-      menu_on_left_click_(spec.menu_on_left_click),
-      on_event_(spec.on_event) {
+      menu_on_left_click_(spec.menu_on_left_click), on_event_(spec.on_event) {
     icon_->setIcon(to_qicon(spec.icon));
     icon_->setToolTip(QString::fromStdString(spec.tooltip));
     for (const auto& entry : spec.menu) {

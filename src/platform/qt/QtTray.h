@@ -4,7 +4,6 @@
 
 #include <QObject>
 #include <QSystemTrayIcon>
-
 #include <memory>
 #include <vector>
 
@@ -17,7 +16,7 @@ class LoopInvoker;
 /// A tray icon: QSystemTrayIcon with its context menu (StatusNotifierItem over D-Bus where a
 /// watcher runs, else the XEmbed tray). Qt opens the menu on a right click by itself.
 class QtTray final : public Tray {
-public:
+  public:
     /// On the loop thread. app is the application the handlers receive.
     QtTray(const TraySpec& spec, App& app, std::shared_ptr<LoopInvoker> invoker);
     ~QtTray() override;
@@ -33,7 +32,7 @@ public:
     QSystemTrayIcon* icon() const { return icon_.get(); }
     QMenu* menu() const { return menu_.get(); }
 
-private:
+  private:
     void activated(QSystemTrayIcon::ActivationReason reason);
 
     std::string id_;

@@ -10,8 +10,7 @@ namespace ruvia::platform {
 QtWindow::QtWindow(std::string label, std::shared_ptr<LoopInvoker> invoker, QIcon plain_icon)
     : label_(std::move(label)), invoker_(std::move(invoker)), plain_icon_(std::move(plain_icon)) {}
 
-template <class R>
-R QtWindow::with_widget(const std::function<R(WindowWidget& widget)>& fn) {
+template <class R> R QtWindow::with_widget(const std::function<R(WindowWidget& widget)>& fn) {
     return invoker_->call<R>([this, &fn]() -> R {
         if (!widget_) {
             return R(make_error("the window `" + label_ + "` no longer exists"));

@@ -4,7 +4,6 @@
 
 #include <QIcon>
 #include <QPointer>
-
 #include <memory>
 
 namespace ruvia::platform {
@@ -15,7 +14,7 @@ class WindowWidget;
 /// The handle of a web-view window. Every operation runs on the event loop (directly when
 /// called there, else forwarded and waited for); once the window is gone they fail.
 class QtWindow final : public Window {
-public:
+  public:
     QtWindow(std::string label, std::shared_ptr<LoopInvoker> invoker, QIcon plain_icon);
 
     std::string label() const override { return label_; }
@@ -34,9 +33,8 @@ public:
     void attach(WindowWidget* widget) { widget_ = widget; }
     WindowWidget* widget() const { return widget_; }
 
-private:
-    template <class R>
-    R with_widget(const std::function<R(WindowWidget& widget)>& fn);
+  private:
+    template <class R> R with_widget(const std::function<R(WindowWidget& widget)>& fn);
 
     std::string label_;
     std::shared_ptr<LoopInvoker> invoker_;

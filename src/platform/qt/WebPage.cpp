@@ -12,8 +12,8 @@ WebPage::WebPage(QWebEngineProfile* profile, Window& window, NavigationHandler o
             [this](QWebEngineNewWindowRequest& request) {
                 // Not opening the request denies it; createWindow() below refuses as well.
                 if (on_new_window_) {
-                    on_new_window_(window_,
-                                   request.requestedUrl().toString(QUrl::FullyEncoded).toStdString());
+                    on_new_window_(
+                        window_, request.requestedUrl().toString(QUrl::FullyEncoded).toStdString());
                 }
             });
 }

@@ -11,15 +11,15 @@ namespace ruvia::platform {
 /// a new window goes to its new-window handler while the engine's own popup is denied.
 class WebPage final : public QWebEnginePage {
     Q_OBJECT
-public:
+  public:
     WebPage(QWebEngineProfile* profile, Window& window, NavigationHandler on_navigation,
             NewWindowHandler on_new_window, QObject* parent);
 
-protected:
+  protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
     QWebEnginePage* createWindow(WebWindowType type) override;
 
-private:
+  private:
     Window& window_;
     NavigationHandler on_navigation_;
     NewWindowHandler on_new_window_;

@@ -6,7 +6,6 @@
 #include "platform/Result.h"
 
 #include <QIcon>
-
 #include <optional>
 
 class QWidget;

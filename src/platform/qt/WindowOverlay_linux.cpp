@@ -1,8 +1,7 @@
 // X11 taskbars show the window's icon (_NET_WM_ICON) and flash on the urgency hint, so the
 // overlay is drawn into the icon and attention is the urgency hint.
-#include "platform/qt/WindowOverlay.h"
-
 #include "platform/qt/QtImage.h"
+#include "platform/qt/WindowOverlay.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -30,7 +29,8 @@ Status set_window_overlay(QWidget& window, const QIcon& plain_icon,
     QPainter painter(&composed);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (!plain_icon.isNull()) {
-        painter.drawPixmap(QRect(0, 0, icon_size, icon_size), plain_icon.pixmap(icon_size, icon_size));
+        painter.drawPixmap(QRect(0, 0, icon_size, icon_size),
+                           plain_icon.pixmap(icon_size, icon_size));
     }
     const int side = icon_size / 2;
     const QRect corner(icon_size - side, icon_size - side, side, side);

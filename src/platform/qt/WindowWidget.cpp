@@ -13,8 +13,8 @@
 namespace ruvia::platform {
 
 WindowWidget::WindowWidget(std::shared_ptr<QtWindow> handle, const WindowSpec& spec,
-                           QWebEngineProfile* profile, Dispatch dispatch,
-                           CloseFilter close_filter, Closed closed)
+                           QWebEngineProfile* profile, Dispatch dispatch, CloseFilter close_filter,
+                           Closed closed)
     : handle_(std::move(handle)), close_filter_(std::move(close_filter)),
       closed_(std::move(closed)) {
     auto* layout = new QVBoxLayout(this);

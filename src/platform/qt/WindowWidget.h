@@ -3,7 +3,6 @@
 #include "platform/Platform.h"
 
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 
@@ -19,7 +18,7 @@ class WebPage;
 /// window's inner size. The page and its web channel are children of the widget.
 class WindowWidget final : public QWidget {
     Q_OBJECT
-public:
+  public:
     /// Called on a close request; returns true to keep the window open.
     using CloseFilter = std::function<bool(QtWindow& window)>;
     /// Called after a close request that was not prevented.
@@ -35,10 +34,10 @@ public:
     QWebEngineView* view() const { return view_; }
     const std::shared_ptr<QtWindow>& handle() const { return handle_; }
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     std::shared_ptr<QtWindow> handle_;
     QWebEngineView* view_ = nullptr;
     WebPage* page_ = nullptr;

@@ -1,0 +1,647 @@
+// The web view as users expect it, with the real engine under a private Xvfb and a loopback
+// server: downloads, printing, permission questions, zoom and keys, find in page, full screen,
+// recovery from a dead renderer. 127.0.0.1 stands for the shell's own origin, localhost for a
+// foreign one.
+#include "FakeFacilities.h"
+#include "LoopbackHttpServer.h"
+#include "PageScript.h"
+#include "XvfbServer.h"
+#include "shell/StderrCapture.h"
+
+#include "platform/qt/DownloadBar.h"
+#include "platform/qt/Downloads.h"
+#include "platform/qt/FindBar.h"
+#include "platform/qt/LocalSchemeHandler.h"
+#include "platform/qt/PermissionPrompts.h"
+#include "platform/qt/PrintSupport.h"
+#include "platform/qt/QtApp.h"
+#include "platform/qt/QtBuilder.h"
+#include "platform/qt/QtWindow.h"
+#include "platform/qt/RendererRecovery.h"
+#include "platform/qt/WebPage.h"
+#include "platform/qt/WindowWidget.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <QWheelEvent>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+using namespace ruvia;
+using namespace ruvia::platform;
+
+namespace {
+
+std::atomic<quint16> server_port{0};
+
+class RecordingNotifications final : public Notifications {
+public:
+    Status show(const Notification& notification) override {
+        std::lock_guard lock(mutex);
+        shown.push_back(notification);
+        return Status::success();
+    }
+    void add_activation_handler(std::function<void()>) override {}
+
+    std::mutex mutex;
+    std::vector<Notification> shown;
+};
+RecordingNotifications* notifications = nullptr;
+
+PlatformContext test_context() {
+    PlatformContext context;
+    context.app_identifier = "example.ruvia.webview.test";
+    context.product_name = "RUVIA";
+    context.content = [](std::string_view path) -> std::optional<Content> {
+        if (path == "/index.html") {
+            return Content{"text/html", "<!doctype html><title>local</title>"};
+        }
+        return std::nullopt;
+    };
+    context.is_own_origin = [](const std::string& url) {
+        const std::string own = "http://127.0.0.1:" + std::to_string(server_port.load()) + "/";
+        return url.rfind(own, 0) == 0 || url.rfind("ruvia:", 0) == 0;
+    };
+    return context;
+}
+
+QString S(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+QString screenshot_path(const QString& name) {
+    const QString dir = qEnvironmentVariable("RUVIA_BINARY_DIR", QDir::tempPath()) +
+                        QStringLiteral("/webview-screenshots");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+class TestWebView final : public QObject {
+    Q_OBJECT
+public:
+    explicit TestWebView(Application& application) : app_(application.handle()) {}
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+
+    void download_from_own_page_gets_a_unique_name();
+    void download_from_a_foreign_frame_writes_nothing();
+    void print_request_prints_the_page();
+    void cancelled_print_dialog_prints_nothing();
+    void camera_request_from_own_page_is_asked_once();
+    void camera_request_from_a_foreign_frame_is_refused_unasked();
+    void permission_question_is_a_message_box();
+    void zoom_keys_data();
+    void zoom_keys();
+    void ctrl_wheel_zooms();
+    void find_bar_finds_in_the_page();
+    void full_screen_for_own_page_and_back();
+    void dead_renderer_is_followed_by_a_reload_data();
+    void dead_renderer_is_followed_by_a_reload();
+
+private:
+    WindowWidget* open(const std::string& label, const QByteArray& url);
+    WindowWidget* open_active(const std::string& label, const QByteArray& url);
+    QWebEngineProfile* profile() const {
+        return std::static_pointer_cast<QtApp>(app_)->profile();
+    }
+    static QByteArray foreign(const QByteArray& path) {
+        return "http://localhost:" + QByteArray::number(server_port.load()) + path;
+    }
+    static QStringList downloaded() {
+        return QDir(Downloads::download_folder()).entryList(QDir::Files | QDir::Hidden);
+    }
+
+    AppHandle app_;
+    test::LoopbackHttpServer server_;
+    std::vector<QPointer<WindowWidget>> opened_;
+};
+
+void TestWebView::initTestCase() {
+    QVERIFY(server_.start());
+    server_port = server_.serverPort();
+    const QByteArray file = "linha 1\nlinha 2\n";
+    server_.route("/file", {200, "application/octet-stream", file,
+                            {{"Content-Disposition", "attachment; filename=\"relatorio.txt\""}}});
+    server_.route("/other-file", {200, "application/octet-stream", "estrangeiro",
+                                  {{"Content-Disposition", "attachment; filename=\"estrangeiro.txt\""}}});
+    server_.route("/downloads", {200, "text/html",
+                                 "<!doctype html><a id=\"a\" href=\"/file\" download>f</a>", {}});
+    server_.route("/foreign-download-frame",
+                  {200, "text/html",
+                   "<!doctype html><a id=\"a\" href=\"/other-file\" download>f</a>"
+                   "<script>document.getElementById('a').click();"
+                   "parent.postMessage('clicked', '*');</script>",
+                   {}});
+    server_.route("/foreign-download",
+                  {200, "text/html",
+                   "<!doctype html><script>window.addEventListener('message', "
+                   "m => { window.__frame = m.data; });</script><iframe src=\"" +
+                       foreign("/foreign-download-frame") + "\"></iframe>",
+                   {}});
+    server_.route("/plain", {200, "text/html",
+                             "<!doctype html><title>plain</title><p>Olá, mundo. Uma página simples."
+                             "</p>",
+                             {}});
+    server_.route("/second", {200, "text/html", "<!doctype html><title>second</title>", {}});
+    server_.route("/find", {200, "text/html",
+                            "<!doctype html><meta charset=\"utf-8\"><title>find</title>"
+                            "<p>Uma maçã, duas maçãs e outra maçã no cesto.</p>",
+                            {}});
+    server_.route("/camera", {200, "text/html", "<!doctype html><title>camera</title>", {}});
+    server_.route("/camera-frame",
+                  {200, "text/html",
+                   "<!doctype html><script>navigator.mediaDevices.getUserMedia({video: true})"
+                   ".then(() => parent.postMessage('ok', '*'),"
+                   " e => parent.postMessage(e.name, '*'));</script>",
+                   {}});
+    server_.route("/foreign-camera",
+                  {200, "text/html",
+                   "<!doctype html><script>window.addEventListener('message', "
+                   "m => { window.__frame = m.data; });</script><iframe allow=\"camera; microphone\" "
+                   "src=\"" + foreign("/camera-frame") + "\"></iframe>",
+                   {}});
+    server_.route("/full-screen",
+                  {200, "text/html",
+                   "<!doctype html><style>button{position:fixed;left:0;top:0;width:100%;"
+                   "height:100%}</style><button id=\"b\" "
+                   "onclick=\"document.documentElement.requestFullscreen()\">b</button>",
+                   {}});
+}
+
+void TestWebView::cleanup() {
+    for (const QPointer<WindowWidget>& w : opened_) {
+        if (w) {
+            w->close();
+        }
+    }
+    opened_.clear();
+    QTest::qWait(0);
+}
+
+WindowWidget* TestWebView::open(const std::string& label, const QByteArray& url) {
+    WindowSpec spec;
+    spec.label = label;
+    spec.url = url.toStdString();
+    spec.title = "RUVIA";
+    spec.width = 800;
+    spec.height = 600;
+    auto created = app_->create_window(spec);
+    if (!created) {
+        qWarning("create_window: %s", created.error().text.c_str());
+        return nullptr;
+    }
+    auto* widget = dynamic_cast<QtWindow*>(created->get())->widget();
+    opened_.emplace_back(widget);
+    QSignalSpy finished(widget->page(), &QWebEnginePage::loadFinished);
+    if (!finished.wait(20000) || !finished.first().first().toBool()) {
+        return nullptr;
+    }
+    return widget;
+}
+
+WindowWidget* TestWebView::open_active(const std::string& label, const QByteArray& url) {
+    WindowWidget* w = open(label, url);
+    if (!w) {
+        return nullptr;
+    }
+    w->activateWindow();
+    if (!QTest::qWaitForWindowActive(w)) {
+        qWarning("the window did not become active");
+        return nullptr;
+    }
+    QDeadlineTimer deadline(10000);
+    while (!w->view()->focusProxy() && !deadline.hasExpired()) {
+        QTest::qWait(20);
+    }
+    if (!w->view()->focusProxy()) {
+        return nullptr;
+    }
+    w->view()->setFocus();
+    return w;
+}
+
+void TestWebView::download_from_own_page_gets_a_unique_name() {
+    QDir(Downloads::download_folder()).removeRecursively();
+    const QString folder = Downloads::download_folder();
+    // A file of that name is already there and must stay as it is.
+    {
+        QFile existing(QDir(folder).filePath(QStringLiteral("relatorio.txt")));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("mine");
+    }
+    WindowWidget* w = open("downloads", server_.url("/downloads"));
+    QVERIFY(w);
+    auto* downloads = profile()->findChild<Downloads*>();
+    QVERIFY(downloads);
+    QStringList opened_folders;
+    downloads->set_folder_opener([&](const QString& f) { opened_folders << f; });
+    auto* bar = w->findChild<DownloadBar*>();
+    QVERIFY(bar);
+
+    for (int round = 1; round <= 2; ++round) {
+        // Seen right after the shell has taken the request: the window shows the download.
+        QString shown_line;
+        QMetaObject::Connection seen = connect(profile(), &QWebEngineProfile::downloadRequested, this, [&] {
+            if (bar->isVisibleTo(w)) {
+                if (auto* label = bar->findChild<QLabel*>()) {
+                    shown_line = label->text();
+                }
+            }
+        });
+        QSignalSpy requested(profile(), &QWebEngineProfile::downloadRequested);
+        test::evaluate(w->page(), QStringLiteral("document.getElementById('a').click()"));
+        QVERIFY(requested.wait(10000));
+        disconnect(seen);
+        auto* request = requested.first().first().value<QWebEngineDownloadRequest*>();
+        QVERIFY(request);
+        QVERIFY2(shown_line.startsWith(QStringLiteral("A transferir «relatorio (%1).txt»…").arg(round)),
+                 qPrintable(shown_line));
+        QTRY_VERIFY_WITH_TIMEOUT(request->isFinished(), 10000);
+        QCOMPARE(request->state(), QWebEngineDownloadRequest::DownloadCompleted);
+        const QString expected = QStringLiteral("relatorio (%1).txt").arg(round);
+        QCOMPARE(request->downloadFileName(), expected);
+        QFile saved(QDir(folder).filePath(expected));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray("linha 1\nlinha 2\n"));
+        QTRY_VERIFY(!bar->isVisibleTo(w));
+    }
+    QFile existing(QDir(folder).filePath(QStringLiteral("relatorio.txt")));
+    QVERIFY(existing.open(QIODevice::ReadOnly));
+    QCOMPARE(existing.readAll(), QByteArray("mine"));
+
+    // One notification per finished download; its click opens the folder.
+    std::vector<Notification> shown;
+    {
+        std::lock_guard lock(notifications->mutex);
+        shown = notifications->shown;
+        notifications->shown.clear();
+    }
+    QCOMPARE(shown.size(), std::size_t(2));
+    QCOMPARE(QString::fromStdString(shown[1].title), S("Transferência concluída"));
+    QCOMPARE(QString::fromStdString(shown[1].body.value_or("")), S("relatorio (2).txt"));
+    QVERIFY(shown[1].on_activate);
+    std::thread(shown[1].on_activate).join(); // the facility calls it on its worker
+    QTRY_COMPARE(opened_folders, QStringList{folder});
+}
+
+void TestWebView::download_from_a_foreign_frame_writes_nothing() {
+    QDir(Downloads::download_folder()).removeRecursively();
+    QSignalSpy requested(profile(), &QWebEngineProfile::downloadRequested);
+    WindowWidget* w = open("foreign-download", server_.url("/foreign-download"));
+    QVERIFY(w);
+    QTRY_COMPARE_WITH_TIMEOUT(test::evaluate(w->page(), QStringLiteral("window.__frame || ''")).toString(),
+                              QStringLiteral("clicked"), 10000);
+    QVERIFY(requested.wait(10000) || requested.size() == 1);
+    auto* request = requested.first().first().value<QWebEngineDownloadRequest*>();
+    QVERIFY(request);
+    QCOMPARE(request->url().host(), QStringLiteral("localhost"));
+    QCOMPARE(request->state(), QWebEngineDownloadRequest::DownloadCancelled);
+    // A download of our own that ends after the refused one proves the folder stayed empty.
+    test::evaluate(w->page(), QStringLiteral("location.href = '/file'"));
+    QVERIFY(requested.wait(10000));
+    auto* own = requested.last().first().value<QWebEngineDownloadRequest*>();
+    QTRY_VERIFY_WITH_TIMEOUT(own->isFinished(), 10000);
+    QCOMPARE(downloaded(), QStringList{QStringLiteral("relatorio.txt")});
+    std::lock_guard lock(notifications->mutex);
+    notifications->shown.clear();
+}
+
+void TestWebView::print_request_prints_the_page() {
+    WindowWidget* w = open("print", server_.url("/plain"));
+    QVERIFY(w);
+    auto* printing = w->findChild<PrintSupport*>();
+    QVERIFY(printing);
+    QTemporaryDir out;
+    const QString pdf = out.filePath(QStringLiteral("página.pdf"));
+    int asked = 0;
+    printing->set_printer_chooser([&](QWidget* parent, QPrinter& printer) {
+        ++asked;
+        if (parent != w) {
+            return false;
+        }
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return true;
+    });
+    QSignalSpy printed(printing, &PrintSupport::printed);
+    test::evaluate(w->page(), QStringLiteral("window.print(); 1"));
+    QVERIFY(printed.wait(20000));
+    QCOMPARE(asked, 1);
+    QCOMPARE(printed.first().first().toBool(), true);
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.size() > 100);
+    QCOMPARE(file.read(5), QByteArray("%PDF-"));
+}
+
+void TestWebView::cancelled_print_dialog_prints_nothing() {
+    WindowWidget* w = open_active("print-cancel", server_.url("/plain"));
+    QVERIFY(w);
+    auto* printing = w->findChild<PrintSupport*>();
+    QTemporaryDir out;
+    int asked = 0;
+    printing->set_printer_chooser([&](QWidget*, QPrinter& printer) {
+        ++asked;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(out.filePath(QStringLiteral("x.pdf")));
+        return false;
+    });
+    QSignalSpy printed(printing, &PrintSupport::printed);
+    QTest::keyClick(w->view()->focusProxy(), Qt::Key_P, Qt::ControlModifier);
+    QTRY_COMPARE(asked, 1);
+    QVERIFY(!printed.wait(1000));
+    QVERIFY(QDir(out.path()).isEmpty());
+}
+
+void TestWebView::camera_request_from_own_page_is_asked_once() {
+    WindowWidget* w = open("camera", server_.url("/camera"));
+    QVERIFY(w);
+    auto* prompts = profile()->findChild<PermissionPrompts*>();
+    QVERIFY(prompts);
+    QStringList asked;
+    bool allow = true;
+    prompts->set_question([&](QWidget* parent, const QString& text, PermissionPrompts::Answer answer) {
+        asked << text;
+        QCOMPARE(parent, w);
+        answer(allow);
+    });
+    const QString video = QStringLiteral(
+        "navigator.mediaDevices.getUserMedia({video: true}).then(s => { "
+        "s.getTracks().forEach(t => t.stop()); return 'ok'; }, e => e.name)");
+    QCOMPARE(test::settle(w->page(), video, 15000).value(QStringLiteral("value")).toString(),
+             QStringLiteral("ok"));
+    QCOMPARE(asked, QStringList{S("O RUVIA quer usar a câmara. Permitir?")});
+    // The answer holds for the rest of the run.
+    allow = false;
+    QCOMPARE(test::settle(w->page(), video, 15000).value(QStringLiteral("value")).toString(),
+             QStringLiteral("ok"));
+    QCOMPARE(asked.size(), 1);
+    // Camera and microphone together are a question of their own.
+    const QString both = QString(video).replace(QStringLiteral("{video: true}"),
+                                                QStringLiteral("{video: true, audio: true}"));
+    QCOMPARE(test::settle(w->page(), both, 15000).value(QStringLiteral("value")).toString(),
+             QStringLiteral("NotAllowedError"));
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(asked.last(), S("O RUVIA quer usar a câmara e o microfone. Permitir?"));
+    prompts->set_question(&PermissionPrompts::ask_with_message_box);
+}
+
+void TestWebView::camera_request_from_a_foreign_frame_is_refused_unasked() {
+    auto* prompts = profile()->findChild<PermissionPrompts*>();
+    QStringList asked;
+    prompts->set_question([&](QWidget*, const QString& text, PermissionPrompts::Answer answer) {
+        asked << text;
+        answer(true);
+    });
+    WindowWidget* w = open("foreign-camera", server_.url("/foreign-camera"));
+    QVERIFY(w);
+    QTRY_COMPARE_WITH_TIMEOUT(test::evaluate(w->page(), QStringLiteral("window.__frame || ''")).toString(),
+                              QStringLiteral("NotAllowedError"), 15000);
+    QVERIFY(asked.isEmpty());
+    prompts->set_question(&PermissionPrompts::ask_with_message_box);
+}
+
+void TestWebView::permission_question_is_a_message_box() {
+    WindowWidget* w = open("microphone", server_.url("/camera"));
+    QVERIFY(w);
+    w->page()->runJavaScript(QStringLiteral(
+        "navigator.mediaDevices.getUserMedia({audio: true}).then(s => { "
+        "s.getTracks().forEach(t => t.stop()); window.__mic = 'ok'; }, e => { window.__mic = e.name; })"));
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((box = w->findChild<QMessageBox*>()) && box->isVisible(), 15000);
+    QCOMPARE(box->text(), S("O RUVIA quer usar o microfone. Permitir?"));
+    QPushButton* allow = nullptr;
+    QStringList labels;
+    for (QAbstractButton* b : box->buttons()) {
+        labels << b->text();
+        if (b->text() == QStringLiteral("Permitir")) {
+            allow = qobject_cast<QPushButton*>(b);
+        }
+    }
+    labels.sort();
+    QCOMPARE(labels, (QStringList{S("Permitir"), S("Recusar")}));
+    QVERIFY(allow);
+    QTest::qWait(200); // let the box paint before it is grabbed
+    QVERIFY(box->grab().save(screenshot_path(QStringLiteral("permission-question.png"))));
+    QVERIFY(w->grab().save(screenshot_path(QStringLiteral("permission-question-window.png"))));
+    allow->click();
+    QTRY_COMPARE_WITH_TIMEOUT(test::evaluate(w->page(), QStringLiteral("window.__mic || ''")).toString(),
+                              QStringLiteral("ok"), 15000);
+}
+
+void TestWebView::zoom_keys_data() {
+    QTest::addColumn<QList<int>>("keys"); // key | modifiers
+    QTest::addColumn<double>("zoom");
+    const int ctrl = int(Qt::ControlModifier);
+    const int keypad = int(Qt::KeypadModifier);
+    QTest::addRow("ctrl plus") << QList<int>{ctrl | Qt::Key_Plus} << 1.1;
+    QTest::addRow("ctrl equal") << QList<int>{ctrl | Qt::Key_Equal} << 1.1;
+    QTest::addRow("keypad plus") << QList<int>{ctrl | keypad | Qt::Key_Plus} << 1.1;
+    QTest::addRow("three steps in") << QList<int>{ctrl | Qt::Key_Plus, ctrl | Qt::Key_Plus,
+                                                  ctrl | Qt::Key_Plus} << 1.5;
+    QTest::addRow("ctrl minus") << QList<int>{ctrl | Qt::Key_Minus} << 0.9;
+    QTest::addRow("keypad minus") << QList<int>{ctrl | keypad | Qt::Key_Minus} << 0.9;
+    QTest::addRow("back to 100") << QList<int>{ctrl | Qt::Key_Minus, ctrl | Qt::Key_Minus,
+                                               ctrl | Qt::Key_0} << 1.0;
+    QList<int> many(20, ctrl | Qt::Key_Minus);
+    QTest::addRow("not below 25") << many << 0.25;
+    QList<int> more(20, ctrl | Qt::Key_Plus);
+    QTest::addRow("not above 500") << more << 5.0;
+}
+
+void TestWebView::zoom_keys() {
+    QFETCH(QList<int>, keys);
+    QFETCH(double, zoom);
+    WindowWidget* w = open_active("zoom", server_.url("/plain"));
+    QVERIFY(w);
+    QWidget* target = w->view()->focusProxy();
+    for (int key : keys) {
+        const auto modifiers = Qt::KeyboardModifiers(key & int(Qt::KeyboardModifierMask));
+        QTest::keyClick(target, Qt::Key(key & ~int(Qt::KeyboardModifierMask)), modifiers);
+    }
+    QTRY_VERIFY2(qAbs(w->view()->zoomFactor() - zoom) < 0.001,
+                 qPrintable(QString::number(w->view()->zoomFactor())));
+}
+
+void TestWebView::ctrl_wheel_zooms() {
+    WindowWidget* w = open_active("wheel", server_.url("/plain"));
+    QVERIFY(w);
+    QWidget* target = w->view()->focusProxy();
+    const auto wheel = [target](int delta, Qt::KeyboardModifiers modifiers) {
+        const QPointF pos(100, 100);
+        QWheelEvent event(pos, target->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &event);
+    };
+    wheel(120, Qt::ControlModifier);
+    QTRY_VERIFY(qAbs(w->view()->zoomFactor() - 1.1) < 0.001);
+    // A touchpad's small steps add up to one.
+    wheel(-60, Qt::ControlModifier);
+    QVERIFY(qAbs(w->view()->zoomFactor() - 1.1) < 0.001);
+    wheel(-60, Qt::ControlModifier);
+    QTRY_VERIFY(qAbs(w->view()->zoomFactor() - 1.0) < 0.001);
+    wheel(-240, Qt::ControlModifier);
+    QTRY_VERIFY(qAbs(w->view()->zoomFactor() - 0.8) < 0.001);
+    // Without Ctrl the wheel scrolls and leaves the zoom alone.
+    wheel(120, Qt::NoModifier);
+    QTest::qWait(100);
+    QVERIFY(qAbs(w->view()->zoomFactor() - 0.8) < 0.001);
+}
+
+void TestWebView::find_bar_finds_in_the_page() {
+    WindowWidget* w = open_active("find", server_.url("/find"));
+    QVERIFY(w);
+    auto* bar = w->findChild<FindBar*>();
+    QVERIFY(bar);
+    QVERIFY(!bar->isVisible());
+    QTest::keyClick(w->view()->focusProxy(), Qt::Key_F, Qt::ControlModifier);
+    QTRY_VERIFY(bar->isVisible());
+    QTRY_VERIFY(bar->field()->hasFocus());
+    QCOMPARE(bar->field()->placeholderText(), S("Procurar na página"));
+    QTest::keyClicks(bar->field(), S("maçã"));
+    QTRY_COMPARE_WITH_TIMEOUT(bar->result_text(), QStringLiteral("1 de 3"), 10000);
+    QTest::keyClick(bar->field(), Qt::Key_Return);
+    QTRY_COMPARE(bar->result_text(), QStringLiteral("2 de 3"));
+    QPushButton* previous = nullptr;
+    QStringList labels;
+    for (QPushButton* b : bar->findChildren<QPushButton*>()) {
+        labels << b->text();
+        if (b->text() == QStringLiteral("Anterior")) {
+            previous = b;
+        }
+    }
+    QCOMPARE(labels, (QStringList{S("Anterior"), S("Seguinte"), S("Fechar")}));
+    previous->click();
+    QTRY_COMPARE(bar->result_text(), QStringLiteral("1 de 3"));
+    QTest::keyClick(bar->field(), Qt::Key_Return, Qt::ShiftModifier);
+    QTRY_COMPARE(bar->result_text(), QStringLiteral("3 de 3"));
+    QTest::qWait(200); // the highlight is drawn by the renderer
+    QVERIFY(w->grab().save(screenshot_path(QStringLiteral("find-bar.png"))));
+    QTest::keyClicks(bar->field(), S("x"));
+    QTRY_COMPARE(bar->result_text(), QStringLiteral("0 de 0"));
+    QTest::keyClick(bar->field(), Qt::Key_Escape);
+    QTRY_VERIFY(!bar->isVisible());
+}
+
+void TestWebView::full_screen_for_own_page_and_back() {
+    WindowWidget* w = open_active("full-screen", server_.url("/full-screen"));
+    QVERIFY(w);
+    QVERIFY(!w->isFullScreen());
+    // A real click: the page may go full screen only on a user gesture.
+    QTest::mouseClick(w->view()->focusProxy(), Qt::LeftButton, {}, QPoint(200, 200));
+    QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen(), 10000);
+    QTRY_COMPARE(test::evaluate(w->page(), QStringLiteral("!!document.fullscreenElement")).toBool(), true);
+    QTRY_VERIFY(w->isActiveWindow());
+    QTest::keyClick(w->view()->focusProxy(), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isFullScreen(), 10000);
+    QTRY_COMPARE(test::evaluate(w->page(), QStringLiteral("!!document.fullscreenElement")).toBool(), false);
+}
+
+void TestWebView::dead_renderer_is_followed_by_a_reload_data() {
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("back_to_start");
+    QTest::addRow("main window goes back to its start page") << S("main") << true;
+    QTest::addRow("secondary window reloads its page") << S("ruvia-1") << false;
+}
+
+void TestWebView::dead_renderer_is_followed_by_a_reload() {
+    QFETCH(QString, label);
+    QFETCH(bool, back_to_start);
+    WindowWidget* w = open(label.toStdString(), server_.url("/plain"));
+    QVERIFY(w);
+    QWebEnginePage* page = w->page();
+    {
+        QSignalSpy loaded(page, &QWebEnginePage::loadFinished);
+        page->load(QUrl(QString::fromLatin1(server_.url("/second"))));
+        QVERIFY(loaded.wait(10000));
+    }
+    auto* recovery = page->findChild<RendererRecovery*>();
+    QVERIFY(recovery);
+    QSignalSpy reloading(recovery, &RendererRecovery::reloading);
+    QSignalSpy loaded(page, &QWebEnginePage::loadFinished);
+    const qint64 pid = page->renderProcessPid();
+    QVERIFY(pid > 0);
+    test::StderrCapture stderr_text;
+    QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+    QVERIFY(reloading.wait(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(loaded.size() >= 1, 15000);
+    QCOMPARE(loaded.last().first().toBool(), true);
+    const QByteArray expected = server_.url(back_to_start ? "/plain" : "/second");
+    QCOMPARE(page->url().toString(), QString::fromLatin1(expected));
+    QTRY_VERIFY(page->renderProcessPid() > 0 && page->renderProcessPid() != pid);
+    QVERIFY(QString::fromStdString(stderr_text.text())
+                .contains(S("RUVIA: o processo da página terminou; a recarregar\n")));
+}
+
+int main(int argc, char** argv) {
+    test::XvfbServer xvfb;
+    if (!xvfb.start()) {
+        return 1;
+    }
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    if (::geteuid() == 0) {
+        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    }
+    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--use-fake-device-for-media-stream", 1);
+    if (const char* bin = std::getenv("RUVIA_BINARY_DIR")) {
+        const std::string dictionaries = std::string(bin) + "/bin/qtwebengine_dictionaries";
+        ::setenv("QTWEBENGINE_DICTIONARIES_PATH", dictionaries.c_str(), 1);
+    }
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        return 1;
+    }
+    ::setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+    ::setenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit().constData(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit().constData(), 1);
+
+    register_local_scheme();
+    auto factories = test::fake_factories(std::filesystem::path(home.path().toStdString()) / "data");
+    factories.notifications = [](const std::string&, const std::optional<Image>&) {
+        auto n = std::make_unique<RecordingNotifications>();
+        notifications = n.get();
+        return std::unique_ptr<Notifications>(std::move(n));
+    };
+    QtBuilder builder(argc, argv, factories);
+    builder.add_notifications();
+    auto built = builder.build(test_context());
+    if (!built || !built->application) {
+        std::fprintf(stderr, "build failed: %s\n", built ? "second instance" : built.error().text.c_str());
+        return 1;
+    }
+    if (!Downloads::download_folder().startsWith(home.path())) {
+        std::fprintf(stderr, "the Downloads folder is outside the test's home\n");
+        return 1;
+    }
+    int status = 0;
+    {
+        TestWebView test(*built->application);
+        status = QTest::qExec(&test, argc, argv);
+    }
+    built->application.reset();
+    return status;
+}
+
+#include "TestWebView.moc"
