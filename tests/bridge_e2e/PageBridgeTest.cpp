@@ -365,9 +365,12 @@ void PageBridgeTest::secondary_window_is_refused() {
                     titles << w.title;
                 }
             }
+            titles.sort();
             return titles;
         };
-        QTRY_COMPARE_WITH_TIMEOUT(shown(), (QStringList{title_, QStringLiteral("RUVIA")}), 15000);
+        QStringList expected{title_, QStringLiteral("RUVIA")};
+        expected.sort();
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), expected, 15000);
     }
 
     const qsizetype notifications_before = session_.notifications().notify_calls().size();

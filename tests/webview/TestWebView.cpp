@@ -25,7 +25,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPrinter>
 #include <QPushButton>
@@ -33,6 +36,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -117,6 +121,7 @@ private Q_SLOTS:
     void ctrl_wheel_zooms();
     void find_bar_finds_in_the_page();
     void full_screen_for_own_page_and_back();
+    void misspelt_word_gets_portuguese_suggestions();
     void dead_renderer_is_followed_by_a_reload_data();
     void dead_renderer_is_followed_by_a_reload();
 
@@ -164,6 +169,11 @@ void TestWebView::initTestCase() {
                              "<!doctype html><title>plain</title><p>Olá, mundo. Uma página simples."
                              "</p>",
                              {}});
+    server_.route("/spelling", {200, "text/html",
+                                "<!doctype html><meta charset=\"utf-8\"><html lang=\"pt-PT\">"
+                                "<div id=\"e\" contenteditable spellcheck=\"true\" "
+                                "style=\"font-size:32px\">Uma cadeirra na sala</div></html>",
+                                {}});
     server_.route("/second", {200, "text/html", "<!doctype html><title>second</title>", {}});
     server_.route("/find", {200, "text/html",
                             "<!doctype html><meta charset=\"utf-8\"><title>find</title>"
@@ -415,10 +425,19 @@ void TestWebView::camera_request_from_a_foreign_frame_is_refused_unasked() {
         asked << text;
         answer(true);
     });
-    WindowWidget* w = open("foreign-camera", server_.url("/foreign-camera"));
-    QVERIFY(w);
+    WindowSpec spec;
+    spec.label = "foreign-camera";
+    spec.url = server_.url("/foreign-camera").toStdString();
+    auto created = app_->create_window(spec);
+    QVERIFY(created);
+    WindowWidget* w = dynamic_cast<QtWindow*>(created->get())->widget();
+    opened_.emplace_back(w);
+    // The engine does ask, for the frame's origin: the shell refuses.
+    QSignalSpy requests(w->page(), &QWebEnginePage::featurePermissionRequested);
     QTRY_COMPARE_WITH_TIMEOUT(test::evaluate(w->page(), QStringLiteral("window.__frame || ''")).toString(),
                               QStringLiteral("NotAllowedError"), 15000);
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().at(0).toUrl().host(), QStringLiteral("localhost"));
     QVERIFY(asked.isEmpty());
     prompts->set_question(&PermissionPrompts::ask_with_message_box);
 }
@@ -445,7 +464,6 @@ void TestWebView::permission_question_is_a_message_box() {
     QVERIFY(allow);
     QTest::qWait(200); // let the box paint before it is grabbed
     QVERIFY(box->grab().save(screenshot_path(QStringLiteral("permission-question.png"))));
-    QVERIFY(w->grab().save(screenshot_path(QStringLiteral("permission-question-window.png"))));
     allow->click();
     QTRY_COMPARE_WITH_TIMEOUT(test::evaluate(w->page(), QStringLiteral("window.__mic || ''")).toString(),
                               QStringLiteral("ok"), 15000);
@@ -520,7 +538,7 @@ void TestWebView::find_bar_finds_in_the_page() {
     QTRY_VERIFY(bar->isVisible());
     QTRY_VERIFY(bar->field()->hasFocus());
     QCOMPARE(bar->field()->placeholderText(), S("Procurar na página"));
-    QTest::keyClicks(bar->field(), S("maçã"));
+    bar->field()->insert(S("maçã"));
     QTRY_COMPARE_WITH_TIMEOUT(bar->result_text(), QStringLiteral("1 de 3"), 10000);
     QTest::keyClick(bar->field(), Qt::Key_Return);
     QTRY_COMPARE(bar->result_text(), QStringLiteral("2 de 3"));
@@ -557,6 +575,44 @@ void TestWebView::full_screen_for_own_page_and_back() {
     QTest::keyClick(w->view()->focusProxy(), Qt::Key_Escape);
     QTRY_VERIFY_WITH_TIMEOUT(!w->isFullScreen(), 10000);
     QTRY_COMPARE(test::evaluate(w->page(), QStringLiteral("!!document.fullscreenElement")).toBool(), false);
+}
+
+void TestWebView::misspelt_word_gets_portuguese_suggestions() {
+    WindowWidget* w = open_active("spelling", server_.url("/spelling"));
+    QVERIFY(w);
+    QCOMPARE(w->view()->contextMenuPolicy(), Qt::DefaultContextMenu);
+    test::evaluate(w->page(), QStringLiteral("document.getElementById('e').focus(); 1"));
+    const QJsonObject rect = QJsonDocument::fromJson(test::evaluate(w->page(), QStringLiteral(
+        "(() => { const t = document.getElementById('e').firstChild; const r = document.createRange();"
+        " const at = t.data.indexOf('cadeirra'); r.setStart(t, at + 2); r.setEnd(t, at + 4);"
+        " const b = r.getBoundingClientRect(); return JSON.stringify({x: b.x + b.width / 2,"
+        " y: b.y + b.height / 2}); })()")).toString().toUtf8()).object();
+    const QPoint at(rect.value(QStringLiteral("x")).toInt(), rect.value(QStringLiteral("y")).toInt());
+    QWidget* target = w->view()->focusProxy();
+    // The checker marks the word a moment after the field has focus: ask until it has.
+    QMenu* menu = nullptr;
+    QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired()) {
+        QTest::mouseClick(target, Qt::RightButton, {}, at);
+        QTRY_VERIFY_WITH_TIMEOUT((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())), 5000);
+        const QWebEngineContextMenuRequest* request = w->view()->lastContextMenuRequest();
+        if (request && request->misspelledWord() == QStringLiteral("cadeirra")) {
+            QVERIFY2(request->spellCheckerSuggestions().contains(QStringLiteral("cadeira")),
+                     qPrintable(request->spellCheckerSuggestions().join(QLatin1Char(','))));
+            QStringList entries;
+            for (QAction* action : menu->actions()) {
+                entries << action->text();
+            }
+            QVERIFY2(entries.contains(QStringLiteral("cadeira")), qPrintable(entries.join(QLatin1Char('|'))));
+            QTest::qWait(200);
+            QVERIFY(menu->grab().save(screenshot_path(QStringLiteral("spelling-menu.png"))));
+            menu->close();
+            return;
+        }
+        menu->close();
+        QTest::qWait(300);
+    }
+    QFAIL("the word was never marked as misspelt");
 }
 
 void TestWebView::dead_renderer_is_followed_by_a_reload_data() {

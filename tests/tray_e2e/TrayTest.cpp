@@ -1,0 +1,275 @@
+// The real shell's tray icon on a StatusNotifierItem host: the item the shell registers, its
+// tooltip and the window title following the unread count a server page reports, the left click
+// and "Abrir o RUVIA" that bring the hidden window back, the menu's entries, the start-at-sign-in
+// toggle with its XDG autostart entry, and "Sair do RUVIA", which ends the process with status 0.
+
+#include "support/DesktopSession.h"
+#include "support/DevToolsClient.h"
+#include "support/PageCalls.h"
+#include "support/Wait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+
+using namespace ruvia::test;
+
+class TrayTest final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void shell_registers_one_item_with_its_tooltip();
+    void menu_lists_the_four_entries();
+    void tooltip_and_title_follow_the_unread_count_data();
+    void tooltip_and_title_follow_the_unread_count();
+    void hidden_window_comes_back_data();
+    void hidden_window_comes_back();
+    void autostart_entry_follows_the_check_item();
+    void failed_enable_leaves_the_item_unchecked();
+    void quit_ends_with_status_zero_while_a_secondary_window_is_open();
+    void cleanupTestCase();
+
+private:
+    QString tooltip();
+    std::optional<TrayMenuEntry> entry(const QString& label);
+    int autostart_mark() {
+        const auto e = entry(QStringLiteral("Iniciar com o Windows"));
+        return e ? e->toggle_state : -2;
+    }
+    QString autostart_entry() const {
+        return session_.home().autostart_dir() + QLatin1Char('/') + DesktopSession::app_identifier() +
+               QStringLiteral(".desktop");
+    }
+    bool click(const QString& label);
+    std::optional<X11Window> main_window() {
+        for (const X11Window& w : session_.x11().top_level_windows()) {
+            if (w.pid == shell_->pid() && w.id == main_window_id_) {
+                return w;
+            }
+        }
+        return std::nullopt;
+    }
+
+    mutable DesktopSession session_;
+    std::unique_ptr<ShellProcess> shell_;
+    DevToolsClient page_;
+    QString item_;
+    std::uint32_t main_window_id_ = 0;
+};
+
+void TrayTest::initTestCase() {
+    QString error;
+    QVERIFY2(session_.start(&error), qPrintable(error));
+    const auto page = HttpResponse::html(
+        "<!doctype html><html lang=pt-PT><meta charset=utf-8><title>Feed</title><h1>Publicações</h1></html>");
+    session_.server().set_response(QStringLiteral("/"), page);
+    session_.server().set_response(QStringLiteral("/login"), page);
+    session_.server().set_response(QStringLiteral("/outra"), page);
+    shell_ = session_.start_shell(&error);
+    QVERIFY2(shell_, qPrintable(error));
+
+    QTRY_VERIFY2_WITH_TIMEOUT(!(item_ = session_.tray_item_of(shell_->pid())).isEmpty(),
+                              qPrintable(shell_->standard_error()), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(session_.window_of(shell_->pid()) && session_.window_of(shell_->pid())->mapped, 60000);
+    main_window_id_ = session_.window_of(shell_->pid())->id;
+    QVERIFY2(page_.attach_to_page(session_.devtools_port(), DesktopSession::server_base_url() + QStringLiteral("/login"),
+                                  &error, 90000),
+             qPrintable(error + QLatin1Char('\n') + shell_->standard_error()));
+    QVERIFY2(wait_until(
+                 [&] {
+                     const auto ready = page_.evaluate(QStringLiteral("document.readyState === 'complete' && "
+                                                                      "!!window.__RUVIA__ && "
+                                                                      "window.__RUVIA_INTERNALS__.transportReady"),
+                                                       &error, 5000);
+                     return ready && ready->toBool();
+                 },
+                 30000),
+             qPrintable(error));
+}
+
+QString TrayTest::tooltip() {
+    const auto tip = session_.tray().tooltip(item_);
+    if (!tip) {
+        return QStringLiteral("<no tooltip>");
+    }
+    // The tooltip's text is its title; a description would be a second line.
+    return tip->description.isEmpty() ? tip->title : tip->title + QStringLiteral(" | ") + tip->description;
+}
+
+std::optional<TrayMenuEntry> TrayTest::entry(const QString& label) {
+    for (const TrayMenuEntry& e : session_.tray().menu(item_)) {
+        if (e.label == label) {
+            return e;
+        }
+    }
+    return std::nullopt;
+}
+
+bool TrayTest::click(const QString& label) {
+    QString error;
+    const bool clicked = session_.tray().click_menu_entry(item_, label, &error);
+    if (!clicked) {
+        qWarning("%s", qPrintable(error));
+    }
+    return clicked;
+}
+
+void TrayTest::shell_registers_one_item_with_its_tooltip() {
+    QStringList own;
+    for (const QString& item : session_.tray().items()) {
+        if (item == item_) {
+            own << item;
+        }
+    }
+    QCOMPARE(own.size(), 1);
+    QCOMPARE(tooltip(), QStringLiteral("RUVIA"));
+}
+
+void TrayTest::menu_lists_the_four_entries() {
+    const QList<TrayMenuEntry> menu = session_.tray().menu(item_);
+    QStringList shape;
+    for (const TrayMenuEntry& e : menu) {
+        if (!e.visible) {
+            continue;
+        }
+        QString line = e.type == QStringLiteral("separator") ? QStringLiteral("---") : e.label;
+        if (!e.toggle_type.isEmpty()) {
+            line += QStringLiteral(" [%1 %2]").arg(e.toggle_type).arg(e.toggle_state);
+        }
+        if (!e.enabled) {
+            line += QStringLiteral(" (disabled)");
+        }
+        shape << line;
+    }
+    // The first start switched start at sign-in on before the tray was built.
+    QCOMPARE(shape, (QStringList{QStringLiteral("Abrir o RUVIA"), QStringLiteral("Iniciar com o Windows [checkmark 1]"),
+                                 QStringLiteral("---"), QStringLiteral("Sair do RUVIA")}));
+    QVERIFY(QFileInfo::exists(autostart_entry()));
+}
+
+void TrayTest::tooltip_and_title_follow_the_unread_count_data() {
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<QString>("tooltip");
+    QTest::addColumn<QString>("title");
+    QTest::addRow("3") << QStringLiteral("{count: 3}") << QStringLiteral("RUVIA · 3 por ler")
+                       << QStringLiteral("(3) RUVIA");
+    QTest::addRow("1") << QStringLiteral("{count: 1}") << QStringLiteral("RUVIA · 1 por ler")
+                       << QStringLiteral("(1) RUVIA");
+    QTest::addRow("12 with attention") << QStringLiteral("{count: 12, attention: true}")
+                                       << QStringLiteral("RUVIA · 12 por ler") << QStringLiteral("(12) RUVIA");
+    QTest::addRow("largest") << QStringLiteral("{count: 4294967295}") << QStringLiteral("RUVIA · 4294967295 por ler")
+                             << QStringLiteral("(4294967295) RUVIA");
+    QTest::addRow("0 again") << QStringLiteral("{count: 0, attention: true}") << QStringLiteral("RUVIA")
+                             << QStringLiteral("RUVIA");
+}
+
+void TrayTest::tooltip_and_title_follow_the_unread_count() {
+    QFETCH(QString, args);
+    QFETCH(QString, tooltip);
+    QFETCH(QString, title);
+    const PageReply reply = invoke_in_page(page_, QStringLiteral("set_unread"), args);
+    QVERIFY2(reply.fulfilled && reply.value.isNull(), qPrintable(reply.describe()));
+    QTRY_COMPARE_WITH_TIMEOUT(this->tooltip(), tooltip, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(main_window() ? main_window()->title : QString(), title, 15000);
+}
+
+void TrayTest::hidden_window_comes_back_data() {
+    QTest::addColumn<bool>("from_menu");
+    QTest::addRow("left click on the icon") << false;
+    QTest::addRow("Abrir o RUVIA") << true;
+}
+
+void TrayTest::hidden_window_comes_back() {
+    QFETCH(bool, from_menu);
+    QVERIFY(main_window());
+    QVERIFY(session_.x11().request_close(main_window_id_));
+    QTRY_VERIFY_WITH_TIMEOUT(main_window() && !main_window()->mapped, 15000);
+
+    QString error;
+    if (from_menu) {
+        QVERIFY(click(QStringLiteral("Abrir o RUVIA")));
+    } else {
+        QVERIFY2(session_.tray().activate(item_, &error), qPrintable(error));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(main_window() && main_window()->mapped, 15000);
+    QCOMPARE(main_window()->width, 1280);
+    QCOMPARE(main_window()->height, 820);
+    QVERIFY(shell_->running());
+}
+
+void TrayTest::autostart_entry_follows_the_check_item() {
+    QCOMPARE(autostart_mark(), 1);
+    QVERIFY(QFileInfo::exists(autostart_entry()));
+
+    QVERIFY(click(QStringLiteral("Iniciar com o Windows")));
+    QTRY_COMPARE_WITH_TIMEOUT(autostart_mark(), 0, 15000);
+    QVERIFY(!QFileInfo::exists(autostart_entry()));
+
+    QVERIFY(click(QStringLiteral("Iniciar com o Windows")));
+    QTRY_COMPARE_WITH_TIMEOUT(autostart_mark(), 1, 15000);
+    QVERIFY(QFileInfo::exists(autostart_entry()));
+    QFile file(autostart_entry());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    QVERIFY2(text.contains(QStringLiteral("Exec=")) && text.contains(QStringLiteral("Name=RUVIA")), qPrintable(text));
+}
+
+void TrayTest::failed_enable_leaves_the_item_unchecked() {
+    QVERIFY(click(QStringLiteral("Iniciar com o Windows")));
+    QTRY_COMPARE_WITH_TIMEOUT(autostart_mark(), 0, 15000);
+
+    // A file where the autostart folder belongs: the entry cannot be written (even as root).
+    const QString folder = session_.home().autostart_dir();
+    QVERIFY(QDir(folder).removeRecursively());
+    {
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(click(QStringLiteral("Iniciar com o Windows")));
+    // The menu machinery may flip the mark on the click itself; the handler sets it back from
+    // the registration's real state. Settled once the next call through the loop is answered.
+    QVERIFY(invoke_in_page(page_, QStringLiteral("server_url"), QStringLiteral("undefined")).fulfilled);
+    QTRY_COMPARE_WITH_TIMEOUT(autostart_mark(), 0, 15000);
+    QVERIFY(QFileInfo(folder).isFile());
+
+    QVERIFY(QFile::remove(folder));
+    QVERIFY(click(QStringLiteral("Iniciar com o Windows")));
+    QTRY_COMPARE_WITH_TIMEOUT(autostart_mark(), 1, 15000);
+    QVERIFY(QFileInfo::exists(autostart_entry()));
+    QVERIFY(shell_->running());
+}
+
+void TrayTest::quit_ends_with_status_zero_while_a_secondary_window_is_open() {
+    QString error;
+    const auto opened = page_.evaluate(
+        QStringLiteral("!!window.open('%1/outra', '_blank')").arg(DesktopSession::server_base_url()), &error);
+    QVERIFY2(opened && opened->toBool(), qPrintable(error));
+    const auto mapped_windows = [&] {
+        int n = 0;
+        for (const X11Window& w : session_.x11().top_level_windows()) {
+            n += w.pid == shell_->pid() && w.mapped ? 1 : 0;
+        }
+        return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(mapped_windows(), 2, 30000);
+
+    page_.detach();
+    QVERIFY(click(QStringLiteral("Sair do RUVIA")));
+    const auto status = shell_->wait_for_exit(30000);
+    QVERIFY2(status.has_value(), qPrintable(shell_->standard_error()));
+    QCOMPARE(*status, 0);
+    // The item goes with the process.
+    QTRY_VERIFY_WITH_TIMEOUT(session_.tray_item_of(shell_->pid()).isEmpty() || !session_.tray().tooltip(item_), 15000);
+}
+
+void TrayTest::cleanupTestCase() {
+    page_.detach();
+    if (shell_) {
+        shell_->stop();
+    }
+}
+
+QTEST_GUILESS_MAIN(TrayTest)
+#include "TrayTest.moc"
