@@ -8,6 +8,10 @@
 #include "support/PageCalls.h"
 #include "support/Wait.h"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,6 +37,8 @@ private Q_SLOTS:
 
 private:
     QString tooltip();
+    /// Opaque pixels of the largest image in the item's IconPixmap, -1 when unreadable.
+    int icon_opaque_pixels();
     std::optional<TrayMenuEntry> entry(const QString& label);
     int autostart_mark() {
         const auto e = entry(QStringLiteral("Iniciar com o Windows"));
@@ -98,6 +104,42 @@ QString TrayTest::tooltip() {
     return tip->description.isEmpty() ? tip->title : tip->title + QStringLiteral(" | ") + tip->description;
 }
 
+int TrayTest::icon_opaque_pixels() {
+    const qsizetype slash = item_.indexOf(QLatin1Char('/'));
+    const QString service = slash < 0 ? item_ : item_.left(slash);
+    const QString path = slash < 0 ? QStringLiteral("/StatusNotifierItem") : item_.mid(slash);
+    QDBusMessage m = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                    QStringLiteral("Get"));
+    m << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("IconPixmap");
+    const QDBusMessage reply = session_.bus().connection().call(m, QDBus::BlockWithGui, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return -1;
+    }
+    // a(iiay): width, height and ARGB32 pixels in network byte order.
+    const QDBusArgument arg = reply.arguments().at(0).value<QDBusVariant>().variant().value<QDBusArgument>();
+    int best_area = 0;
+    int opaque = 0;
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        int width = 0;
+        int height = 0;
+        QByteArray argb;
+        arg.beginStructure();
+        arg >> width >> height >> argb;
+        arg.endStructure();
+        if (width * height <= best_area || argb.size() != qsizetype(width) * height * 4) {
+            continue;
+        }
+        best_area = width * height;
+        opaque = 0;
+        for (qsizetype i = 0; i < argb.size(); i += 4) {
+            opaque += argb[i] != 0 ? 1 : 0;
+        }
+    }
+    arg.endArray();
+    return opaque;
+}
+
 std::optional<TrayMenuEntry> TrayTest::entry(const QString& label) {
     for (const TrayMenuEntry& e : session_.tray().menu(item_)) {
         if (e.label == label) {
@@ -125,6 +167,8 @@ void TrayTest::shell_registers_one_item_with_its_tooltip() {
     }
     QCOMPARE(own.size(), 1);
     QCOMPARE(tooltip(), QStringLiteral("RUVIA"));
+    // The application's icon, not an empty or invisible one.
+    QVERIFY2(icon_opaque_pixels() > 0, qPrintable(QString::number(icon_opaque_pixels())));
 }
 
 void TrayTest::menu_lists_the_four_entries() {

@@ -587,7 +587,8 @@ void TestWebView::misspelt_word_gets_portuguese_suggestions() {
         " const at = t.data.indexOf('cadeirra'); r.setStart(t, at + 2); r.setEnd(t, at + 4);"
         " const b = r.getBoundingClientRect(); return JSON.stringify({x: b.x + b.width / 2,"
         " y: b.y + b.height / 2}); })()")).toString().toUtf8()).object();
-    const QPoint at(rect.value(QStringLiteral("x")).toInt(), rect.value(QStringLiteral("y")).toInt());
+    const QPoint at(qRound(rect.value(QStringLiteral("x")).toDouble()),
+                   qRound(rect.value(QStringLiteral("y")).toDouble()));
     QWidget* target = w->view()->focusProxy();
     // The checker marks the word a moment after the field has focus: ask until it has.
     QMenu* menu = nullptr;
@@ -604,10 +605,15 @@ void TestWebView::misspelt_word_gets_portuguese_suggestions() {
                 entries << action->text();
             }
             QVERIFY2(entries.contains(QStringLiteral("cadeira")), qPrintable(entries.join(QLatin1Char('|'))));
+            QVERIFY2(entries.contains(QStringLiteral("Colar")), qPrintable(entries.join(QLatin1Char('|'))));
             QTest::qWait(200);
             QVERIFY(menu->grab().save(screenshot_path(QStringLiteral("spelling-menu.png"))));
             menu->close();
             return;
+        }
+        if (request) {
+            qInfo("menu for '%s' (selected '%s', editable %d)", qPrintable(request->misspelledWord()),
+                  qPrintable(request->selectedText()), int(request->isContentEditable()));
         }
         menu->close();
         QTest::qWait(300);

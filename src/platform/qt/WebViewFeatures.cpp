@@ -4,6 +4,7 @@
 #include "platform/qt/Downloads.h"
 #include "platform/qt/FindBar.h"
 #include "platform/qt/FullScreenHandler.h"
+#include "platform/qt/PageActionTexts.h"
 #include "platform/qt/PageShortcuts.h"
 #include "platform/qt/PermissionPrompts.h"
 #include "platform/qt/PrintSupport.h"
@@ -56,6 +57,7 @@ void install_window_features(WindowWidget& window, const QUrl& first_url) {
     auto* holder = profile_part<OwnOriginsHolder>(profile);
     const OwnOrigins own = holder ? holder->own : OwnOrigins();
 
+    translate_page_actions(*page);
     auto* find_bar = new FindBar(view, &window);
     auto* download_bar = new DownloadBar(&window);
     if (auto* layout = qobject_cast<QBoxLayout*>(window.layout())) {

@@ -1,0 +1,10 @@
+# Runs one build-setting check in script mode: -DWHAT=<https|latest|pubkey> -DVALUE=<text>
+set(PROJECT_VERSION 0.3.2)
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/BuildConfig.cmake")
+if(WHAT STREQUAL "pubkey")
+  _ruvia_check_pubkey("${VALUE}")
+elseif(WHAT STREQUAL "latest")
+  _ruvia_check_https("${VALUE}" "The update endpoint" latest)
+else()
+  _ruvia_check_https("${VALUE}" "The server base URL" none)
+endif()

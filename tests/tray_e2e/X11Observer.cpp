@@ -1,0 +1,149 @@
+#include "tray_e2e/X11Observer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <xcb/xcb.h>
+#include <xcb/xcb_icccm.h>
+
+namespace ruvia::test {
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T> using Reply = std::unique_ptr<T, FreeDeleter>;
+
+constexpr std::uint32_t net_wm_state_add = 1;
+constexpr std::uint32_t urgency_hint = 1u << 8; // XUrgencyHint in WM_HINTS flags
+
+} // namespace
+
+X11Observer::X11Observer(const QString& display) {
+    int screen_number = 0;
+    connection_ = xcb_connect(display.toLocal8Bit().constData(), &screen_number);
+    if (xcb_connection_has_error(connection_)) {
+        return;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+    for (int i = 0; i < screen_number && it.rem > 0; ++i) {
+        xcb_screen_next(&it);
+    }
+    if (it.rem == 0) {
+        return;
+    }
+    root_ = it.data->root;
+    // Messages to the window manager are sent to the root window with this mask.
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+    net_wm_state_ = atom("_NET_WM_STATE");
+    demands_attention_ = atom("_NET_WM_STATE_DEMANDS_ATTENTION");
+    xcb_flush(connection_);
+}
+
+X11Observer::~X11Observer() {
+    if (connection_) {
+        xcb_disconnect(connection_);
+    }
+}
+
+bool X11Observer::connected() const {
+    return connection_ && !xcb_connection_has_error(connection_) && root_ != 0;
+}
+
+std::uint32_t X11Observer::atom(const char* name) {
+    auto cookie = xcb_intern_atom(connection_, 0, std::uint16_t(std::strlen(name)), name);
+    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, cookie, nullptr));
+    return reply ? reply->atom : 0;
+}
+
+QImage X11Observer::icon(std::uint32_t window) {
+    auto cookie = xcb_get_property(connection_, 0, window, atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 0, 1u << 22);
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection_, cookie, nullptr));
+    if (!reply || reply->format != 32) {
+        return {};
+    }
+    // Width, height, then width * height ARGB pixels; repeated for every size.
+    const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    const std::size_t n = std::size_t(xcb_get_property_value_length(reply.get())) / 4;
+    QImage best;
+    std::size_t i = 0;
+    while (i + 2 <= n) {
+        const std::uint32_t w = data[i];
+        const std::uint32_t h = data[i + 1];
+        const std::size_t pixels = std::size_t(w) * h;
+        if (w == 0 || h == 0 || i + 2 + pixels > n) {
+            break;
+        }
+        if (best.isNull() || int(w) * int(h) > best.width() * best.height()) {
+            QImage image(int(w), int(h), QImage::Format_ARGB32);
+            for (std::uint32_t y = 0; y < h; ++y) {
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    image.setPixel(int(x), int(y), data[i + 2 + y * w + x]);
+                }
+            }
+            best = image;
+        }
+        i += 2 + pixels;
+    }
+    return best;
+}
+
+bool X11Observer::urgent(std::uint32_t window) {
+    auto cookie = xcb_icccm_get_wm_hints(connection_, window);
+    xcb_icccm_wm_hints_t hints{};
+    if (!xcb_icccm_get_wm_hints_reply(connection_, cookie, &hints, nullptr)) {
+        return false;
+    }
+    return (hints.flags & urgency_hint) != 0;
+}
+
+void X11Observer::read_events(std::uint32_t window) {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+            const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+            const std::uint32_t* d = message->data.data32;
+            if (message->window == window && message->type == net_wm_state_ && message->format == 32 &&
+                d[0] == net_wm_state_add && (d[1] == demands_attention_ || d[2] == demands_attention_)) {
+                ++requests_;
+            }
+        }
+        std::free(event);
+    }
+}
+
+int X11Observer::take_attention_requests(std::uint32_t window) {
+    // A round trip first, so that everything the server has for us is in the queue.
+    Reply<xcb_get_input_focus_reply_t> sync(
+        xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    read_events(window);
+    const bool now_urgent = urgent(window);
+    if (now_urgent && !was_urgent_) {
+        ++requests_;
+    }
+    was_urgent_ = now_urgent;
+    const int n = requests_;
+    requests_ = 0;
+    return n;
+}
+
+bool X11Observer::focus_own_window() {
+    if (own_window_ == 0) {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        own_window_ = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, own_window_, root_, 1300, 10, 100, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(connection_, own_window_);
+    }
+    xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, own_window_, XCB_CURRENT_TIME);
+    xcb_flush(connection_);
+    return input_focus() == own_window_;
+}
+
+std::uint32_t X11Observer::input_focus() {
+    Reply<xcb_get_input_focus_reply_t> reply(
+        xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    return reply ? reply->focus : 0;
+}
+
+} // namespace ruvia::test
