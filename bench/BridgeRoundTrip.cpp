@@ -1,16 +1,14 @@
 // 10,000 sequential invoke('server_url') round trips from a local page through the web channel
 // to the command handler and back; prints the median and the 99th percentile per call.
 // Run: build/<dir>/bench/bridge_roundtrip [calls]
-#include "platform/DbusSession.h"
 #include "platform/FakeFacilities.h"
-#include "platform/XvfbServer.h"
+#include "platform/PlatformTestEnvironment.h"
 #include "platform/qt/LocalSchemeHandler.h"
 #include "platform/qt/QtBuilder.h"
 
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -52,22 +50,12 @@ std::string page(int calls) {
 
 int main(int argc, char** argv) {
     const int calls = argc > 1 ? std::atoi(argv[1]) : 10000;
-    test::XvfbServer xvfb;
-    test::DbusSession bus;
-    if (!xvfb.start() || !bus.start()) {
+    test::PlatformTestEnvironment environment;
+    if (!environment.start()) {
         return 1;
     }
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    if (::geteuid() == 0) {
-        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-    }
-    QTemporaryDir home;
-    ::setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-
     register_local_scheme();
-    QtBuilder builder(
-        argc, argv,
-        test::fake_factories(std::filesystem::path(home.path().toStdString()) / "data"));
+    QtBuilder builder(argc, argv, test::fake_factories(environment.home() / "data"));
     int status = 1;
     // Host-side view: the time between two consecutive calls is one full round trip
     // (reply to the page, page's next call back to the host), at microsecond precision.

@@ -340,11 +340,14 @@ PAGE_STATE = """(async () => {
 })()"""
 
 
-def page_state(port, want):
+NOTICE_SHOWN = "({offline_notice_shown: !document.getElementById('offline').hidden})"
+
+
+def page_state(port, want, expression=PAGE_STATE):
     try:
         dt = DevTools(port, want)
         try:
-            return dt.evaluate(PAGE_STATE) or {"error": "no value"}
+            return dt.evaluate(expression) or {"error": "no value"}
         finally:
             dt.close()
     except Exception as e:  # a probe that fails says so in the report, it does not stop the run
@@ -472,10 +475,11 @@ def run_program(name, start, want_page, hide, x11, args, display, bus, xvfb_pid,
                           60, f"the {name} window titled RUVIA")
         geometry = window.get_geometry()
         result["window"] = f"{geometry.width}x{geometry.height}"
-        wait_for(lambda: page_state(port, want_page).get("offline_notice_shown"), 30,
+        wait_for(lambda: page_state(port, want_page, NOTICE_SHOWN).get("offline_notice_shown"), 30,
                  f"the offline notice in {name}")
-        result["page_visible"] = page_state(port, want_page)
-        log("   page (visible):", json.dumps(result["page_visible"]))
+        if args.probe:
+            result["page_visible"] = page_state(port, want_page)
+            log("   page (visible):", json.dumps(result["page_visible"]))
         for phase in ("visible", "hidden"):
             if phase == "hidden":
                 hide(x11, window)
@@ -483,8 +487,9 @@ def run_program(name, start, want_page, hide, x11, args, display, bus, xvfb_pid,
                 if proc.poll() is not None:
                     raise RuntimeError(f"{name} ended when its window was hidden")
                 time.sleep(1)
-                result["page_hidden"] = page_state(port, want_page)
-                log("   page (hidden):", json.dumps(result["page_hidden"]))
+                if args.probe:
+                    result["page_hidden"] = page_state(port, want_page)
+                    log("   page (hidden):", json.dumps(result["page_hidden"]))
             time.sleep(args.warmup)
             runs = []
             for i in range(args.repeats):
@@ -519,6 +524,8 @@ def main():
     parser.add_argument("--warmup", type=float, default=5.0)
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--only", choices=("shell", "chromium"))
+    parser.add_argument("--no-probe", dest="probe", action="store_false",
+                        help="skip the DevTools look at visibility and animation frames")
     parser.add_argument("--json", help="write the full results to this file")
     parser.add_argument("--shell-env", action="append", default=[], metavar="NAME=VALUE",
                         help="extra environment for the shell (to try engine switches); "

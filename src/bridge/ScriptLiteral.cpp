@@ -1,44 +1,12 @@
 #include "bridge/ScriptLiteral.h"
 
+#include "platform/Utf8.h"
+
 #include <cstdio>
 #include <unicode/uchar.h>
 
 namespace ruvia::bridge {
 namespace {
-
-constexpr char32_t replacement = 0xFFFD;
-
-/// Decodes one code point at text[i], advancing i. Surrogates encoded in three bytes are
-/// accepted (generalised UTF-8); anything else ill-formed yields U+FFFD.
-char32_t next_code_point(std::string_view text, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(text[i++]);
-    if (b0 < 0x80)
-        return b0;
-    int need = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1;
-        cp = b0 & 0x1Fu;
-        min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2;
-        cp = b0 & 0x0Fu;
-        min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3;
-        cp = b0 & 0x07u;
-        min = 0x10000;
-    } else {
-        return replacement;
-    }
-    for (int k = 0; k < need; ++k) {
-        if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
-            return replacement;
-        cp = (cp << 6) | (static_cast<unsigned char>(text[i++]) & 0x3Fu);
-    }
-    return (cp < min || cp > 0x10FFFF) ? replacement : cp;
-}
 
 bool needs_code_point_escape(char32_t c) {
     const auto cp = static_cast<UChar32>(c);
@@ -58,24 +26,6 @@ bool needs_code_point_escape(char32_t c) {
     }
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 } // namespace
 
 std::string script_literal(std::string_view text) {
@@ -83,7 +33,9 @@ std::string script_literal(std::string_view text) {
     out.reserve(text.size() + 2);
     std::size_t i = 0;
     while (i < text.size()) {
-        const char32_t c = next_code_point(text, i);
+        // A surrogate encoded in three bytes stands for itself (generalised UTF-8) and is
+        // escaped below; anything else ill-formed becomes U+FFFD.
+        const char32_t c = utf8::next_code_point(text, i, utf8::Surrogates::Accept);
         switch (c) {
         case U'"':
             out += "\\\"";
@@ -113,7 +65,7 @@ std::string script_literal(std::string_view text) {
             std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
             out += buf;
         } else {
-            append_utf8(out, c);
+            utf8::append(out, c);
         }
     }
     out += '"';

@@ -1,5 +1,7 @@
 #include "platform/Url.h"
 
+#include "platform/Utf8.h"
+
 #include <array>
 #include <cstddef>
 #include <unicode/uidna.h>
@@ -16,81 +18,7 @@ constexpr char32_t eof = 0xFFFFFFFF;
 /// Decodes UTF-8; an ill-formed sequence (and an encoded surrogate) becomes U+FFFD, the way a
 /// JavaScript string would present the same bytes after USVString conversion.
 std::u32string decode_utf8(std::string_view in) {
-    std::u32string out;
-    out.reserve(in.size());
-    std::size_t i = 0;
-    while (i < in.size()) {
-        const auto b0 = static_cast<unsigned char>(in[i]);
-        if (b0 < 0x80) {
-            out.push_back(b0);
-            ++i;
-            continue;
-        }
-        int need = 0;
-        char32_t cp = 0;
-        char32_t min = 0;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            need = 1;
-            cp = b0 & 0x1F;
-            min = 0x80;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            need = 2;
-            cp = b0 & 0x0F;
-            min = 0x800;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            need = 3;
-            cp = b0 & 0x07;
-            min = 0x10000;
-        } else {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        int got = 0;
-        while (got < need && j < in.size()) {
-            const auto b = static_cast<unsigned char>(in[j]);
-            if ((b & 0xC0) != 0x80)
-                break;
-            cp = (cp << 6) | (b & 0x3F);
-            ++j;
-            ++got;
-        }
-        if (got < need || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(0xFFFD);
-            i = (got == 0) ? i + 1 : j;
-            continue;
-        }
-        out.push_back(cp);
-        i = j;
-    }
-    return out;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-std::string encode_utf8(std::u32string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    for (char32_t c : in)
-        append_utf8(out, c);
-    return out;
+    return utf8::decode(in, utf8::Surrogates::Replace);
 }
 
 bool is_alpha(char32_t c) {
@@ -146,7 +74,7 @@ void percent_encode(std::string& out, char32_t c, EncodeSet set) {
         return;
     }
     std::string bytes;
-    append_utf8(bytes, c);
+    utf8::append(bytes, c);
     for (unsigned char b : bytes) {
         out.push_back('%');
         out.push_back(digits[b >> 4]);
@@ -466,16 +394,17 @@ Result<std::string> domain_to_ascii(const std::string& domain) {
             return fail("IDNA unavailable");
         std::string out(domain.size() * 4 + 64, '\0');
         UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-        auto len =
-            uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                                   out.data(), static_cast<int32_t>(out.size()), &info, &status);
+        const auto to_ascii = [&] {
+            info = UIDNA_INFO_INITIALIZER;
+            return uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+                                          out.data(), static_cast<int32_t>(out.size()), &info,
+                                          &status);
+        };
+        auto len = to_ascii();
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             status = U_ZERO_ERROR;
             out.assign(static_cast<std::size_t>(len), '\0');
-            info = UIDNA_INFO_INITIALIZER;
-            len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                                         out.data(), static_cast<int32_t>(out.size()), &info,
-                                         &status);
+            len = to_ascii();
         }
         uidna_close(idna);
         if (U_FAILURE(status))
@@ -513,7 +442,7 @@ Result<std::string> parse_host(std::u32string_view in, bool not_special) {
         }
         return out;
     }
-    const std::string domain = encode_utf8(decode_utf8(percent_decode(encode_utf8(in))));
+    const std::string domain = utf8::encode(decode_utf8(percent_decode(utf8::encode(in))));
     auto ascii = domain_to_ascii(domain);
     if (!ascii)
         return ascii;
@@ -622,6 +551,14 @@ bool double_dot(std::string_view s) {
            ascii_iequals(s, "%2e%2e");
 }
 
+/// The credentials, host and port of base, for a relative URL.
+void copy_authority(Record& url, const Record& base) {
+    url.username = base.username;
+    url.password = base.password;
+    url.host = base.host;
+    url.port = base.port;
+}
+
 void shorten_path(Record& url) {
     if (url.scheme == "file" && url.path.size() == 1 &&
         is_windows_drive_letter(std::string_view(url.path[0]), true))
@@ -684,6 +621,20 @@ Result<Url> basic_parse(std::u32string input, const Record* base) {
     auto remaining = [&](std::ptrdiff_t i) {
         return std::u32string_view(in).substr(static_cast<std::size_t>(std::min(i + 1, n)));
     };
+    // At '?' or '#', starts an empty query or fragment; false at any other code point.
+    auto start_query_or_fragment = [&](char32_t ch) {
+        if (ch == '?') {
+            url.query = "";
+            state = State::Query;
+            return true;
+        }
+        if (ch == '#') {
+            url.fragment = "";
+            state = State::Fragment;
+            return true;
+        }
+        return false;
+    };
 
     for (std::ptrdiff_t p = 0;; ++p) {
         const char32_t c = at(p);
@@ -702,7 +653,7 @@ Result<Url> basic_parse(std::u32string input, const Record* base) {
             if (c != eof && (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.')) {
                 buffer.push_back(to_lower(c));
             } else if (c == ':') {
-                url.scheme = encode_utf8(buffer);
+                url.scheme = utf8::encode(buffer);
                 buffer.clear();
                 if (url.scheme == "file") {
                     state = State::File;
@@ -769,19 +720,10 @@ Result<Url> basic_parse(std::u32string input, const Record* base) {
             } else if (url.special() && c == '\\') {
                 state = State::RelativeSlash;
             } else {
-                url.username = base->username;
-                url.password = base->password;
-                url.host = base->host;
-                url.port = base->port;
+                copy_authority(url, *base);
                 url.path = base->path;
                 url.query = base->query;
-                if (c == '?') {
-                    url.query = "";
-                    state = State::Query;
-                } else if (c == '#') {
-                    url.fragment = "";
-                    state = State::Fragment;
-                } else if (c != eof) {
+                if (!start_query_or_fragment(c) && c != eof) {
                     url.query.reset();
                     shorten_path(url);
                     state = State::Path;
@@ -796,10 +738,7 @@ Result<Url> basic_parse(std::u32string input, const Record* base) {
             } else if (c == '/') {
                 state = State::Authority;
             } else {
-                url.username = base->username;
-                url.password = base->password;
-                url.host = base->host;
-                url.port = base->port;
+                copy_authority(url, *base);
                 state = State::Path;
                 --p;
             }
@@ -848,27 +787,20 @@ Result<Url> basic_parse(std::u32string input, const Record* base) {
             }
             break;
 
-        case State::Host:
-            if (c == ':' && !inside_brackets) {
-                if (buffer.empty())
+        case State::Host: {
+            const bool port_follows = c == ':' && !inside_brackets;
+            if (port_follows || c == eof || c == '/' || c == '?' || c == '#' ||
+                (url.special() && c == '\\')) {
+                if (!port_follows)
+                    --p;
+                if ((port_follows || url.special()) && buffer.empty())
                     return error("empty host");
                 auto host = parse_host(buffer, !url.special());
                 if (!host)
                     return host.error();
                 url.host = std::move(*host);
                 buffer.clear();
-                state = State::Port;
-            } else if (c == eof || c == '/' || c == '?' || c == '#' ||
-                       (url.special() && c == '\\')) {
-                --p;
-                if (url.special() && buffer.empty())
-                    return error("empty host");
-                auto host = parse_host(buffer, !url.special());
-                if (!host)
-                    return host.error();
-                url.host = std::move(*host);
-                buffer.clear();
-                state = State::PathStart;
+                state = port_follows ? State::Port : State::PathStart;
             } else {
                 if (c == '[')
                     inside_brackets = true;
@@ -877,6 +809,7 @@ Result<Url> basic_parse(std::u32string input, const Record* base) {
                 buffer.push_back(c);
             }
             break;
+        }
 
         case State::Port:
             if (is_digit(c)) {
@@ -913,13 +846,7 @@ Result<Url> basic_parse(std::u32string input, const Record* base) {
                 url.host = base->host;
                 url.path = base->path;
                 url.query = base->query;
-                if (c == '?') {
-                    url.query = "";
-                    state = State::Query;
-                } else if (c == '#') {
-                    url.fragment = "";
-                    state = State::Fragment;
-                } else if (c != eof) {
+                if (!start_query_or_fragment(c) && c != eof) {
                     url.query.reset();
                     if (!starts_with_windows_drive_letter(
                             std::u32string_view(in).substr(static_cast<std::size_t>(p))))
@@ -980,13 +907,7 @@ Result<Url> basic_parse(std::u32string input, const Record* base) {
                 state = State::Path;
                 if (c != '/' && c != '\\')
                     --p;
-            } else if (c == '?') {
-                url.query = "";
-                state = State::Query;
-            } else if (c == '#') {
-                url.fragment = "";
-                state = State::Fragment;
-            } else if (c != eof) {
+            } else if (!start_query_or_fragment(c) && c != eof) {
                 state = State::Path;
                 if (c != '/')
                     --p;
@@ -997,7 +918,7 @@ Result<Url> basic_parse(std::u32string input, const Record* base) {
             // The buffer holds the segment already percent-encoded (a drive letter from the
             // file host state is plain ASCII).
             if (c == eof || c == '/' || (url.special() && c == '\\') || c == '?' || c == '#') {
-                const std::string segment = encode_utf8(buffer);
+                const std::string segment = utf8::encode(buffer);
                 const bool slash = c == '/' || (url.special() && c == '\\');
                 if (double_dot(segment)) {
                     shorten_path(url);
@@ -1013,13 +934,7 @@ Result<Url> basic_parse(std::u32string input, const Record* base) {
                     url.path.push_back(std::move(s));
                 }
                 buffer.clear();
-                if (c == '?') {
-                    url.query = "";
-                    state = State::Query;
-                } else if (c == '#') {
-                    url.fragment = "";
-                    state = State::Fragment;
-                }
+                start_query_or_fragment(c);
             } else {
                 std::string encoded;
                 percent_encode(encoded, c, EncodeSet::Path);
@@ -1030,12 +945,8 @@ Result<Url> basic_parse(std::u32string input, const Record* base) {
         }
 
         case State::OpaquePath:
-            if (c == '?') {
-                url.query = "";
-                state = State::Query;
-            } else if (c == '#') {
-                url.fragment = "";
-                state = State::Fragment;
+            if (start_query_or_fragment(c)) {
+                // the opaque path ends here
             } else if (c == ' ') {
                 const auto rest = remaining(p);
                 if (!rest.empty() && (rest[0] == '?' || rest[0] == '#'))

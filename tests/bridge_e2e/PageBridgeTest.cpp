@@ -54,6 +54,7 @@ private Q_SLOTS:
     void set_unread_titles_the_window_and_errors_leave_it();
     void show_window_brings_the_hidden_window_back();
     void listened_event_receives_the_emitted_payload();
+    void notification_click_routes_the_last_link();
     void secondary_window_is_refused_data();
     void secondary_window_is_refused();
     void page_outside_the_grants_is_refused_data();
@@ -277,6 +278,15 @@ void PageBridgeTest::show_window_brings_the_hidden_window_back() {
     QVERIFY(session_.x11().request_close(window->id));
     QTRY_VERIFY_WITH_TIMEOUT(!session_.x11().window(window->id)->mapped, 15000);
 
+    // The hidden window still takes the unread count in its title.
+    PageReply unread = invoke_in_page(main_, QStringLiteral("set_unread"), QStringLiteral("{count: 5}"));
+    QVERIFY2(unread.fulfilled, qPrintable(unread.describe()));
+    QTRY_COMPARE_WITH_TIMEOUT(session_.x11().window(window->id)->title, QStringLiteral("(5) RUVIA"), 15000);
+    QVERIFY(!session_.x11().window(window->id)->mapped);
+    unread = invoke_in_page(main_, QStringLiteral("set_unread"), QStringLiteral("{count: 0}"));
+    QVERIFY2(unread.fulfilled, qPrintable(unread.describe()));
+    QTRY_COMPARE_WITH_TIMEOUT(session_.x11().window(window->id)->title, QStringLiteral("RUVIA"), 15000);
+
     // The hidden window's page keeps running and asks to be shown.
     const PageReply reply = invoke_in_page(main_, QStringLiteral("show_window"), QStringLiteral("undefined"));
     QVERIFY2(reply.fulfilled && reply.value.isNull(), qPrintable(reply.describe()));
@@ -310,6 +320,60 @@ void PageBridgeTest::listened_event_receives_the_emitted_payload() {
                                                                  .toUtf8())
                                      .object();
     QCOMPARE(reply.value.toObject(), expected);
+}
+
+// notify remembers its link (or none) for a later click on a notification; a call with a bad
+// argument leaves the remembered link alone. The page hook records what reaches it.
+void PageBridgeTest::notification_click_routes_the_last_link() {
+    QString error;
+    QVERIFY2(main_.evaluate(QStringLiteral("window.__links = []; "
+                                           "window.__ruviaNavigate = link => window.__links.push(link); true"),
+                            &error),
+             qPrintable(error));
+    const auto links = [&] {
+        const auto v = main_.evaluate(QStringLiteral("JSON.stringify(window.__links)"), &error, 5000);
+        return v ? QJsonDocument::fromJson(v->toString().toUtf8()).array() : QJsonArray{QStringLiteral("?")};
+    };
+    const auto notify_and_click = [&](const QString& args, bool accepted) {
+        const PageReply reply = invoke_in_page(main_, QStringLiteral("notify"), args);
+        if (reply.fulfilled != accepted) {
+            qWarning("%s: %s", qPrintable(args), qPrintable(reply.describe()));
+            return false;
+        }
+        // The daemon numbers its notifications from 1; the newest one is clicked.
+        const auto count = uint(session_.notifications().notify_calls().size());
+        return session_.notifications().invoke_action(count, QStringLiteral("default"), &error);
+    };
+
+    const QString tricky = QStringLiteral("/feed?q=a'b\\\"c\\\\d</script>\\u2028fim#topo"); // as page source
+    const QString tricky_text =
+        QStringLiteral("/feed?q=a'b\"c\\d</script>") + QChar(0x2028) + QStringLiteral("fim#topo");
+    QVERIFY(notify_and_click(QStringLiteral("{title: 'A', link: '/feed#a', sound: false}"), true));
+    QTRY_COMPARE_WITH_TIMEOUT(links(), (QJsonArray{QStringLiteral("/feed#a")}), 15000);
+    // Rejected: the link stays /feed#a.
+    QVERIFY(notify_and_click(QStringLiteral("{title: 'B', link: '/feed#b', sound: null}"), false));
+    QTRY_COMPARE_WITH_TIMEOUT(links(), (QJsonArray{QStringLiteral("/feed#a"), QStringLiteral("/feed#a")}), 15000);
+    // No link, and a link cleared by null: the click only brings the window forward. The window
+    // is hidden first, so that its return shows the click has been handled (the link is read
+    // before the window is shown) before the next notify replaces the link.
+    const auto window = main_window();
+    QVERIFY(window);
+    const auto click_while_hidden = [&](const QString& args) {
+        if (!session_.x11().request_close(window->id) ||
+            !wait_until([&] { return !session_.x11().window(window->id)->mapped; }, 15000)) {
+            qWarning("the main window did not hide");
+            return false;
+        }
+        return notify_and_click(args, true) &&
+               wait_until([&] { return session_.x11().window(window->id)->mapped; }, 15000);
+    };
+    QVERIFY(click_while_hidden(QStringLiteral("{title: 'C', sound: false}")));
+    QVERIFY(invoke_in_page(main_, QStringLiteral("notify"), QStringLiteral("{title: 'D', link: '/feed#d', sound: false}"))
+                .fulfilled);
+    QVERIFY(click_while_hidden(QStringLiteral("{title: 'E', link: null, sound: false}")));
+    QVERIFY(notify_and_click(QStringLiteral("{title: 'F', link: \"%1\", sound: false}").arg(tricky), true));
+    QTRY_COMPARE_WITH_TIMEOUT(links(), (QJsonArray{QStringLiteral("/feed#a"), QStringLiteral("/feed#a"), tricky_text}),
+                              15000);
 }
 
 void PageBridgeTest::add_refused_rows() {

@@ -150,6 +150,33 @@ class TestNotifications final : public QObject {
         facility.reset(); // stops its worker with handlers registered
     }
 
+    void notification_with_its_own_action_runs_that_instead_of_the_handlers() {
+        std::atomic<int> handlers{0};
+        std::atomic<int> own{0};
+        std::atomic<QThread*> own_thread{nullptr};
+        auto facility = make_notifications("RUVIA", std::nullopt);
+        facility->add_activation_handler([&] { ++handlers; });
+        Notification done{"Transferência concluída", std::string("a.txt"), std::nullopt};
+        done.on_activate = [&] {
+            own_thread = QThread::currentThread();
+            ++own;
+        };
+        QVERIFY(facility->show(done).ok());
+        const uint with_action = uint(notify_calls(*bus_).size());
+        QVERIFY(facility->show({"Nova mensagem", std::nullopt, std::nullopt}).ok());
+        const uint plain = with_action + 1;
+
+        emit_action_invoked(with_action, QStringLiteral("default"));
+        QTRY_COMPARE_WITH_TIMEOUT(own.load(), 1, 10000);
+        emit_action_invoked(plain, QStringLiteral("default"));
+        QTRY_COMPARE_WITH_TIMEOUT(handlers.load(), 1, 10000);
+        QTest::qWait(200); // a click routed both ways would have been counted by now
+        QCOMPARE(own.load(), 1);
+        QCOMPARE(handlers.load(), 1);
+        QVERIFY(own_thread.load() != QCoreApplication::instance()->thread());
+        facility.reset();
+    }
+
     // Servers started on demand by the bus appear after the facility has subscribed.
     void server_that_appears_later_is_heard() {
         QString error;

@@ -1,6 +1,7 @@
 // script_literal: the escape table, and a property test in which Node's script parser reads
 // random and hostile texts back from the literals, through the very hook script the page gets.
 #include "bridge/ScriptLiteral.h"
+#include "platform/Utf8.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -11,31 +12,6 @@
 using ruvia::bridge::script_literal;
 
 namespace {
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-std::string utf8(std::u32string_view text) {
-    std::string out;
-    for (char32_t c : text)
-        append_utf8(out, c);
-    return out;
-}
 
 /// The UTF-16 code units the page should hold: surrogate code points stand for themselves.
 std::vector<unsigned> utf16(std::u32string_view text) {
@@ -223,7 +199,7 @@ void TestScriptLiteral::page_reads_back_what_was_stored() {
     nlohmann::json scripts = nlohmann::json::array();
     for (const auto& text : texts)
         scripts.push_back("window.__ruviaNavigate && window.__ruviaNavigate(" +
-                          script_literal(utf8(text)) + ")");
+                          script_literal(ruvia::utf8::encode(text)) + ")");
     const std::string program =
         "'use strict';\n"
         "globalThis.window = globalThis;\n"
@@ -259,7 +235,7 @@ void TestScriptLiteral::page_reads_back_what_was_stored() {
             continue;
         if (++wrong <= 10)
             qWarning("case %zu (seed %u): literal %s read back as %s", i, seed,
-                     script_literal(utf8(texts[i])).c_str(), got[i].dump().c_str());
+                     script_literal(ruvia::utf8::encode(texts[i])).c_str(), got[i].dump().c_str());
     }
     QCOMPARE(wrong, 0);
 }

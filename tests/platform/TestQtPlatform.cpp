@@ -1,10 +1,9 @@
 // The Qt platform with the real engine under a private Xvfb: local content, the bridge, the
 // navigation and new-window hooks, close interception, window and tray operations.
-#include "DbusSession.h"
 #include "FakeFacilities.h"
 #include "LoopbackHttpServer.h"
 #include "PageScript.h"
-#include "XvfbServer.h"
+#include "PlatformTestEnvironment.h"
 #include "platform/qt/BridgeTransport.h"
 #include "platform/qt/LocalSchemeHandler.h"
 #include "platform/qt/QtBuilder.h"
@@ -19,7 +18,6 @@
 #include <QFile>
 #include <QMenu>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
 #include <cstdio>
@@ -723,26 +721,15 @@ void TestQtPlatform::exit_status_passes_through_run() {
 }
 
 int main(int argc, char** argv) {
-    test::XvfbServer xvfb;
-    test::DbusSession bus;
-    if (!xvfb.start() || !bus.start()) {
+    test::PlatformTestEnvironment environment;
+    if (!environment.start()) {
         return 1;
     }
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     ::setenv("LC_ALL", "pt_PT.UTF-8", 1);
-    if (::geteuid() == 0) {
-        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-    }
-    QTemporaryDir home;
-    if (!home.isValid()) {
-        return 1;
-    }
-    ::setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-    ::setenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit().constData(), 1);
+    ::setenv("XDG_RUNTIME_DIR", environment.home().c_str(), 1);
 
     register_local_scheme();
-    const std::filesystem::path data_dir =
-        std::filesystem::path(home.path().toStdString()) / "data";
+    const std::filesystem::path data_dir = environment.home() / "data";
     QtBuilder builder(argc, argv, test::fake_factories(data_dir));
     builder.add_single_instance([](App&, const std::vector<std::string>&, const std::string&) {});
     builder.set_command_handler([](App&, const Invocation& call) -> CommandReply {

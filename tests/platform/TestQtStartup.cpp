@@ -1,9 +1,8 @@
 // Building and running the Qt application: the single-instance hand-over comes before
 // anything else, facilities start in registration order, a failed setup step ends the run
 // with 101, and a restart releases the instance and starts the executable again.
-#include "DbusSession.h"
 #include "FakeFacilities.h"
-#include "XvfbServer.h"
+#include "PlatformTestEnvironment.h"
 #include "platform/qt/LocalSchemeHandler.h"
 #include "platform/qt/QtBuilder.h"
 
@@ -232,17 +231,10 @@ int main(int argc, char** argv) {
         QFile file(QString::fromLocal8Bit(argv[2]));
         return file.open(QIODevice::WriteOnly) ? 0 : 1;
     }
-    test::XvfbServer xvfb;
-    test::DbusSession bus;
-    if (!xvfb.start() || !bus.start()) {
+    test::PlatformTestEnvironment environment;
+    if (!environment.start()) {
         return 1;
     }
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    if (::geteuid() == 0) {
-        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-    }
-    QTemporaryDir home;
-    ::setenv("HOME", home.path().toLocal8Bit().constData(), 1);
     register_local_scheme();
     TestQtStartup test;
     return QTest::qExec(&test, argc, argv);

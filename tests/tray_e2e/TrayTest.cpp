@@ -7,6 +7,7 @@
 #include "support/DevToolsClient.h"
 #include "support/PageCalls.h"
 #include "support/Wait.h"
+#include "tray_e2e/X11Observer.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -14,7 +15,9 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
+#include <QBuffer>
 #include <QFileInfo>
+#include <QImage>
 #include <QtTest>
 
 using namespace ruvia::test;
@@ -28,6 +31,9 @@ private Q_SLOTS:
     void menu_lists_the_four_entries();
     void tooltip_and_title_follow_the_unread_count_data();
     void tooltip_and_title_follow_the_unread_count();
+    void overlay_follows_the_unread_count_data();
+    void overlay_follows_the_unread_count();
+    void attention_is_asked_only_from_the_background();
     void hidden_window_comes_back_data();
     void hidden_window_comes_back();
     void autostart_entry_follows_the_check_item();
@@ -61,9 +67,37 @@ private:
     mutable DesktopSession session_;
     std::unique_ptr<ShellProcess> shell_;
     DevToolsClient page_;
+    bool page_has_focus(bool wanted);
+    int attention_requests_after(const QString& args);
+
     QString item_;
     std::uint32_t main_window_id_ = 0;
+    std::unique_ptr<X11Observer> observer_;
+    QImage plain_icon_;
 };
+
+namespace {
+
+// A blue square of the page's own, as the bytes of a PNG.
+QString blue_badge_bytes() {
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(QColor(0x1d, 0x4e, 0xd8));
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    image.save(&png, "PNG");
+    QStringList bytes;
+    for (const char b : png.data()) {
+        bytes << QString::number(std::uint8_t(b));
+    }
+    return QLatin1Char('[') + bytes.join(QLatin1Char(',')) + QLatin1Char(']');
+}
+
+// The badge sits in the bottom-right quarter of the window's icon; its centre is sampled.
+QColor badge_colour(const QImage& icon) {
+    return icon.isNull() ? QColor() : QColor::fromRgba(icon.pixel(icon.width() * 3 / 4, icon.height() * 3 / 4));
+}
+
+} // namespace
 
 void TrayTest::initTestCase() {
     QString error;
@@ -83,6 +117,9 @@ void TrayTest::initTestCase() {
     QVERIFY2(page_.attach_to_page(session_.devtools_port(), DesktopSession::server_base_url() + QStringLiteral("/login"),
                                   &error, 90000),
              qPrintable(error + QLatin1Char('\n') + shell_->standard_error()));
+    observer_ = std::make_unique<X11Observer>(session_.xvfb().display());
+    QVERIFY(observer_->connected());
+    QTRY_VERIFY_WITH_TIMEOUT(!(plain_icon_ = observer_->icon(main_window_id_)).isNull(), 15000);
     QVERIFY2(wait_until(
                  [&] {
                      const auto ready = page_.evaluate(QStringLiteral("document.readyState === 'complete' && "
@@ -217,6 +254,76 @@ void TrayTest::tooltip_and_title_follow_the_unread_count() {
     QVERIFY2(reply.fulfilled && reply.value.isNull(), qPrintable(reply.describe()));
     QTRY_COMPARE_WITH_TIMEOUT(this->tooltip(), tooltip, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(main_window() ? main_window()->title : QString(), title, 15000);
+}
+
+void TrayTest::overlay_follows_the_unread_count_data() {
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<QColor>("badge"); // invalid: the plain icon again
+
+    const QColor red(0xdc, 0x26, 0x26);
+    const QColor blue(0x1d, 0x4e, 0xd8);
+    QTest::addRow("unread badge") << QStringLiteral("{count: 2}") << red;
+    QTest::addRow("page's own badge") << QStringLiteral("{count: 2, badge: %1}").arg(blue_badge_bytes()) << blue;
+    QTest::addRow("undecodable badge") << QStringLiteral("{count: 2, badge: [1, 2, 3]}") << red;
+    QTest::addRow("empty badge") << QStringLiteral("{count: 1, badge: []}") << red;
+    QTest::addRow("0 removes it") << QStringLiteral("{count: 0, badge: %1}").arg(blue_badge_bytes()) << QColor();
+}
+
+void TrayTest::overlay_follows_the_unread_count() {
+    QFETCH(QString, args);
+    QFETCH(QColor, badge);
+    const PageReply reply = invoke_in_page(page_, QStringLiteral("set_unread"), args);
+    QVERIFY2(reply.fulfilled && reply.value.isNull(), qPrintable(reply.describe()));
+    if (badge.isValid()) {
+        QTRY_COMPARE_WITH_TIMEOUT(badge_colour(observer_->icon(main_window_id_)), badge, 15000);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(observer_->icon(main_window_id_), plain_icon_, 15000);
+    }
+}
+
+// Whether the main window's page has the focus, as the engine sees it, settles on wanted.
+bool TrayTest::page_has_focus(bool wanted) {
+    return wait_until(
+        [&] {
+            QString error;
+            const auto focus = page_.evaluate(QStringLiteral("document.hasFocus()"), &error, 5000);
+            return focus && focus->toBool() == wanted;
+        },
+        15000);
+}
+
+int TrayTest::attention_requests_after(const QString& args) {
+    (void)observer_->take_attention_requests(main_window_id_);
+    const PageReply reply = invoke_in_page(page_, QStringLiteral("set_unread"), args);
+    if (!reply.fulfilled) {
+        qWarning("%s", qPrintable(reply.describe()));
+        return -1;
+    }
+    // The next answered call shows the shell's event loop has long finished the first one.
+    (void)invoke_in_page(page_, QStringLiteral("server_url"), QStringLiteral("undefined"));
+    return observer_->take_attention_requests(main_window_id_);
+}
+
+void TrayTest::attention_is_asked_only_from_the_background() {
+    // In the foreground: the window is focused, so nothing flashes.
+    QVERIFY(invoke_in_page(page_, QStringLiteral("show_window"), QStringLiteral("undefined")).fulfilled);
+    QVERIFY2(page_has_focus(true), "the main window did not get the focus");
+    QCOMPARE(attention_requests_after(QStringLiteral("{count: 12, attention: true}")), 0);
+
+    // Another window takes the focus.
+    QVERIFY(observer_->focus_own_window());
+    QVERIFY2(page_has_focus(false), "the main window kept the focus");
+    QCOMPARE(attention_requests_after(QStringLiteral("{count: 12}")), 0);
+    QCOMPARE(attention_requests_after(QStringLiteral("{count: 12, attention: null}")), 0);
+    QCOMPARE(attention_requests_after(QStringLiteral("{count: 12, attention: false}")), 0);
+    QCOMPARE(attention_requests_after(QStringLiteral("{count: 0, attention: true}")), 0);
+    QVERIFY(attention_requests_after(QStringLiteral("{count: 12, attention: true}")) > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(main_window() ? main_window()->title : QString(), QStringLiteral("(12) RUVIA"), 15000);
+
+    // Back in front, and nothing unread, for the tests that follow.
+    QVERIFY(invoke_in_page(page_, QStringLiteral("show_window"), QStringLiteral("undefined")).fulfilled);
+    QVERIFY(invoke_in_page(page_, QStringLiteral("set_unread"), QStringLiteral("{count: 0}")).fulfilled);
+    QTRY_COMPARE_WITH_TIMEOUT(tooltip(), QStringLiteral("RUVIA"), 15000);
 }
 
 void TrayTest::hidden_window_comes_back_data() {

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 #include <xcb/xcb.h>
-#include <xcb/xcb_icccm.h>
 
 namespace ruvia::test {
 namespace {
@@ -33,8 +32,10 @@ X11Observer::X11Observer(const QString& display) {
         return;
     }
     root_ = it.data->root;
-    // Messages to the window manager are sent to the root window with this mask.
-    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    // Clients send their requests to the window manager to the root window with the
+    // substructure-redirect mask (the window manager's, which a test must not take) and one of
+    // the notify masks; selecting both of those is enough to see them.
+    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
     net_wm_state_ = atom("_NET_WM_STATE");
     demands_attention_ = atom("_NET_WM_STATE_DEMANDS_ATTENTION");
@@ -90,12 +91,14 @@ QImage X11Observer::icon(std::uint32_t window) {
 }
 
 bool X11Observer::urgent(std::uint32_t window) {
-    auto cookie = xcb_icccm_get_wm_hints(connection_, window);
-    xcb_icccm_wm_hints_t hints{};
-    if (!xcb_icccm_get_wm_hints_reply(connection_, cookie, &hints, nullptr)) {
+    // WM_HINTS: a list of CARD32 whose first is the flags word.
+    auto cookie = xcb_get_property(connection_, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9);
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection_, cookie, nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) {
         return false;
     }
-    return (hints.flags & urgency_hint) != 0;
+    const auto* flags = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    return (flags[0] & urgency_hint) != 0;
 }
 
 void X11Observer::read_events(std::uint32_t window) {

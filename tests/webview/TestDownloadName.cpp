@@ -18,7 +18,7 @@ QString S(const char* text) {
 
 class TestDownloadName final : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void safe_name_data();
     void safe_name();
     void long_name_keeps_its_extension();
@@ -39,7 +39,8 @@ void TestDownloadName::safe_name_data() {
     QTest::addRow("hidden") << S(".profile") << S("profile");
     QTest::addRow("trailing dots and blanks") << S("nota.txt. . ") << S("nota.txt");
     QTest::addRow("control characters") << QString::fromUtf8("a\tb\nc\x01.txt") << S("abc.txt");
-    QTest::addRow("bidi override") << QString::fromUtf8("fatura\u202Efdp.exe") << S("faturafdp.exe");
+    QTest::addRow("bidi override")
+        << QString::fromUtf8("fatura\u202Efdp.exe") << S("faturafdp.exe");
     QTest::addRow("forbidden characters") << S("a<b>c:d\"e|f?g*h.txt") << S("a_b_c_d_e_f_g_h.txt");
     QTest::addRow("device") << S("CON") << S("_CON");
     QTest::addRow("device lower case") << S("nul.txt") << S("_nul.txt");
@@ -60,7 +61,8 @@ void TestDownloadName::safe_name() {
 }
 
 void TestDownloadName::long_name_keeps_its_extension() {
-    const QString name = safe_download_name(QString(400, QLatin1Char('a')) + QStringLiteral(".pdf"));
+    const QString name =
+        safe_download_name(QString(400, QLatin1Char('a')) + QStringLiteral(".pdf"));
     QCOMPARE(name.size(), 200);
     QVERIFY(name.endsWith(QStringLiteral("a.pdf")));
     // A surrogate pair is never cut in half.
@@ -80,19 +82,20 @@ void TestDownloadName::unique_path_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected");
     QTest::addRow("free") << QStringList{} << QStringList{} << S("a.txt") << S("a.txt");
-    QTest::addRow("taken once") << QStringList{S("a.txt")} << QStringList{} << S("a.txt") << S("a (1).txt");
-    QTest::addRow("taken twice") << QStringList{S("a.txt"), S("a (1).txt")} << QStringList{} << S("a.txt")
-                                 << S("a (2).txt");
-    QTest::addRow("double extension") << QStringList{S("a.tar.gz")} << QStringList{} << S("a.tar.gz")
-                                      << S("a.tar (1).gz");
+    QTest::addRow("taken once") << QStringList{S("a.txt")} << QStringList{} << S("a.txt")
+                                << S("a (1).txt");
+    QTest::addRow("taken twice") << QStringList{S("a.txt"), S("a (1).txt")} << QStringList{}
+                                 << S("a.txt") << S("a (2).txt");
+    QTest::addRow("double extension")
+        << QStringList{S("a.tar.gz")} << QStringList{} << S("a.tar.gz") << S("a.tar (1).gz");
     QTest::addRow("no extension") << QStringList{S("LEIA-ME")} << QStringList{} << S("LEIA-ME")
                                   << S("LEIA-ME (1)");
-    QTest::addRow("folder of that name") << QStringList{S("dir/")} << QStringList{} << S("dir")
-                                         << S("dir (1)");
-    QTest::addRow("promised to a running download") << QStringList{} << QStringList{S("a.txt")}
-                                                    << S("a.txt") << S("a (1).txt");
-    QTest::addRow("dangling link") << QStringList{S("@a.txt")} << QStringList{} << S("a.txt")
-                                   << S("a (1).txt");
+    QTest::addRow("folder of that name")
+        << QStringList{S("dir/")} << QStringList{} << S("dir") << S("dir (1)");
+    QTest::addRow("promised to a running download")
+        << QStringList{} << QStringList{S("a.txt")} << S("a.txt") << S("a (1).txt");
+    QTest::addRow("dangling link")
+        << QStringList{S("@a.txt")} << QStringList{} << S("a.txt") << S("a (1).txt");
 }
 
 void TestDownloadName::unique_path() {
@@ -106,7 +109,8 @@ void TestDownloadName::unique_path() {
         if (entry.endsWith(QLatin1Char('/'))) {
             QVERIFY(QDir(dir.path()).mkdir(entry.chopped(1)));
         } else if (entry.startsWith(QLatin1Char('@'))) {
-            QVERIFY(QFile::link(dir.filePath(QStringLiteral("missing")), dir.filePath(entry.mid(1))));
+            QVERIFY(
+                QFile::link(dir.filePath(QStringLiteral("missing")), dir.filePath(entry.mid(1))));
         } else {
             QFile f(dir.filePath(entry));
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -127,7 +131,8 @@ void TestDownloadName::progress_text_data() {
     QTest::addRow("start") << qint64(0) << qint64(5000) << S("A transferir «a.pdf»… 0 %");
     QTest::addRow("done") << qint64(5000) << qint64(5000) << S("A transferir «a.pdf»… 100 %");
     QTest::addRow("unknown size") << qint64(300) << qint64(-1) << S("A transferir «a.pdf»…");
-    QTest::addRow("more than announced") << qint64(300) << qint64(100) << S("A transferir «a.pdf»… 100 %");
+    QTest::addRow("more than announced")
+        << qint64(300) << qint64(100) << S("A transferir «a.pdf»… 100 %");
 }
 
 void TestDownloadName::progress_text() {

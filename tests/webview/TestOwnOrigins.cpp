@@ -10,7 +10,7 @@ using namespace ruvia;
 
 class TestOwnOrigins final : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void own_origins_data();
     void own_origins();
     void unset_test_owns_nothing();

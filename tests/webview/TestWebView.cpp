@@ -6,8 +6,6 @@
 #include "LoopbackHttpServer.h"
 #include "PageScript.h"
 #include "XvfbServer.h"
-#include "shell/StderrCapture.h"
-
 #include "platform/qt/DownloadBar.h"
 #include "platform/qt/Downloads.h"
 #include "platform/qt/FindBar.h"
@@ -20,13 +18,14 @@
 #include "platform/qt/RendererRecovery.h"
 #include "platform/qt/WebPage.h"
 #include "platform/qt/WindowWidget.h"
+#include "shell/StderrCapture.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QLabel>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -38,10 +37,10 @@
 #include <QTest>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineFullScreenRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QWheelEvent>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +56,7 @@ namespace {
 std::atomic<quint16> server_port{0};
 
 class RecordingNotifications final : public Notifications {
-public:
+  public:
     Status show(const Notification& notification) override {
         std::lock_guard lock(mutex);
         shown.push_back(notification);
@@ -102,10 +101,10 @@ QString screenshot_path(const QString& name) {
 
 class TestWebView final : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TestWebView(Application& application) : app_(application.handle()) {}
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase();
     void cleanup();
 
@@ -121,16 +120,16 @@ private Q_SLOTS:
     void ctrl_wheel_zooms();
     void find_bar_finds_in_the_page();
     void full_screen_for_own_page_and_back();
+    void full_screen_from_a_foreign_frame_is_refused();
+    void history_and_reload_keys();
     void misspelt_word_gets_portuguese_suggestions();
     void dead_renderer_is_followed_by_a_reload_data();
     void dead_renderer_is_followed_by_a_reload();
 
-private:
+  private:
     WindowWidget* open(const std::string& label, const QByteArray& url);
     WindowWidget* open_active(const std::string& label, const QByteArray& url);
-    QWebEngineProfile* profile() const {
-        return std::static_pointer_cast<QtApp>(app_)->profile();
-    }
+    QWebEngineProfile* profile() const { return std::static_pointer_cast<QtApp>(app_)->profile(); }
     static QByteArray foreign(const QByteArray& path) {
         return "http://localhost:" + QByteArray::number(server_port.load()) + path;
     }
@@ -147,53 +146,77 @@ void TestWebView::initTestCase() {
     QVERIFY(server_.start());
     server_port = server_.serverPort();
     const QByteArray file = "linha 1\nlinha 2\n";
-    server_.route("/file", {200, "application/octet-stream", file,
+    server_.route("/file", {200,
+                            "application/octet-stream",
+                            file,
                             {{"Content-Disposition", "attachment; filename=\"relatorio.txt\""}}});
-    server_.route("/other-file", {200, "application/octet-stream", "estrangeiro",
-                                  {{"Content-Disposition", "attachment; filename=\"estrangeiro.txt\""}}});
-    server_.route("/downloads", {200, "text/html",
-                                 "<!doctype html><a id=\"a\" href=\"/file\" download>f</a>", {}});
+    server_.route("/other-file",
+                  {200,
+                   "application/octet-stream",
+                   "estrangeiro",
+                   {{"Content-Disposition", "attachment; filename=\"estrangeiro.txt\""}}});
+    server_.route(
+        "/downloads",
+        {200, "text/html", "<!doctype html><a id=\"a\" href=\"/file\" download>f</a>", {}});
     server_.route("/foreign-download-frame",
-                  {200, "text/html",
+                  {200,
+                   "text/html",
                    "<!doctype html><a id=\"a\" href=\"/other-file\" download>f</a>"
                    "<script>document.getElementById('a').click();"
                    "parent.postMessage('clicked', '*');</script>",
                    {}});
     server_.route("/foreign-download",
-                  {200, "text/html",
+                  {200,
+                   "text/html",
                    "<!doctype html><script>window.addEventListener('message', "
                    "m => { window.__frame = m.data; });</script><iframe src=\"" +
                        foreign("/foreign-download-frame") + "\"></iframe>",
                    {}});
-    server_.route("/plain", {200, "text/html",
+    server_.route("/plain", {200,
+                             "text/html",
                              "<!doctype html><title>plain</title><p>Olá, mundo. Uma página simples."
                              "</p>",
                              {}});
-    server_.route("/spelling", {200, "text/html",
+    server_.route("/spelling", {200,
+                                "text/html",
                                 "<!doctype html><meta charset=\"utf-8\"><html lang=\"pt-PT\">"
                                 "<div id=\"e\" contenteditable spellcheck=\"true\" "
                                 "style=\"font-size:32px\">Uma cadeirra na sala</div></html>",
                                 {}});
+    server_.route(
+        "/foreign-full-screen",
+        {200,
+         "text/html",
+         "<!doctype html><style>iframe{position:fixed;left:0;top:0;width:100%;height:100%;"
+         "border:0}</style><iframe allow=\"fullscreen\" src=\"" +
+             foreign("/full-screen") + "\"></iframe>",
+         {}});
     server_.route("/second", {200, "text/html", "<!doctype html><title>second</title>", {}});
-    server_.route("/find", {200, "text/html",
+    server_.route("/find", {200,
+                            "text/html",
                             "<!doctype html><meta charset=\"utf-8\"><title>find</title>"
                             "<p>Uma maçã, duas maçãs e outra maçã no cesto.</p>",
                             {}});
     server_.route("/camera", {200, "text/html", "<!doctype html><title>camera</title>", {}});
     server_.route("/camera-frame",
-                  {200, "text/html",
+                  {200,
+                   "text/html",
                    "<!doctype html><script>navigator.mediaDevices.getUserMedia({video: true})"
                    ".then(() => parent.postMessage('ok', '*'),"
                    " e => parent.postMessage(e.name, '*'));</script>",
                    {}});
-    server_.route("/foreign-camera",
-                  {200, "text/html",
-                   "<!doctype html><script>window.addEventListener('message', "
-                   "m => { window.__frame = m.data; });</script><iframe allow=\"camera; microphone\" "
-                   "src=\"" + foreign("/camera-frame") + "\"></iframe>",
-                   {}});
+    server_.route(
+        "/foreign-camera",
+        {200,
+         "text/html",
+         "<!doctype html><script>window.addEventListener('message', "
+         "m => { window.__frame = m.data; });</script><iframe allow=\"camera; microphone\" "
+         "src=\"" +
+             foreign("/camera-frame") + "\"></iframe>",
+         {}});
     server_.route("/full-screen",
-                  {200, "text/html",
+                  {200,
+                   "text/html",
                    "<!doctype html><style>button{position:fixed;left:0;top:0;width:100%;"
                    "height:100%}</style><button id=\"b\" "
                    "onclick=\"document.documentElement.requestFullscreen()\">b</button>",
@@ -273,21 +296,23 @@ void TestWebView::download_from_own_page_gets_a_unique_name() {
     for (int round = 1; round <= 2; ++round) {
         // Seen right after the shell has taken the request: the window shows the download.
         QString shown_line;
-        QMetaObject::Connection seen = connect(profile(), &QWebEngineProfile::downloadRequested, this, [&] {
-            if (bar->isVisibleTo(w)) {
-                if (auto* label = bar->findChild<QLabel*>()) {
-                    shown_line = label->text();
+        QMetaObject::Connection seen =
+            connect(profile(), &QWebEngineProfile::downloadRequested, this, [&] {
+                if (bar->isVisibleTo(w)) {
+                    if (auto* label = bar->findChild<QLabel*>()) {
+                        shown_line = label->text();
+                    }
                 }
-            }
-        });
+            });
         QSignalSpy requested(profile(), &QWebEngineProfile::downloadRequested);
         test::evaluate(w->page(), QStringLiteral("document.getElementById('a').click()"));
         QVERIFY(requested.wait(10000));
         disconnect(seen);
         auto* request = requested.first().first().value<QWebEngineDownloadRequest*>();
         QVERIFY(request);
-        QVERIFY2(shown_line.startsWith(QStringLiteral("A transferir «relatorio (%1).txt»…").arg(round)),
-                 qPrintable(shown_line));
+        QVERIFY2(
+            shown_line.startsWith(QStringLiteral("A transferir «relatorio (%1).txt»…").arg(round)),
+            qPrintable(shown_line));
         QTRY_VERIFY_WITH_TIMEOUT(request->isFinished(), 10000);
         QCOMPARE(request->state(), QWebEngineDownloadRequest::DownloadCompleted);
         const QString expected = QStringLiteral("relatorio (%1).txt").arg(round);
@@ -321,8 +346,9 @@ void TestWebView::download_from_a_foreign_frame_writes_nothing() {
     QSignalSpy requested(profile(), &QWebEngineProfile::downloadRequested);
     WindowWidget* w = open("foreign-download", server_.url("/foreign-download"));
     QVERIFY(w);
-    QTRY_COMPARE_WITH_TIMEOUT(test::evaluate(w->page(), QStringLiteral("window.__frame || ''")).toString(),
-                              QStringLiteral("clicked"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        test::evaluate(w->page(), QStringLiteral("window.__frame || ''")).toString(),
+        QStringLiteral("clicked"), 10000);
     QVERIFY(requested.wait(10000) || requested.size() == 1);
     auto* request = requested.first().first().value<QWebEngineDownloadRequest*>();
     QVERIFY(request);
@@ -392,14 +418,15 @@ void TestWebView::camera_request_from_own_page_is_asked_once() {
     QVERIFY(prompts);
     QStringList asked;
     bool allow = true;
-    prompts->set_question([&](QWidget* parent, const QString& text, PermissionPrompts::Answer answer) {
-        asked << text;
-        QCOMPARE(parent, w);
-        answer(allow);
-    });
-    const QString video = QStringLiteral(
-        "navigator.mediaDevices.getUserMedia({video: true}).then(s => { "
-        "s.getTracks().forEach(t => t.stop()); return 'ok'; }, e => e.name)");
+    prompts->set_question(
+        [&](QWidget* parent, const QString& text, PermissionPrompts::Answer answer) {
+            asked << text;
+            QCOMPARE(parent, w);
+            answer(allow);
+        });
+    const QString video =
+        QStringLiteral("navigator.mediaDevices.getUserMedia({video: true}).then(s => { "
+                       "s.getTracks().forEach(t => t.stop()); return 'ok'; }, e => e.name)");
     QCOMPARE(test::settle(w->page(), video, 15000).value(QStringLiteral("value")).toString(),
              QStringLiteral("ok"));
     QCOMPARE(asked, QStringList{S("O RUVIA quer usar a câmara. Permitir?")});
@@ -434,8 +461,9 @@ void TestWebView::camera_request_from_a_foreign_frame_is_refused_unasked() {
     opened_.emplace_back(w);
     // The engine does ask, for the frame's origin: the shell refuses.
     QSignalSpy requests(w->page(), &QWebEnginePage::featurePermissionRequested);
-    QTRY_COMPARE_WITH_TIMEOUT(test::evaluate(w->page(), QStringLiteral("window.__frame || ''")).toString(),
-                              QStringLiteral("NotAllowedError"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        test::evaluate(w->page(), QStringLiteral("window.__frame || ''")).toString(),
+        QStringLiteral("NotAllowedError"), 15000);
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests.first().at(0).toUrl().host(), QStringLiteral("localhost"));
     QVERIFY(asked.isEmpty());
@@ -445,9 +473,10 @@ void TestWebView::camera_request_from_a_foreign_frame_is_refused_unasked() {
 void TestWebView::permission_question_is_a_message_box() {
     WindowWidget* w = open("microphone", server_.url("/camera"));
     QVERIFY(w);
-    w->page()->runJavaScript(QStringLiteral(
-        "navigator.mediaDevices.getUserMedia({audio: true}).then(s => { "
-        "s.getTracks().forEach(t => t.stop()); window.__mic = 'ok'; }, e => { window.__mic = e.name; })"));
+    w->page()->runJavaScript(
+        QStringLiteral("navigator.mediaDevices.getUserMedia({audio: true}).then(s => { "
+                       "s.getTracks().forEach(t => t.stop()); window.__mic = 'ok'; }, e => { "
+                       "window.__mic = e.name; })"));
     QMessageBox* box = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((box = w->findChild<QMessageBox*>()) && box->isVisible(), 15000);
     QCOMPARE(box->text(), S("O RUVIA quer usar o microfone. Permitir?"));
@@ -465,8 +494,9 @@ void TestWebView::permission_question_is_a_message_box() {
     QTest::qWait(200); // let the box paint before it is grabbed
     QVERIFY(box->grab().save(screenshot_path(QStringLiteral("permission-question.png"))));
     allow->click();
-    QTRY_COMPARE_WITH_TIMEOUT(test::evaluate(w->page(), QStringLiteral("window.__mic || ''")).toString(),
-                              QStringLiteral("ok"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        test::evaluate(w->page(), QStringLiteral("window.__mic || ''")).toString(),
+        QStringLiteral("ok"), 15000);
 }
 
 void TestWebView::zoom_keys_data() {
@@ -477,12 +507,13 @@ void TestWebView::zoom_keys_data() {
     QTest::addRow("ctrl plus") << QList<int>{ctrl | Qt::Key_Plus} << 1.1;
     QTest::addRow("ctrl equal") << QList<int>{ctrl | Qt::Key_Equal} << 1.1;
     QTest::addRow("keypad plus") << QList<int>{ctrl | keypad | Qt::Key_Plus} << 1.1;
-    QTest::addRow("three steps in") << QList<int>{ctrl | Qt::Key_Plus, ctrl | Qt::Key_Plus,
-                                                  ctrl | Qt::Key_Plus} << 1.5;
+    QTest::addRow("three steps in")
+        << QList<int>{ctrl | Qt::Key_Plus, ctrl | Qt::Key_Plus, ctrl | Qt::Key_Plus} << 1.5;
     QTest::addRow("ctrl minus") << QList<int>{ctrl | Qt::Key_Minus} << 0.9;
     QTest::addRow("keypad minus") << QList<int>{ctrl | keypad | Qt::Key_Minus} << 0.9;
     QTest::addRow("back to 100") << QList<int>{ctrl | Qt::Key_Minus, ctrl | Qt::Key_Minus,
-                                               ctrl | Qt::Key_0} << 1.0;
+                                               ctrl | Qt::Key_0}
+                                 << 1.0;
     QList<int> many(20, ctrl | Qt::Key_Minus);
     QTest::addRow("not below 25") << many << 0.25;
     QList<int> more(20, ctrl | Qt::Key_Plus);
@@ -570,11 +601,53 @@ void TestWebView::full_screen_for_own_page_and_back() {
     // A real click: the page may go full screen only on a user gesture.
     QTest::mouseClick(w->view()->focusProxy(), Qt::LeftButton, {}, QPoint(200, 200));
     QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen(), 10000);
-    QTRY_COMPARE(test::evaluate(w->page(), QStringLiteral("!!document.fullscreenElement")).toBool(), true);
+    QTRY_COMPARE(test::evaluate(w->page(), QStringLiteral("!!document.fullscreenElement")).toBool(),
+                 true);
     QTRY_VERIFY(w->isActiveWindow());
     QTest::keyClick(w->view()->focusProxy(), Qt::Key_Escape);
     QTRY_VERIFY_WITH_TIMEOUT(!w->isFullScreen(), 10000);
-    QTRY_COMPARE(test::evaluate(w->page(), QStringLiteral("!!document.fullscreenElement")).toBool(), false);
+    QTRY_COMPARE(test::evaluate(w->page(), QStringLiteral("!!document.fullscreenElement")).toBool(),
+                 false);
+}
+
+void TestWebView::full_screen_from_a_foreign_frame_is_refused() {
+    WindowWidget* w = open_active("foreign-full-screen", server_.url("/foreign-full-screen"));
+    QVERIFY(w);
+    QStringList origins; // seen after the shell's own handler
+    connect(
+        w->page(), &QWebEnginePage::fullScreenRequested, this,
+        [&](const QWebEngineFullScreenRequest& request) { origins << request.origin().host(); });
+    QDeadlineTimer deadline(10000);
+    while (origins.isEmpty() && !deadline.hasExpired()) {
+        // The frame may still be loading: click until its button answers.
+        QTest::mouseClick(w->view()->focusProxy(), Qt::LeftButton, {}, QPoint(200, 200));
+        QTest::qWait(300);
+    }
+    QCOMPARE(origins, QStringList{QStringLiteral("localhost")});
+    QTest::qWait(300);
+    QVERIFY(!w->isFullScreen());
+}
+
+void TestWebView::history_and_reload_keys() {
+    WindowWidget* w = open_active("history", server_.url("/plain"));
+    QVERIFY(w);
+    QWebEnginePage* page = w->page();
+    QSignalSpy loaded(page, &QWebEnginePage::loadFinished);
+    page->load(QUrl(QString::fromLatin1(server_.url("/second"))));
+    QVERIFY(loaded.wait(10000));
+    QWidget* target = w->view()->focusProxy();
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers, const QByteArray& path) {
+        loaded.clear();
+        QTest::keyClick(target, key, modifiers);
+        QVERIFY(loaded.wait(10000));
+        QCOMPARE(page->url().toString(), QString::fromLatin1(server_.url(path)));
+    };
+    press(Qt::Key_Left, Qt::AltModifier, "/plain");
+    press(Qt::Key_Right, Qt::AltModifier, "/second");
+    const int requests_before = int(server_.requested().count("/second"));
+    press(Qt::Key_F5, Qt::NoModifier, "/second");
+    press(Qt::Key_R, Qt::ControlModifier, "/second");
+    QCOMPARE(int(server_.requested().count("/second")), requests_before + 2);
 }
 
 void TestWebView::misspelt_word_gets_portuguese_suggestions() {
@@ -582,20 +655,30 @@ void TestWebView::misspelt_word_gets_portuguese_suggestions() {
     QVERIFY(w);
     QCOMPARE(w->view()->contextMenuPolicy(), Qt::DefaultContextMenu);
     test::evaluate(w->page(), QStringLiteral("document.getElementById('e').focus(); 1"));
-    const QJsonObject rect = QJsonDocument::fromJson(test::evaluate(w->page(), QStringLiteral(
-        "(() => { const t = document.getElementById('e').firstChild; const r = document.createRange();"
-        " const at = t.data.indexOf('cadeirra'); r.setStart(t, at + 2); r.setEnd(t, at + 4);"
-        " const b = r.getBoundingClientRect(); return JSON.stringify({x: b.x + b.width / 2,"
-        " y: b.y + b.height / 2}); })()")).toString().toUtf8()).object();
+    const QJsonObject rect =
+        QJsonDocument::fromJson(
+            test::evaluate(
+                w->page(),
+                QStringLiteral("(() => { const t = document.getElementById('e').firstChild; const "
+                               "r = document.createRange();"
+                               " const at = t.data.indexOf('cadeirra'); r.setStart(t, at + 2); "
+                               "r.setEnd(t, at + 4);"
+                               " const b = r.getBoundingClientRect(); return JSON.stringify({x: "
+                               "b.x + b.width / 2,"
+                               " y: b.y + b.height / 2}); })()"))
+                .toString()
+                .toUtf8())
+            .object();
     const QPoint at(qRound(rect.value(QStringLiteral("x")).toDouble()),
-                   qRound(rect.value(QStringLiteral("y")).toDouble()));
+                    qRound(rect.value(QStringLiteral("y")).toDouble()));
     QWidget* target = w->view()->focusProxy();
     // The checker marks the word a moment after the field has focus: ask until it has.
     QMenu* menu = nullptr;
     QDeadlineTimer deadline(15000);
     while (!deadline.hasExpired()) {
         QTest::mouseClick(target, Qt::RightButton, {}, at);
-        QTRY_VERIFY_WITH_TIMEOUT((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())),
+                                 5000);
         const QWebEngineContextMenuRequest* request = w->view()->lastContextMenuRequest();
         if (request && request->misspelledWord() == QStringLiteral("cadeirra")) {
             QVERIFY2(request->spellCheckerSuggestions().contains(QStringLiteral("cadeira")),
@@ -604,16 +687,19 @@ void TestWebView::misspelt_word_gets_portuguese_suggestions() {
             for (QAction* action : menu->actions()) {
                 entries << action->text();
             }
-            QVERIFY2(entries.contains(QStringLiteral("cadeira")), qPrintable(entries.join(QLatin1Char('|'))));
-            QVERIFY2(entries.contains(QStringLiteral("Colar")), qPrintable(entries.join(QLatin1Char('|'))));
+            QVERIFY2(entries.contains(QStringLiteral("cadeira")),
+                     qPrintable(entries.join(QLatin1Char('|'))));
+            QVERIFY2(entries.contains(QStringLiteral("Colar")),
+                     qPrintable(entries.join(QLatin1Char('|'))));
             QTest::qWait(200);
             QVERIFY(menu->grab().save(screenshot_path(QStringLiteral("spelling-menu.png"))));
             menu->close();
             return;
         }
         if (request) {
-            qInfo("menu for '%s' (selected '%s', editable %d)", qPrintable(request->misspelledWord()),
-                  qPrintable(request->selectedText()), int(request->isContentEditable()));
+            qInfo("menu for '%s' (selected '%s', editable %d)",
+                  qPrintable(request->misspelledWord()), qPrintable(request->selectedText()),
+                  int(request->isContentEditable()));
         }
         menu->close();
         QTest::qWait(300);
@@ -677,10 +763,12 @@ int main(int argc, char** argv) {
     }
     ::setenv("HOME", home.path().toLocal8Bit().constData(), 1);
     ::setenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit().constData(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit().constData(), 1);
+    ::setenv("XDG_CONFIG_HOME",
+             (home.path() + QStringLiteral("/.config")).toLocal8Bit().constData(), 1);
 
     register_local_scheme();
-    auto factories = test::fake_factories(std::filesystem::path(home.path().toStdString()) / "data");
+    auto factories =
+        test::fake_factories(std::filesystem::path(home.path().toStdString()) / "data");
     factories.notifications = [](const std::string&, const std::optional<Image>&) {
         auto n = std::make_unique<RecordingNotifications>();
         notifications = n.get();
@@ -690,7 +778,8 @@ int main(int argc, char** argv) {
     builder.add_notifications();
     auto built = builder.build(test_context());
     if (!built || !built->application) {
-        std::fprintf(stderr, "build failed: %s\n", built ? "second instance" : built.error().text.c_str());
+        std::fprintf(stderr, "build failed: %s\n",
+                     built ? "second instance" : built.error().text.c_str());
         return 1;
     }
     if (!Downloads::download_folder().startsWith(home.path())) {

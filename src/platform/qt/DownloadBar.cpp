@@ -6,7 +6,6 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 #include <QWebEngineDownloadRequest>
-
 #include <algorithm>
 #include <memory>
 

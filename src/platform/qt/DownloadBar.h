@@ -11,7 +11,7 @@ namespace ruvia::platform {
 /// ("A transferir «nome»… 42 %"); hidden while nothing runs.
 class DownloadBar final : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit DownloadBar(QWidget* parent);
 
     /// Shows request under name until it finishes.
@@ -20,7 +20,7 @@ public:
     /// The line's text for a download of received of total bytes (total <= 0: unknown).
     static QString progress_text(const QString& name, qint64 received, qint64 total);
 
-private:
+  private:
     QVBoxLayout* rows_ = nullptr;
     int running_ = 0;
 };

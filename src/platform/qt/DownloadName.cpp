@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-
 #include <algorithm>
 
 namespace ruvia::platform {
@@ -27,14 +26,14 @@ bool is_trimmed(QChar c) {
 
 bool is_device_name(const QString& name) {
     const QString base = name.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
-    static const QStringList plain = {QStringLiteral("CON"), QStringLiteral("PRN"),
-                                      QStringLiteral("AUX"), QStringLiteral("NUL"),
+    static const QStringList plain = {QStringLiteral("CON"),    QStringLiteral("PRN"),
+                                      QStringLiteral("AUX"),    QStringLiteral("NUL"),
                                       QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
     if (plain.contains(base)) {
         return true;
     }
-    if (base.size() == 4 && (base.startsWith(QStringLiteral("COM")) ||
-                             base.startsWith(QStringLiteral("LPT")))) {
+    if (base.size() == 4 &&
+        (base.startsWith(QStringLiteral("COM")) || base.startsWith(QStringLiteral("LPT")))) {
         const QChar digit = base.at(3);
         return digit >= QLatin1Char('0') && digit <= QLatin1Char('9');
     }
@@ -72,7 +71,8 @@ QString safe_download_name(const QString& suggested) {
     // Both separators count, whatever the system: a Windows-style path from a Linux server is
     // still a path.
     QString name = suggested;
-    const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype cut =
+        std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
     if (cut >= 0) {
         name = name.mid(cut + 1);
     }
@@ -102,7 +102,8 @@ QString safe_download_name(const QString& suggested) {
     return shortened(clean);
 }
 
-QString unique_download_path(const QString& folder, const QString& name, const QSet<QString>& taken) {
+QString unique_download_path(const QString& folder, const QString& name,
+                             const QSet<QString>& taken) {
     const QDir dir(folder);
     const auto [stem, extension] = split_extension(name);
     QString candidate = dir.filePath(name);

@@ -18,9 +18,8 @@ namespace ruvia::platform {
 
 Downloads::Downloads(QWebEngineProfile* profile, OwnOrigins own, Notify notify)
     : QObject(profile), own_(std::move(own)), notify_(std::move(notify)),
-      open_folder_([](const QString& folder) {
-          QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-      }) {
+      open_folder_(
+          [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }) {
     setObjectName(QStringLiteral("ruvia-downloads"));
     connect(profile, &QWebEngineProfile::downloadRequested, this, &Downloads::requested);
 }
@@ -59,8 +58,8 @@ void Downloads::requested(QWebEngineDownloadRequest* request) {
         request->cancel();
         return;
     }
-    const QString path =
-        unique_download_path(folder, safe_download_name(request->suggestedFileName()), running_paths_);
+    const QString path = unique_download_path(
+        folder, safe_download_name(request->suggestedFileName()), running_paths_);
     const QString name = QFileInfo(path).fileName();
     running_paths_.insert(path);
     request->setDownloadDirectory(folder);
@@ -99,11 +98,14 @@ void Downloads::ended(QWebEngineDownloadRequest* request, const QString& path) {
             if (!app) {
                 return;
             }
-            QMetaObject::invokeMethod(app, [self, folder] {
-                if (self && self->open_folder_) {
-                    self->open_folder_(folder);
-                }
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                app,
+                [self, folder] {
+                    if (self && self->open_folder_) {
+                        self->open_folder_(folder);
+                    }
+                },
+                Qt::QueuedConnection);
         };
         break;
     }

@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
-
 #include <functional>
 
 class QWebEngineDownloadRequest;
@@ -20,7 +19,7 @@ namespace ruvia::platform {
 /// folder. Every other download is cancelled before anything is written. Event-loop thread.
 class Downloads final : public QObject {
     Q_OBJECT
-public:
+  public:
     using Notify = std::function<void(const Notification& notification)>;
     using OpenFolder = std::function<void(const QString& folder)>;
 
@@ -33,7 +32,7 @@ public:
     /// The user's Downloads folder, made when missing; empty when there is none.
     static QString download_folder();
 
-private:
+  private:
     void requested(QWebEngineDownloadRequest* request);
     bool allowed(const QWebEngineDownloadRequest& request) const;
     void ended(QWebEngineDownloadRequest* request, const QString& path);

@@ -16,11 +16,11 @@ namespace {
 
 /// The field: Enter and Shift+Enter step through the matches.
 class FindField final : public QLineEdit {
-public:
+  public:
     FindField(std::function<void(bool backward)> step, QWidget* parent)
         : QLineEdit(parent), step_(std::move(step)) {}
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
             step_(event->modifiers().testFlag(Qt::ShiftModifier));
@@ -30,7 +30,7 @@ protected:
         QLineEdit::keyPressEvent(event);
     }
 
-private:
+  private:
     std::function<void(bool backward)> step_;
 };
 
@@ -100,8 +100,8 @@ void FindBar::find(bool backward) {
         view_->page()->findText(QString());
         return;
     }
-    view_->page()->findText(text, backward ? QWebEnginePage::FindBackward
-                                           : QWebEnginePage::FindFlags());
+    view_->page()->findText(text,
+                            backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags());
 }
 
 void FindBar::found(const QWebEngineFindTextResult& result) {
@@ -109,7 +109,8 @@ void FindBar::found(const QWebEngineFindTextResult& result) {
         result_->clear();
         return;
     }
-    result_->setText(QStringLiteral("%1 de %2").arg(result.activeMatch()).arg(result.numberOfMatches()));
+    result_->setText(
+        QStringLiteral("%1 de %2").arg(result.activeMatch()).arg(result.numberOfMatches()));
 }
 
 } // namespace ruvia::platform

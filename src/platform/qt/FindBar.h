@@ -14,7 +14,7 @@ namespace ruvia::platform {
 /// previous one, Esc closes the strip and clears the highlight.
 class FindBar final : public QWidget {
     Q_OBJECT
-public:
+  public:
     FindBar(QWebEngineView* view, QWidget* parent);
 
     /// Shows the strip with its field focused and selected.
@@ -24,7 +24,7 @@ public:
     QString result_text() const;
     QLineEdit* field() const { return field_; }
 
-private:
+  private:
     void find(bool backward);
     void found(const QWebEngineFindTextResult& result);
 

@@ -14,15 +14,15 @@ namespace ruvia::platform {
 /// the window back its earlier state. Requests from other origins are refused.
 class FullScreenHandler final : public QObject {
     Q_OBJECT
-public:
+  public:
     FullScreenHandler(QWebEnginePage* page, QWidget* window, OwnOrigins own);
 
     bool active() const { return active_; }
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void changed(bool full_screen);
 
-private:
+  private:
     QWidget* window_;
     OwnOrigins own_;
     bool active_ = false;

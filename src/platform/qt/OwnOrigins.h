@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QUrl>
-
 #include <functional>
 #include <string>
 
@@ -10,7 +9,7 @@ namespace ruvia::platform {
 /// The shell's own origins as the web-view features see them: the application's test over the
 /// URL text, with a blob: URL judged by the origin that made it. Without a test nothing is ours.
 class OwnOrigins final {
-public:
+  public:
     explicit OwnOrigins(std::function<bool(const std::string& url)> test = {})
         : test_(std::move(test)) {}
 
@@ -25,7 +24,7 @@ public:
         return test_(url.toString(QUrl::FullyEncoded).toStdString());
     }
 
-private:
+  private:
     std::function<bool(const std::string& url)> test_;
 };
 

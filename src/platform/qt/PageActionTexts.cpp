@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QWebEnginePage>
-
 #include <utility>
 
 namespace ruvia::platform {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <functional>
 
 class QShortcut;
@@ -15,7 +14,7 @@ namespace ruvia::platform {
 /// forward, Ctrl+F finds, Ctrl+P prints, Esc leaves full screen (only while in it).
 class PageShortcuts final : public QObject {
     Q_OBJECT
-public:
+  public:
     struct Actions {
         std::function<void()> find;
         std::function<void()> print;
@@ -29,10 +28,10 @@ public:
     /// Esc takes the page out of full screen only while enabled.
     void set_full_screen(bool full_screen);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void add(const QKeySequence& keys, std::function<void()> action);
     void zoom(int direction);
     void watch_children();

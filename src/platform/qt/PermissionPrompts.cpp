@@ -4,7 +4,6 @@
 #include <QPushButton>
 #include <QWebEngineProfile>
 #include <QWidget>
-
 #include <memory>
 
 namespace ruvia::platform {
@@ -12,8 +11,9 @@ namespace ruvia::platform {
 namespace {
 
 QString origin_key(const QUrl& origin) {
-    return origin.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
-                           QUrl::RemoveFragment)
+    return origin
+        .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
+                  QUrl::RemoveFragment)
         .toString(QUrl::FullyEncoded);
 }
 
@@ -53,8 +53,7 @@ QString PermissionPrompts::question_text(const QString& product_name,
     return QStringLiteral("O %1 quer %2. Permitir?").arg(product_name, what(feature));
 }
 
-void PermissionPrompts::ask_with_message_box(QWidget* parent, const QString& text,
-                                             Answer answer) {
+void PermissionPrompts::ask_with_message_box(QWidget* parent, const QString& text, Answer answer) {
     auto* box = new QMessageBox(parent);
     box->setObjectName(QStringLiteral("ruvia-permission-question"));
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QUrl>
 #include <QWebEnginePage>
-
 #include <functional>
 #include <optional>
 #include <vector>
@@ -24,7 +23,7 @@ namespace ruvia::platform {
 /// request is answered. Lives on the profile; event-loop thread.
 class PermissionPrompts final : public QObject {
     Q_OBJECT
-public:
+  public:
     /// The user's answer; none when the question went away unanswered (a refusal for the
     /// waiting requests that is not kept).
     using Answer = std::function<void(std::optional<bool> allowed)>;
@@ -43,7 +42,7 @@ public:
     /// The default question, as a window-modal message box.
     static void ask_with_message_box(QWidget* parent, const QString& text, Answer answer);
 
-private:
+  private:
     struct Waiting {
         QPointer<QWebEnginePage> page;
         QUrl origin;

@@ -4,7 +4,6 @@
 #include <QPrinter>
 #include <QWebEnginePage>
 #include <QWebEngineView>
-
 #include <cstdio>
 
 namespace ruvia::platform {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <functional>
 #include <memory>
 
@@ -15,7 +14,7 @@ namespace ruvia::platform {
 /// the page on the printer chosen there; a cancelled dialog prints nothing. One job at a time.
 class PrintSupport final : public QObject {
     Q_OBJECT
-public:
+  public:
     /// Sets up printer for the job; false cancels it. The default is the print dialog.
     using ChoosePrinter = std::function<bool(QWidget* parent, QPrinter& printer)>;
 
@@ -25,11 +24,11 @@ public:
     void set_printer_chooser(ChoosePrinter choose) { choose_ = std::move(choose); }
     void print();
 
-Q_SIGNALS:
+  Q_SIGNALS:
     /// After each job that reached the printer.
     void printed(bool success);
 
-private:
+  private:
     QWebEngineView* view_;
     QWidget* window_;
     ChoosePrinter choose_;

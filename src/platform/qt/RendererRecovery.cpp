@@ -2,7 +2,6 @@
 
 #include <QTimer>
 #include <QWebEnginePage>
-
 #include <cstdio>
 
 namespace ruvia::platform {

@@ -12,14 +12,14 @@ namespace ruvia::platform {
 /// showed. One line on standard error says so.
 class RendererRecovery final : public QObject {
     Q_OBJECT
-public:
+  public:
     RendererRecovery(QWebEnginePage* page, QUrl restart_url);
 
-Q_SIGNALS:
+  Q_SIGNALS:
     /// After the reload has been asked for.
     void reloading(const QUrl& url);
 
-private:
+  private:
     QWebEnginePage* page_;
     QUrl restart_url_;
 };

@@ -25,15 +25,15 @@ namespace {
 /// The profile keeps the shell's own-origin test for the windows made later.
 class OwnOriginsHolder final : public QObject {
     Q_OBJECT
-public:
-    OwnOriginsHolder(QObject* parent, OwnOrigins origins) : QObject(parent), own(std::move(origins)) {
+  public:
+    OwnOriginsHolder(QObject* parent, OwnOrigins origins)
+        : QObject(parent), own(std::move(origins)) {
         setObjectName(QStringLiteral("ruvia-own-origins"));
     }
     OwnOrigins own;
 };
 
-template <class T>
-T* profile_part(QWebEngineProfile* profile) {
+template <class T> T* profile_part(QWebEngineProfile* profile) {
     return profile ? profile->findChild<T*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
@@ -65,9 +65,8 @@ void install_window_features(WindowWidget& window, const QUrl& first_url) {
         layout->addWidget(download_bar);
     }
     auto* printing = new PrintSupport(view, &window);
-    auto* shortcuts = new PageShortcuts(view, &window,
-                                        {[find_bar] { find_bar->open(); },
-                                         [printing] { printing->print(); }});
+    auto* shortcuts = new PageShortcuts(
+        view, &window, {[find_bar] { find_bar->open(); }, [printing] { printing->print(); }});
     auto* full_screen = new FullScreenHandler(page, &window, own);
     QObject::connect(full_screen, &FullScreenHandler::changed, shortcuts,
                      &PageShortcuts::set_full_screen);

@@ -6,7 +6,6 @@
 #include "platform/Platform.h"
 
 #include <QUrl>
-
 #include <functional>
 #include <string>
 

@@ -6,6 +6,8 @@
 #include "platform/qt/WebPage.h"
 
 #include <QCloseEvent>
+#include <QHideEvent>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineView>
@@ -52,6 +54,23 @@ void WindowWidget::closeEvent(QCloseEvent* event) {
     if (closed_) {
         closed_(*handle_);
     }
+}
+
+// A view that is only hidden along with its window keeps the engine's compositor ticking (about
+// half a percent of a core with nothing to draw); hidden itself, the compositor stops. The page
+// keeps running either way, only its rendering is throttled, as in a browser's background tab.
+void WindowWidget::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous() && view_) {
+        view_->hide();
+    }
+}
+
+void WindowWidget::showEvent(QShowEvent* event) {
+    if (view_) {
+        view_->show();
+    }
+    QWidget::showEvent(event);
 }
 
 } // namespace ruvia::platform

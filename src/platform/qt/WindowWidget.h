@@ -36,6 +36,8 @@ class WindowWidget final : public QWidget {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     std::shared_ptr<QtWindow> handle_;
