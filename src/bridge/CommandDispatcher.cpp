@@ -115,58 +115,51 @@ Result<const json*> ArgumentReader::lookup(std::string_view key, bool required) 
     return found;
 }
 
-Result<std::string> ArgumentReader::required_string(std::string_view key) const {
+template <class T>
+Result<T> ArgumentReader::required_as(std::string_view key, JsonTypeTest is,
+                                      std::string_view expected) const {
     auto found = lookup(key, true);
     if (!found) {
         return found.error();
     }
     const json& value = *found.value();
-    if (!value.is_string()) {
-        return invalid(key, type_error(value, "a string"));
+    if (!(value.*is)()) {
+        return invalid(key, type_error(value, expected));
     }
-    return value.get<std::string>();
+    return value.get<T>();
+}
+
+template <class T>
+Result<std::optional<T>> ArgumentReader::optional_as(std::string_view key, JsonTypeTest is,
+                                                     std::string_view expected) const {
+    auto found = lookup(key, false);
+    if (!found) {
+        return found.error();
+    }
+    const json* value = found.value();
+    if (!value || value->is_null()) {
+        return std::optional<T>();
+    }
+    if (!(value->*is)()) {
+        return invalid(key, type_error(*value, expected));
+    }
+    return std::optional<T>(value->get<T>());
+}
+
+Result<std::string> ArgumentReader::required_string(std::string_view key) const {
+    return required_as<std::string>(key, &json::is_string, "a string");
 }
 
 Result<std::optional<std::string>> ArgumentReader::optional_string(std::string_view key) const {
-    auto found = lookup(key, false);
-    if (!found) {
-        return found.error();
-    }
-    const json* value = found.value();
-    if (!value || value->is_null()) {
-        return std::optional<std::string>();
-    }
-    if (!value->is_string()) {
-        return invalid(key, type_error(*value, "a string"));
-    }
-    return std::optional<std::string>(value->get<std::string>());
+    return optional_as<std::string>(key, &json::is_string, "a string");
 }
 
 Result<bool> ArgumentReader::required_bool(std::string_view key) const {
-    auto found = lookup(key, true);
-    if (!found) {
-        return found.error();
-    }
-    const json& value = *found.value();
-    if (!value.is_boolean()) {
-        return invalid(key, type_error(value, "a boolean"));
-    }
-    return value.get<bool>();
+    return required_as<bool>(key, &json::is_boolean, "a boolean");
 }
 
 Result<std::optional<bool>> ArgumentReader::optional_bool(std::string_view key) const {
-    auto found = lookup(key, false);
-    if (!found) {
-        return found.error();
-    }
-    const json* value = found.value();
-    if (!value || value->is_null()) {
-        return std::optional<bool>();
-    }
-    if (!value->is_boolean()) {
-        return invalid(key, type_error(*value, "a boolean"));
-    }
-    return std::optional<bool>(value->get<bool>());
+    return optional_as<bool>(key, &json::is_boolean, "a boolean");
 }
 
 Result<std::uint32_t> ArgumentReader::required_u32(std::string_view key) const {
@@ -243,49 +236,38 @@ Result<json> ArgumentReader::required_value(std::string_view key) const {
 
 namespace {
 
+/// Moves what was read into field; false, with the error in *error, when reading failed.
+template <class T>
+bool take(Result<T> read, T& field, Error* error) {
+    if (!read) {
+        *error = read.error();
+        return false;
+    }
+    field = std::move(read.value());
+    return true;
+}
+
 Result<NotifyArgs> read_notify(const ArgumentReader& reader) {
     NotifyArgs args;
-    auto title = reader.required_string("title");
-    if (!title) {
-        return title.error();
+    Error error;
+    if (take(reader.required_string("title"), args.title, &error) &&
+        take(reader.optional_string("body"), args.body, &error) &&
+        take(reader.optional_string("link"), args.link, &error) &&
+        take(reader.required_bool("sound"), args.sound, &error)) {
+        return args;
     }
-    args.title = std::move(title.value());
-    auto body = reader.optional_string("body");
-    if (!body) {
-        return body.error();
-    }
-    args.body = std::move(body.value());
-    auto link = reader.optional_string("link");
-    if (!link) {
-        return link.error();
-    }
-    args.link = std::move(link.value());
-    auto sound = reader.required_bool("sound");
-    if (!sound) {
-        return sound.error();
-    }
-    args.sound = sound.value();
-    return args;
+    return error;
 }
 
 Result<UnreadReport> read_set_unread(const ArgumentReader& reader) {
     UnreadReport report;
-    auto count = reader.required_u32("count");
-    if (!count) {
-        return count.error();
+    Error error;
+    if (take(reader.required_u32("count"), report.count, &error) &&
+        take(reader.optional_bytes("badge"), report.badge, &error) &&
+        take(reader.optional_bool("attention"), report.attention, &error)) {
+        return report;
     }
-    report.count = count.value();
-    auto badge = reader.optional_bytes("badge");
-    if (!badge) {
-        return badge.error();
-    }
-    report.badge = std::move(badge.value());
-    auto attention = reader.optional_bool("attention");
-    if (!attention) {
-        return attention.error();
-    }
-    report.attention = attention.value();
-    return report;
+    return error;
 }
 
 } // namespace

@@ -51,6 +51,13 @@ class ArgumentReader final {
   private:
     /// The value under key, nullptr when missing, or the error that ends reading.
     Result<const nlohmann::json*> lookup(std::string_view key, bool required) const;
+    /// The value under key when its JSON type passes is; otherwise the error names expected.
+    using JsonTypeTest = bool (nlohmann::json::*)() const noexcept;
+    template <class T>
+    Result<T> required_as(std::string_view key, JsonTypeTest is, std::string_view expected) const;
+    template <class T>
+    Result<std::optional<T>> optional_as(std::string_view key, JsonTypeTest is,
+                                         std::string_view expected) const;
 
     std::string command_;
     bool bytes_payload_ = false;

@@ -1,8 +1,9 @@
 // The four host commands as the organisation's pages use them in the real shell: a server page
 // in the main window calls them through window.__RUVIA__.core.invoke and gets their results and
 // argument errors word for word, its notification reaches the desktop's notification daemon,
-// its unread count reaches the window title and show_window brings the hidden window back; it
-// listens to and emits events. The same page in a secondary window, and a page that stands in
+// its unread count reaches the window title and show_window brings the hidden window back, a
+// click on the notification hands the remembered link to the page's hook; it listens to and
+// emits events. The same page in a secondary window, and a page that stands in
 // the main window at an address outside the grants, are refused every command.
 
 #include "support/DesktopSession.h"
@@ -110,7 +111,7 @@ void PageBridgeTest::commands_answer_data() {
                                .mid(1)
                                .chopped(1);
     const auto ok = [](const char* name, const char* command, const char* args, const QString& value) {
-        QTest::addRow("%s", name) << QString::fromLatin1(command) << QString::fromLatin1(args) << true << value
+        QTest::addRow("%s", name) << QString::fromLatin1(command) << QString::fromUtf8(args) << true << value
                                   << false;
     };
     const auto refused = [](const char* name, const char* command, const char* args, const QString& text,
@@ -354,18 +355,25 @@ void PageBridgeTest::notification_click_routes_the_last_link() {
     QVERIFY(notify_and_click(QStringLiteral("{title: 'B', link: '/feed#b', sound: null}"), false));
     QTRY_COMPARE_WITH_TIMEOUT(links(), (QJsonArray{QStringLiteral("/feed#a"), QStringLiteral("/feed#a")}), 15000);
     // No link, and a link cleared by null: the click only brings the window forward. The window
-    // is hidden first, so that its return shows the click has been handled (the link is read
-    // before the window is shown) before the next notify replaces the link.
+    // is hidden first, and its page gets the focus back only well after the click has read the
+    // remembered link, so the next notify cannot overtake the click.
     const auto window = main_window();
     QVERIFY(window);
+    const auto page_focus = [&](bool wanted) {
+        return wait_until(
+            [&] {
+                const auto focus = main_.evaluate(QStringLiteral("document.hasFocus()"), &error, 5000);
+                return focus && focus->toBool() == wanted;
+            },
+            15000);
+    };
     const auto click_while_hidden = [&](const QString& args) {
-        if (!session_.x11().request_close(window->id) ||
-            !wait_until([&] { return !session_.x11().window(window->id)->mapped; }, 15000)) {
+        if (!session_.x11().request_close(window->id) || !page_focus(false)) {
             qWarning("the main window did not hide");
             return false;
         }
         return notify_and_click(args, true) &&
-               wait_until([&] { return session_.x11().window(window->id)->mapped; }, 15000);
+               wait_until([&] { return session_.x11().window(window->id)->mapped; }, 15000) && page_focus(true);
     };
     QVERIFY(click_while_hidden(QStringLiteral("{title: 'C', sound: false}")));
     QVERIFY(invoke_in_page(main_, QStringLiteral("notify"), QStringLiteral("{title: 'D', link: '/feed#d', sound: false}"))

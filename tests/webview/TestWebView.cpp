@@ -598,8 +598,13 @@ void TestWebView::full_screen_for_own_page_and_back() {
     WindowWidget* w = open_active("full-screen", server_.url("/full-screen"));
     QVERIFY(w);
     QVERIFY(!w->isFullScreen());
-    // A real click: the page may go full screen only on a user gesture.
-    QTest::mouseClick(w->view()->focusProxy(), Qt::LeftButton, {}, QPoint(200, 200));
+    // A real click: the page may go full screen only on a user gesture. The first clicks may
+    // come before the page takes input.
+    QDeadlineTimer deadline(10000);
+    while (!w->isFullScreen() && !deadline.hasExpired()) {
+        QTest::mouseClick(w->view()->focusProxy(), Qt::LeftButton, {}, QPoint(200, 200));
+        QTest::qWait(300);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen(), 10000);
     QTRY_COMPARE(test::evaluate(w->page(), QStringLiteral("!!document.fullscreenElement")).toBool(),
                  true);
@@ -677,8 +682,14 @@ void TestWebView::misspelt_word_gets_portuguese_suggestions() {
     QDeadlineTimer deadline(15000);
     while (!deadline.hasExpired()) {
         QTest::mouseClick(target, Qt::RightButton, {}, at);
-        QTRY_VERIFY_WITH_TIMEOUT((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())),
-                                 5000);
+        QDeadlineTimer shown(3000);
+        while (!(menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) &&
+               !shown.hasExpired()) {
+            QTest::qWait(20);
+        }
+        if (!menu) {
+            continue; // the click came before the page could take it
+        }
         const QWebEngineContextMenuRequest* request = w->view()->lastContextMenuRequest();
         if (request && request->misspelledWord() == QStringLiteral("cadeirra")) {
             QVERIFY2(request->spellCheckerSuggestions().contains(QStringLiteral("cadeira")),
@@ -695,11 +706,6 @@ void TestWebView::misspelt_word_gets_portuguese_suggestions() {
             QVERIFY(menu->grab().save(screenshot_path(QStringLiteral("spelling-menu.png"))));
             menu->close();
             return;
-        }
-        if (request) {
-            qInfo("menu for '%s' (selected '%s', editable %d)",
-                  qPrintable(request->misspelledWord()), qPrintable(request->selectedText()),
-                  int(request->isContentEditable()));
         }
         menu->close();
         QTest::qWait(300);

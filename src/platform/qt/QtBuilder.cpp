@@ -4,6 +4,9 @@
 #include "platform/qt/QtApplication.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QDir>
 
 namespace ruvia::platform {
@@ -48,6 +51,13 @@ Result<Builder::Built> QtBuilder::build(PlatformContext context) {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QString::fromStdString(context.product_name));
     QGuiApplication::setDesktopFileName(QString::fromStdString(context.app_identifier));
+    // Qt's own dialogs (printing, message boxes) speak the user's language like the engine.
+    auto* translator = new QTranslator(qt_app.get());
+    const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (translator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"), translations) ||
+        translator->load(QLocale::system(), QStringLiteral("qt"), QStringLiteral("_"), translations)) {
+        QCoreApplication::installTranslator(translator);
+    }
 
     std::vector<std::string> arguments;
     const QStringList all = QCoreApplication::arguments();
