@@ -21,14 +21,14 @@ template <class R> R QtWindow::with_widget(const std::function<R(WindowWidget& w
 
 Status QtWindow::show() {
     return with_widget<Status>([](WindowWidget& w) {
-        w.show();
+        w.show_now();
         return Status::success();
     });
 }
 
 Status QtWindow::hide() {
     return with_widget<Status>([](WindowWidget& w) {
-        w.hide();
+        w.hide_when_settled();
         return Status::success();
     });
 }
@@ -56,7 +56,7 @@ Status QtWindow::set_title(const std::string& title) {
 }
 
 Result<bool> QtWindow::is_visible() {
-    return with_widget<Result<bool>>([](WindowWidget& w) { return Result<bool>(w.isVisible()); });
+    return with_widget<Result<bool>>([](WindowWidget& w) { return Result<bool>(w.shown()); });
 }
 
 Result<bool> QtWindow::is_focused() {

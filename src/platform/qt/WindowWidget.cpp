@@ -6,8 +6,6 @@
 #include "platform/qt/WebPage.h"
 
 #include <QCloseEvent>
-#include <QHideEvent>
-#include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineView>
@@ -31,6 +29,11 @@ WindowWidget::WindowWidget(std::shared_ptr<QtWindow> handle, const WindowSpec& s
                             new BridgeTransport(spec.label, page_, std::move(dispatch)));
     page_->setWebChannel(channel);
     view_->setPage(page_);
+
+    constexpr int settle_ms = 100;  // a few frames at any display rate
+    hide_timer_.setSingleShot(true);
+    hide_timer_.setInterval(settle_ms);
+    connect(&hide_timer_, &QTimer::timeout, this, [this] { hide(); });
 
     setWindowTitle(QString::fromStdString(spec.title));
     setMinimumSize(spec.min_width, spec.min_height);
@@ -56,21 +59,22 @@ void WindowWidget::closeEvent(QCloseEvent* event) {
     }
 }
 
-// A view that is only hidden along with its window keeps the engine's compositor ticking (about
-// half a percent of a core with nothing to draw); hidden itself, the compositor stops. The page
-// keeps running either way, only its rendering is throttled, as in a browser's background tab.
-void WindowWidget::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    if (!event->spontaneous() && view_) {
-        view_->hide();
+// Hidden at once, while the engine still has a frame on its way to the view, the window leaves
+// the engine's compositor waiting for a frame that is never shown: it keeps ticking at the
+// display rate (about half a percent of a core) for as long as the window stays hidden. With the
+// page hidden first, that last frame lands while the window is still shown.
+void WindowWidget::hide_when_settled() {
+    if (!isVisible()) {
+        return;
     }
+    page_->setVisible(false);
+    hide_timer_.start();
 }
 
-void WindowWidget::showEvent(QShowEvent* event) {
-    if (view_) {
-        view_->show();
-    }
-    QWidget::showEvent(event);
+void WindowWidget::show_now() {
+    hide_timer_.stop();
+    show();
+    page_->setVisible(true);
 }
 
 } // namespace ruvia::platform

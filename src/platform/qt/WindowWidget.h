@@ -2,6 +2,7 @@
 
 #include "platform/Platform.h"
 
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -34,10 +35,17 @@ class WindowWidget final : public QWidget {
     QWebEngineView* view() const { return view_; }
     const std::shared_ptr<QtWindow>& handle() const { return handle_; }
 
+    /// Hides the window once the engine has stopped drawing into it: the page turns hidden at
+    /// once (the Page Visibility API, throttled rendering and timers as in a background tab) and
+    /// the window goes a few frames later. A show_now() in between keeps the window.
+    void hide_when_settled();
+    /// Shows the window and ends a pending hide_when_settled().
+    void show_now();
+    /// False from hide_when_settled() on, as for a hidden window.
+    bool shown() const { return isVisible() && !hide_timer_.isActive(); }
+
   protected:
     void closeEvent(QCloseEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
   private:
     std::shared_ptr<QtWindow> handle_;
@@ -45,6 +53,7 @@ class WindowWidget final : public QWidget {
     WebPage* page_ = nullptr;
     CloseFilter close_filter_;
     Closed closed_;
+    QTimer hide_timer_;
 };
 
 } // namespace ruvia::platform
