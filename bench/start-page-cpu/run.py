@@ -16,7 +16,9 @@ median of several windows after a warm-up, in % of one core. Xvfb's own CPU is p
 
 Before the figures are taken, the DevTools protocol checks that each page really shows the offline
 notice and animates, and reports document.visibilityState and how many animation frames the page
-gets in one second, visible and hidden. No probe runs inside a measured window.
+gets in one second, visible and hidden (--no-probe leaves that out). No probe runs inside a
+measured window. At the end the shell is started a second time, which hands over to the first and
+brings its window back: the page must be visible and animating again.
 
     bench/start-page-cpu/run.py [--shell build/bench/bin/ruvia-desktop] [--window 20] [--repeats 3]
 """
@@ -160,14 +162,19 @@ def measure(root, marker, seconds, xvfb_pid):
         total += delta
         kind = process_type(pid)
         by_type[kind] = by_type.get(kind, 0) + delta
-    # Processes gone without being reaped inside the tree take their time with them; count
-    # nothing negative for them.
+    # A helper that ended during the window was reaped by its parent in the tree, whose children's
+    # times now hold the helper's whole life: take off what it had used before the window.
+    gone = sum(ticks for pid, ticks in before.items() if pid not in after)
+    total -= gone
+    if gone:
+        by_type["(ended)"] = -gone
     pct = lambda ticks: 100.0 * ticks / CLK_TCK / elapsed
     return {
         "percent": pct(total),
         "xvfb_percent": pct(x_after - x_before),
         "by_type": {k: round(pct(v), 2) for k, v in sorted(by_type.items())},
         "processes": len(after),
+        "ended": sum(1 for pid in before if pid not in after),
         # Busiest threads (process type / thread name), live threads only.
         "threads": {f"{k[0]}/{k[1]}": round(pct(v - threads_before.get(k, 0)), 2)
                     for k, v in sorted(threads_after.items(),
@@ -424,7 +431,13 @@ def start_shell(shell, display, bus, work, extra_env=()):
     proc = subprocess.Popen([shell], env=env, cwd=env["HOME"], stdout=subprocess.DEVNULL,
                             stderr=open(os.path.join(work, "shell.stderr"), "wb"),
                             start_new_session=True)
-    return proc, port, None
+
+    def show_again():
+        # A second start hands over to the running shell, which brings its main window back.
+        subprocess.run([shell], env=env, cwd=env["HOME"], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60)
+
+    return proc, port, None, show_again
 
 
 def start_chromium(page, display, bus, work):
@@ -442,7 +455,7 @@ def start_chromium(page, display, bus, work):
     proc = subprocess.Popen(args, env=env, cwd=env["HOME"], stdout=subprocess.DEVNULL,
                             stderr=open(os.path.join(work, "chromium.stderr"), "wb"),
                             start_new_session=True)
-    return proc, port, profile
+    return proc, port, profile, None
 
 
 def stop(proc, marker):
@@ -467,7 +480,7 @@ def stop(proc, marker):
 
 def run_program(name, start, want_page, hide, x11, args, display, bus, xvfb_pid, work):
     log(f"== {name}")
-    proc, port, marker = start(display, bus, work)
+    proc, port, marker, show_again = start(display, bus, work)
     result = {"name": name}
     try:
         window = wait_for(lambda: next((w for w in x11.windows_of(proc.pid)
@@ -503,6 +516,14 @@ def run_program(name, start, want_page, hide, x11, args, display, bus, xvfb_pid,
                 "median_xvfb_percent": round(statistics.median(r["xvfb_percent"] for r in runs), 2),
                 "runs": runs,
             }
+        if show_again:
+            # The window must come back whole after the hidden phase: mapped, the page visible
+            # and animating again.
+            show_again()
+            wait_for(lambda: x11.mapped(window), 30, f"the {name} window to come back")
+            time.sleep(1)
+            result["page_shown_again"] = page_state(port, want_page)
+            log("   page (shown again):", json.dumps(result["page_shown_again"]))
     finally:
         stop(proc, marker)
     return result

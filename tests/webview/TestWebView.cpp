@@ -5,7 +5,7 @@
 #include "FakeFacilities.h"
 #include "LoopbackHttpServer.h"
 #include "PageScript.h"
-#include "XvfbServer.h"
+#include "PlatformTestEnvironment.h"
 #include "platform/qt/DownloadBar.h"
 #include "platform/qt/Downloads.h"
 #include "platform/qt/FindBar.h"
@@ -750,13 +750,9 @@ void TestWebView::dead_renderer_is_followed_by_a_reload() {
 }
 
 int main(int argc, char** argv) {
-    test::XvfbServer xvfb;
-    if (!xvfb.start()) {
+    test::PlatformTestEnvironment environment;
+    if (!environment.start()) {
         return 1;
-    }
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    if (::geteuid() == 0) {
-        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     }
     ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--use-fake-device-for-media-stream", 1);
     if (const char* bin = std::getenv("RUVIA_BINARY_DIR")) {
