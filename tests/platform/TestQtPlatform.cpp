@@ -106,6 +106,7 @@ class TestQtPlatform final : public QObject {
     void duplicate_label_is_refused();
     void window_operations_from_a_worker_thread();
     void unminimize_restores_a_minimised_window();
+    void hide_turns_the_page_hidden_before_the_window();
     void overlay_is_drawn_into_the_window_icon();
     void menu_items_and_tray();
     void tray_activation_maps_to_tray_events_data();
@@ -598,6 +599,27 @@ void TestQtPlatform::unminimize_restores_a_minimised_window() {
     QTRY_VERIFY(!w->isMinimized());
     QVERIFY(handle->hide().ok());
     QCOMPARE(handle->is_visible().value(), false);
+}
+
+void TestQtPlatform::hide_turns_the_page_hidden_before_the_window() {
+    WindowWidget* w = open("settling", server_.url("/plain"));
+    QVERIFY(w);
+    std::shared_ptr<Window> handle = app_->window("settling");
+    QVERIFY(handle->show().ok());
+    QTRY_VERIFY(w->isVisible());
+    // The page goes hidden at once and the window counts as hidden; the window itself follows.
+    QVERIFY(handle->hide().ok());
+    QVERIFY(!w->page()->isVisible());
+    QCOMPARE(handle->is_visible().value(), false);
+    QTRY_VERIFY(!w->isVisible());
+    // Shown again before the window has gone, it stays shown: the pending hide is dropped.
+    QVERIFY(handle->show().ok());
+    QTRY_VERIFY(w->isVisible());
+    QVERIFY(handle->hide().ok());
+    QVERIFY(handle->show().ok());
+    QVERIFY(w->isVisible());
+    QVERIFY(w->page()->isVisible());
+    QCOMPARE(handle->is_visible().value(), true);
 }
 
 void TestQtPlatform::overlay_is_drawn_into_the_window_icon() {

@@ -5,15 +5,23 @@
 // made with openssl on first run in .state/ (never committed); the demo's throwaway NSS
 // database trusts that authority, so the shell checks the certificate as usual.
 //
+// With --release FILE it also plays the organisation's update server: /latest.json offers
+// FILE as release --release-version (0.3.3) for Linux, signed at start with the minisign
+// secret key --update-key (default .state/update.key, made by scripts/demo with
+// `minisign -G -W`). Once the package has been downloaded in full, /latest.json answers 204
+// (no update), so that the restarted shell does not install the same release again.
+//
 //   node tools/demo-server/server.mjs [--port 47443] [--host app.ruvia.example] [--state DIR]
+//        [--release FILE [--release-version 0.3.3] [--update-key FILE]]
 //
 // Prints "ruvia-demo-server: listening on 127.0.0.1:<port>" once it accepts connections.
 
 import { execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { createReadStream, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:https';
-import { dirname, join } from 'node:path';
+import { tmpdir } from 'node:os';
+import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -30,6 +38,9 @@ const pagesDir = join(here, 'pages');
 const sessionCookie = 'ruvia_sessao';
 const sessionMaxAgeSeconds = 30 * 24 * 3600;
 const maxBodyBytes = 16 * 1024;
+const releaseFile = option('release', '');
+const releaseVersion = option('release-version', '0.3.3');
+const updateKey = option('update-key', join(stateDir, 'update.key'));
 
 // ---- certificates ------------------------------------------------------------------------
 
@@ -70,6 +81,70 @@ function ensureCertificates() {
     '-out', 'server.pem', '-days', '29', '-extfile', 'server.ext']);
   writeFileSync(hostFile, hostName);
   return { ca, cert, key };
+}
+
+// ---- release ------------------------------------------------------------------------------
+
+// The signature is the minisign signature file itself, base64-encoded, as the manifest carries
+// it. The trusted comment names the version, so a manifest that announced another version for
+// this package would be refused by the shell.
+function signRelease() {
+  if (!releaseFile) return null;
+  const work = mkdtempSync(join(tmpdir(), 'ruvia-demo-release-'));
+  try {
+    const sig = join(work, 'package.minisig');
+    const comment = `timestamp:${Math.floor(Date.now() / 1000)}\tfile:${basename(releaseFile)}\tversion:${releaseVersion}`;
+    execFileSync('minisign', ['-S', '-s', updateKey, '-m', releaseFile, '-x', sig, '-t', comment],
+      { stdio: ['ignore', 'ignore', 'pipe'] });
+    return {
+      path: releaseFile,
+      name: basename(releaseFile),
+      size: statSync(releaseFile).size,
+      signature: readFileSync(sig).toString('base64'),
+      pubDate: new Date().toISOString().replace(/\.\d{3}Z$/, 'Z'),
+      downloaded: false,
+    };
+  } finally {
+    rmSync(work, { recursive: true, force: true });
+  }
+}
+
+function manifest(release) {
+  const entry = {
+    url: `https://127.0.0.1:${server.address().port}/releases/${encodeURIComponent(release.name)}`,
+    signature: release.signature,
+  };
+  return JSON.stringify({
+    version: releaseVersion,
+    notes: 'Versão de demonstração: o mesmo programa, para mostrar a actualização.',
+    pub_date: release.pubDate,
+    platforms: { 'linux-x86_64-appimage': entry, 'linux-x86_64': entry },
+  }, null, 2);
+}
+
+function sendManifest(res, release) {
+  if (!release) return send(res, 404, page('not-found.html'));
+  if (release.downloaded) {
+    console.log('ruvia-demo-server: /latest.json asked: no update (204), the release was already downloaded');
+    res.writeHead(204, { 'Cache-Control': 'no-store' });
+    return res.end();
+  }
+  console.log(`ruvia-demo-server: /latest.json asked: offering ${releaseVersion}`);
+  return send(res, 200, manifest(release), { 'Content-Type': 'application/json' });
+}
+
+function sendPackage(res, release) {
+  console.log(`ruvia-demo-server: package ${release.name} (${release.size} bytes) asked`);
+  res.writeHead(200, {
+    'Content-Type': 'application/octet-stream',
+    'Content-Length': String(release.size),
+    'Cache-Control': 'no-store',
+  });
+  res.on('finish', () => {
+    release.downloaded = true;
+    console.log(`ruvia-demo-server: package ${release.name} sent in full; /latest.json now answers 204`);
+  });
+  createReadStream(release.path).pipe(res);
 }
 
 // ---- sessions ----------------------------------------------------------------------------
@@ -183,13 +258,19 @@ async function handle(req, res) {
     }
     case 'GET /feed':
       return user ? send(res, 200, page('feed.html', { user })) : redirect(res, '/login');
+    case 'GET /latest.json':
+      return sendManifest(res, release);
     default:
+      if (release && req.method === 'GET' && url.pathname === `/releases/${encodeURIComponent(release.name)}`) {
+        return sendPackage(res, release);
+      }
       return send(res, 404, page('not-found.html'));
   }
 }
 
 const tls = ensureCertificates();
 loadSessions();
+const release = signRelease();
 const server = createServer({ cert: readFileSync(tls.cert), key: readFileSync(tls.key) }, (req, res) => {
   handle(req, res).catch((e) => {
     if (!res.headersSent) send(res, 400, escapeHtml(e.message));
@@ -198,6 +279,9 @@ const server = createServer({ cert: readFileSync(tls.cert), key: readFileSync(tl
 server.listen(port, '127.0.0.1', () => {
   console.log(`ruvia-demo-server: listening on 127.0.0.1:${server.address().port}`);
   console.log(`ruvia-demo-server: certificate authority ${tls.ca}`);
+  if (release) {
+    console.log(`ruvia-demo-server: release ${releaseVersion} at https://127.0.0.1:${server.address().port}/latest.json`);
+  }
 });
 for (const signal of ['SIGINT', 'SIGTERM']) {
   process.on(signal, () => {

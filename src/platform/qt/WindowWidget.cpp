@@ -30,7 +30,7 @@ WindowWidget::WindowWidget(std::shared_ptr<QtWindow> handle, const WindowSpec& s
     page_->setWebChannel(channel);
     view_->setPage(page_);
 
-    constexpr int settle_ms = 100;  // a few frames at any display rate
+    constexpr int settle_ms = 100; // a few frames at any display rate
     hide_timer_.setSingleShot(true);
     hide_timer_.setInterval(settle_ms);
     connect(&hide_timer_, &QTimer::timeout, this, [this] { hide(); });
