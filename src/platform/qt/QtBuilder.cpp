@@ -1,5 +1,7 @@
 #include "platform/qt/QtBuilder.h"
 
+#include "platform/qt/GraphicsBackend.h"
+
 #include "platform/qt/QtApp.h"
 #include "platform/qt/QtApplication.h"
 
@@ -51,6 +53,7 @@ Result<Builder::Built> QtBuilder::build(PlatformContext context) {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QString::fromStdString(context.product_name));
     QGuiApplication::setDesktopFileName(QString::fromStdString(context.app_identifier));
+    choose_graphics_backend();
     // Qt's own dialogs (printing, message boxes) speak the user's language like the engine.
     auto* translator = new QTranslator(qt_app.get());
     const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
