@@ -237,8 +237,7 @@ Result<json> ArgumentReader::required_value(std::string_view key) const {
 namespace {
 
 /// Moves what was read into field; false, with the error in *error, when reading failed.
-template <class T>
-bool take(Result<T> read, T& field, Error* error) {
+template <class T> bool take(Result<T> read, T& field, Error* error) {
     if (!read) {
         *error = read.error();
         return false;

@@ -9,7 +9,7 @@ namespace ruvia::bridge {
 /// The link of the most recent notification: written by `notify` on the event loop, read by
 /// `route_last_link` on the notification worker. The lock is held only for the copy.
 class LastLink final {
-public:
+  public:
     void replace(std::optional<std::string> link) {
         std::lock_guard lock(mutex_);
         link_ = std::move(link);
@@ -19,7 +19,7 @@ public:
         return link_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::optional<std::string> link_;
 };

@@ -44,11 +44,10 @@ Wiring default_wiring() {
             if (result > 32) {
                 return {};
             }
-            return Error{update::shell_execute_error_text(static_cast<std::intptr_t>(result),
-                                                          [](int code) {
-                                                              return win::system_error_text(
-                                                                  static_cast<unsigned long>(code));
-                                                          })};
+            return Error{
+                update::shell_execute_error_text(static_cast<std::intptr_t>(result), [](int code) {
+                    return win::system_error_text(static_cast<unsigned long>(code));
+                })};
         });
 #endif
         update::start_update_task(std::move(app));

@@ -8,9 +8,8 @@ namespace ruvia::platform {
 
 Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
     QImage decoded;
-    if (bytes.empty() ||
-        !decoded.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
-                              static_cast<int>(bytes.size()))) {
+    if (bytes.empty() || !decoded.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
+                                               static_cast<int>(bytes.size()))) {
         return make_error("the image could not be decoded");
     }
     const QImage rgba = decoded.convertToFormat(QImage::Format_RGBA8888);

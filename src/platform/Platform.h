@@ -41,9 +41,9 @@ using NewWindowHandler = std::function<void(Window& window, const std::string& u
 
 struct WindowSpec {
     std::string label;
-    std::string url;   ///< first address the window loads
+    std::string url; ///< first address the window loads
     std::string title;
-    int width = 0;     ///< inner size, logical pixels
+    int width = 0; ///< inner size, logical pixels
     int height = 0;
     int min_width = 0; ///< minimum inner size, logical pixels
     int min_height = 0;
@@ -62,7 +62,7 @@ using WindowEventHandler = std::function<void(Window& window, WindowEvent& event
 
 /// A web-view window. A handle stays valid after the window is gone; operations then fail.
 class Window {
-public:
+  public:
     virtual ~Window() = default;
     virtual std::string label() const = 0;
     virtual Status show() = 0;
@@ -86,14 +86,14 @@ public:
 struct MenuItemSpec {
     enum class Kind { Plain, Check, Separator };
     Kind kind = Kind::Plain;
-    std::string id;    ///< compared exactly; separators get a platform-assigned one
+    std::string id; ///< compared exactly; separators get a platform-assigned one
     std::string label;
     bool enabled = true;
     bool checked = false;
 };
 
 class MenuItem {
-public:
+  public:
     virtual ~MenuItem() = default;
     virtual std::string id() const = 0;
     virtual Status set_checked(bool checked) = 0;
@@ -122,7 +122,7 @@ struct TraySpec {
 };
 
 class Tray {
-public:
+  public:
     virtual ~Tray() = default;
     virtual std::string id() const = 0;
     virtual Status set_tooltip(const std::string& text) = 0;
@@ -140,7 +140,7 @@ struct Notification {
 };
 
 class Notifications {
-public:
+  public:
     virtual ~Notifications() = default;
     virtual Status show(const Notification& notification) = 0;
     /// Handlers are called with no arguments, on the facility's own worker thread, when the
@@ -150,7 +150,7 @@ public:
 
 /// Per-user start at sign-in: the product name and the full executable path, no arguments.
 class Autostart {
-public:
+  public:
     virtual ~Autostart() = default;
     virtual Result<bool> is_enabled() = 0;
     virtual Status enable() = 0;
@@ -159,13 +159,13 @@ public:
 
 /// Hands a URL text to the system's default handler; returns at once, outcome ignored.
 class Opener {
-public:
+  public:
     virtual ~Opener() = default;
     virtual void open_url(const std::string& url) = 0;
 };
 
 class Paths {
-public:
+  public:
     virtual ~Paths() = default;
     /// Windows: roaming application data + identifier; Linux: XDG data home + identifier.
     virtual Result<std::filesystem::path> app_data_dir() = 0;
@@ -195,11 +195,12 @@ struct HttpResponse {
 /// HTTP client on the shell's shared asynchronous runtime. Called from a worker thread,
 /// it blocks that thread (never the event loop) until the transfer ends.
 class Http {
-public:
+  public:
     virtual ~Http() = default;
     /// on_chunk, when given, sees each body chunk as it arrives (the body is still collected).
-    virtual Result<HttpResponse> get(const HttpRequest& request,
-                                     const std::function<void(std::string_view chunk)>& on_chunk = {}) = 0;
+    virtual Result<HttpResponse>
+    get(const HttpRequest& request,
+        const std::function<void(std::string_view chunk)>& on_chunk = {}) = 0;
 };
 
 // ---- host commands ------------------------------------------------------------------------
@@ -226,7 +227,7 @@ using CommandHandler = std::function<CommandReply(App& app, const Invocation& ca
 /// The running application. Cheap to share: every callback and thread holds its own
 /// AppHandle.
 class App : public std::enable_shared_from_this<App> {
-public:
+  public:
     virtual ~App() = default;
 
     virtual std::shared_ptr<Window> window(std::string_view label) = 0;
@@ -258,13 +259,12 @@ public:
     virtual Http& http() = 0;
 
     /// Managed state: one value per type, registered at start.
-    template <class T>
-    std::shared_ptr<T> state() {
+    template <class T> std::shared_ptr<T> state() {
         auto p = managed(std::type_index(typeid(T)));
         return std::static_pointer_cast<T>(p);
     }
 
-protected:
+  protected:
     virtual std::shared_ptr<void> managed(std::type_index type) = 0;
 };
 
@@ -296,7 +296,7 @@ struct PlatformContext {
 
 /// The running application, once built: run() runs the event loop and returns the exit status.
 class Application {
-public:
+  public:
     virtual ~Application() = default;
     virtual AppHandle handle() = 0;
     virtual int run() = 0;
@@ -305,7 +305,7 @@ public:
 /// Collects the registrations of the run function, in order, then builds the application.
 /// A second instance is detected in build(): it hands over and the result says so.
 class Builder {
-public:
+  public:
     virtual ~Builder() = default;
     virtual void add_single_instance(SecondInstanceHandler on_second_instance) = 0;
     virtual void add_notifications() = 0;

@@ -18,7 +18,7 @@ struct Url;
 struct Origin {
     bool opaque = true;
     std::string scheme;
-    std::string host;               ///< serialised host
+    std::string host;                  ///< serialised host
     std::optional<std::uint16_t> port; ///< null when it is the scheme's default
     /// "https://host[:port]" or "null".
     std::string serialize() const;
@@ -34,7 +34,7 @@ struct Url {
     std::string password;
     std::optional<std::string> host;   ///< serialised host (IPv6 in brackets); null if none
     std::optional<std::uint16_t> port; ///< null when absent or the scheme's default
-    std::string path;     ///< serialised path ("/a/b", or the opaque path)
+    std::string path;                  ///< serialised path ("/a/b", or the opaque path)
     bool opaque_path = false;
     std::optional<std::string> query;    ///< without "?"
     std::optional<std::string> fragment; ///< without "#"

@@ -23,7 +23,8 @@ namespace {
 const QString kServer = QStringLiteral("https://app.ruvia.example");
 
 QByteArray page_html(const char* heading) {
-    return QByteArray("<!doctype html><html lang=pt-PT><meta charset=utf-8><title>Feed de teste</title><h1>") +
+    return QByteArray("<!doctype html><html lang=pt-PT><meta charset=utf-8><title>Feed de "
+                      "teste</title><h1>") +
            heading + "</h1></html>";
 }
 
@@ -44,7 +45,7 @@ QJsonValue json_value(const QString& text) {
 class PageBridgeTest final : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase();
     void commands_answer_data();
     void commands_answer();
@@ -62,7 +63,7 @@ private Q_SLOTS:
     void page_outside_the_grants_is_refused();
     void cleanupTestCase();
 
-private:
+  private:
     void add_refused_rows();
     std::optional<X11Window> main_window() { return session_.window_of(shell_->pid(), title_); }
     bool back_on_server_page(QString* error);
@@ -79,12 +80,15 @@ void PageBridgeTest::initTestCase() {
     QString error;
     QVERIFY2(session_.start(&error), qPrintable(error));
     session_.server().set_response(QStringLiteral("/"), HttpResponse::html(page_html("Início")));
-    session_.server().set_response(QStringLiteral("/login"), HttpResponse::html(page_html("Entrar")));
-    session_.server().set_response(QStringLiteral("/segunda"), HttpResponse::html(page_html("Segunda janela")));
+    session_.server().set_response(QStringLiteral("/login"),
+                                   HttpResponse::html(page_html("Entrar")));
+    session_.server().set_response(QStringLiteral("/segunda"),
+                                   HttpResponse::html(page_html("Segunda janela")));
     shell_ = session_.start_shell(&error);
     QVERIFY2(shell_, qPrintable(error));
     // The start page moves on to the server's login page by itself.
-    QVERIFY2(main_.attach_to_page(session_.devtools_port(), kServer + QStringLiteral("/login"), &error, 90000),
+    QVERIFY2(main_.attach_to_page(session_.devtools_port(), kServer + QStringLiteral("/login"),
+                                  &error, 90000),
              qPrintable(error + QLatin1Char('\n') + shell_->standard_error()));
     QVERIFY2(wait_until([&] { return back_on_server_page(&error); }, 30000), qPrintable(error));
     QTRY_VERIFY_WITH_TIMEOUT(main_window() && main_window()->mapped, 30000);
@@ -102,30 +106,32 @@ bool PageBridgeTest::back_on_server_page(QString* error) {
 
 void PageBridgeTest::commands_answer_data() {
     QTest::addColumn<QString>("command");
-    QTest::addColumn<QString>("args");      // a JavaScript expression
+    QTest::addColumn<QString>("args"); // a JavaScript expression
     QTest::addColumn<bool>("fulfilled");
-    QTest::addColumn<QString>("expected");  // JSON of the value, or the rejection text
-    QTest::addColumn<bool>("prefix");       // the rejection text begins with expected
+    QTest::addColumn<QString>("expected"); // JSON of the value, or the rejection text
+    QTest::addColumn<bool>("prefix");      // the rejection text begins with expected
 
-    const QString server = QString::fromUtf8(QJsonDocument(QJsonArray{kServer}).toJson(QJsonDocument::Compact))
-                               .mid(1)
-                               .chopped(1);
-    const auto ok = [](const char* name, const char* command, const char* args, const QString& value) {
-        QTest::addRow("%s", name) << QString::fromLatin1(command) << QString::fromUtf8(args) << true << value
-                                  << false;
+    const QString server =
+        QString::fromUtf8(QJsonDocument(QJsonArray{kServer}).toJson(QJsonDocument::Compact))
+            .mid(1)
+            .chopped(1);
+    const auto ok = [](const char* name, const char* command, const char* args,
+                       const QString& value) {
+        QTest::addRow("%s", name) << QString::fromLatin1(command) << QString::fromUtf8(args) << true
+                                  << value << false;
     };
-    const auto refused = [](const char* name, const char* command, const char* args, const QString& text,
-                            bool prefix = false) {
-        QTest::addRow("%s", name) << QString::fromLatin1(command) << QString::fromUtf8(args) << false << text
-                                  << prefix;
+    const auto refused = [](const char* name, const char* command, const char* args,
+                            const QString& text, bool prefix = false) {
+        QTest::addRow("%s", name) << QString::fromLatin1(command) << QString::fromUtf8(args)
+                                  << false << text << prefix;
     };
 
     ok("server_url", "server_url", "undefined", server);
     ok("server_url ignores arguments", "server_url", "{anything: 1}", server);
     ok("show_window", "show_window", "{}", QStringLiteral("null"));
     ok("set_unread", "set_unread", "{count: 0}", QStringLiteral("null"));
-    ok("set_unread with everything", "set_unread", "{count: 0, badge: [], attention: null, extra: 'x'}",
-       QStringLiteral("null"));
+    ok("set_unread with everything", "set_unread",
+       "{count: 0, badge: [], attention: null, extra: 'x'}", QStringLiteral("null"));
     ok("notify", "notify", "{title: 'Olá', sound: false}", QStringLiteral("null"));
 
     const QString count_invalid = QStringLiteral("invalid args `count` for command `set_unread`: ");
@@ -140,14 +146,18 @@ void PageBridgeTest::commands_answer_data() {
             QStringLiteral("invalid args `badge` for command `set_unread`: "), true);
     refused("attention as text", "set_unread", "{count: 1, attention: 'sim'}",
             QStringLiteral("invalid args `attention` for command `set_unread`: "), true);
-    refused("notify without sound", "notify", "{title: 'T'}", QStringLiteral("command notify missing required key sound"));
+    refused("notify without sound", "notify", "{title: 'T'}",
+            QStringLiteral("command notify missing required key sound"));
     refused("notify with sound null", "notify", "{title: 'T', sound: null}",
             QStringLiteral("invalid args `sound` for command `notify`: "), true);
     refused("notify with a numeric title", "notify", "{title: 5, sound: true}",
             QStringLiteral("invalid args `title` for command `notify`: "), true);
-    refused("notify with a bytes payload", "notify", "new Uint8Array([1, 2])",
-            QStringLiteral("command notify expected a value for key title but the IPC call used a bytes payload"));
-    refused("name outside the table", "frobnicate", "{}", QStringLiteral("Command frobnicate not allowed by ACL"));
+    refused(
+        "notify with a bytes payload", "notify", "new Uint8Array([1, 2])",
+        QStringLiteral(
+            "command notify expected a value for key title but the IPC call used a bytes payload"));
+    refused("name outside the table", "frobnicate", "{}",
+            QStringLiteral("Command frobnicate not allowed by ACL"));
     refused("updater plug-in", "plugin:updater|check", "{}",
             QStringLiteral("Command plugin:updater|check not allowed by ACL"));
 }
@@ -166,7 +176,8 @@ void PageBridgeTest::commands_answer() {
         QCOMPARE(reply.value, json_value(expected));
     } else if (prefix) {
         // The JSON reader's own description follows the fixed part.
-        QVERIFY2(reply.error.startsWith(expected) && reply.error.size() > expected.size(), qPrintable(reply.describe()));
+        QVERIFY2(reply.error.startsWith(expected) && reply.error.size() > expected.size(),
+                 qPrintable(reply.describe()));
     } else {
         QCOMPARE(reply.error, expected);
     }
@@ -190,15 +201,18 @@ void PageBridgeTest::numbers_as_the_page_wrote_them() {
     QFETCH(QString, json);
     QFETCH(QString, reply);
     const QString literal =
-        QString::fromUtf8(QJsonDocument(QJsonArray{json}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
-    const PageReply got = settle_in_page(main_, QStringLiteral(R"JS(new Promise((resolve, reject) => {
+        QString::fromUtf8(QJsonDocument(QJsonArray{json}).toJson(QJsonDocument::Compact))
+            .mid(1)
+            .chopped(1);
+    const PageReply got =
+        settle_in_page(main_, QStringLiteral(R"JS(new Promise((resolve, reject) => {
         new QWebChannel(qt.webChannelTransport, channel => {
           const host = channel.objects.ruvia;
           if (!host) { reject('no host object'); return; }
           host.invoke('set_unread', %1, true, false, resolve);
         });
       }))JS")
-                                                             .arg(literal));
+                                  .arg(literal));
     // The second channel took the transport over from the page's own: a fresh page again.
     QString error;
     QVERIFY2(main_.navigate(kServer + QStringLiteral("/login"), &error), qPrintable(error));
@@ -206,7 +220,8 @@ void PageBridgeTest::numbers_as_the_page_wrote_them() {
 
     QVERIFY2(got.fulfilled, qPrintable(got.describe()));
     const QString text = got.value.toString();
-    QVERIFY2(text.startsWith(reply) && (reply.startsWith(QLatin1Char('1')) ? text == reply : text.size() > reply.size()),
+    QVERIFY2(text.startsWith(reply) &&
+                 (reply.startsWith(QLatin1Char('1')) ? text == reply : text.size() > reply.size()),
              qPrintable(text));
 }
 
@@ -218,20 +233,24 @@ void PageBridgeTest::notify_reaches_the_notification_daemon_data() {
 
     const QString instant_message = QStringLiteral("message-new-instant");
     QTest::addRow("title, body, link and sound")
-        << QStringLiteral("{title: 'Nova mensagem', body: 'A Ana respondeu à sua publicação.', link: "
-                          "'/feed#publicacoes', sound: true}")
-        << QStringLiteral("Nova mensagem") << QStringLiteral("A Ana respondeu à sua publicação.") << instant_message;
-    QTest::addRow("no sound") << QStringLiteral("{title: 'Sem som', body: 'Silêncio', link: null, sound: false}")
-                              << QStringLiteral("Sem som") << QStringLiteral("Silêncio") << QString();
+        << QStringLiteral(
+               "{title: 'Nova mensagem', body: 'A Ana respondeu à sua publicação.', link: "
+               "'/feed#publicacoes', sound: true}")
+        << QStringLiteral("Nova mensagem") << QStringLiteral("A Ana respondeu à sua publicação.")
+        << instant_message;
+    QTest::addRow("no sound")
+        << QStringLiteral("{title: 'Sem som', body: 'Silêncio', link: null, sound: false}")
+        << QStringLiteral("Sem som") << QStringLiteral("Silêncio") << QString();
     QTest::addRow("title only") << QStringLiteral("{title: 'Só o título', sound: true}")
                                 << QStringLiteral("Só o título") << QString() << instant_message;
     QTest::addRow("body of white space")
-        << QStringLiteral("{title: 'Em branco', body: ' \\n\\t\\u00a0 ', sound: false}") << QStringLiteral("Em branco")
-        << QString() << QString();
-    QTest::addRow("body kept untrimmed") << QStringLiteral("{title: 'Margens', body: '  dentro  ', sound: false}")
-                                         << QStringLiteral("Margens") << QStringLiteral("  dentro  ") << QString();
-    QTest::addRow("empty title") << QStringLiteral("{title: '', body: 'Corpo', sound: false}") << QString()
-                                 << QStringLiteral("Corpo") << QString();
+        << QStringLiteral("{title: 'Em branco', body: ' \\n\\t\\u00a0 ', sound: false}")
+        << QStringLiteral("Em branco") << QString() << QString();
+    QTest::addRow("body kept untrimmed")
+        << QStringLiteral("{title: 'Margens', body: '  dentro  ', sound: false}")
+        << QStringLiteral("Margens") << QStringLiteral("  dentro  ") << QString();
+    QTest::addRow("empty title") << QStringLiteral("{title: '', body: 'Corpo', sound: false}")
+                                 << QString() << QStringLiteral("Corpo") << QString();
 }
 
 void PageBridgeTest::notify_reaches_the_notification_daemon() {
@@ -254,7 +273,8 @@ void PageBridgeTest::notify_reaches_the_notification_daemon() {
 }
 
 void PageBridgeTest::set_unread_titles_the_window_and_errors_leave_it() {
-    PageReply reply = invoke_in_page(main_, QStringLiteral("set_unread"), QStringLiteral("{count: 3}"));
+    PageReply reply =
+        invoke_in_page(main_, QStringLiteral("set_unread"), QStringLiteral("{count: 3}"));
     QVERIFY2(reply.fulfilled && reply.value.isNull(), qPrintable(reply.describe()));
     QTRY_VERIFY_WITH_TIMEOUT(session_.window_of(shell_->pid(), QStringLiteral("(3) RUVIA")), 15000);
     title_ = QStringLiteral("(3) RUVIA");
@@ -280,16 +300,20 @@ void PageBridgeTest::show_window_brings_the_hidden_window_back() {
     QTRY_VERIFY_WITH_TIMEOUT(!session_.x11().window(window->id)->mapped, 15000);
 
     // The hidden window still takes the unread count in its title.
-    PageReply unread = invoke_in_page(main_, QStringLiteral("set_unread"), QStringLiteral("{count: 5}"));
+    PageReply unread =
+        invoke_in_page(main_, QStringLiteral("set_unread"), QStringLiteral("{count: 5}"));
     QVERIFY2(unread.fulfilled, qPrintable(unread.describe()));
-    QTRY_COMPARE_WITH_TIMEOUT(session_.x11().window(window->id)->title, QStringLiteral("(5) RUVIA"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(session_.x11().window(window->id)->title, QStringLiteral("(5) RUVIA"),
+                              15000);
     QVERIFY(!session_.x11().window(window->id)->mapped);
     unread = invoke_in_page(main_, QStringLiteral("set_unread"), QStringLiteral("{count: 0}"));
     QVERIFY2(unread.fulfilled, qPrintable(unread.describe()));
-    QTRY_COMPARE_WITH_TIMEOUT(session_.x11().window(window->id)->title, QStringLiteral("RUVIA"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(session_.x11().window(window->id)->title, QStringLiteral("RUVIA"),
+                              15000);
 
     // The hidden window's page keeps running and asks to be shown.
-    const PageReply reply = invoke_in_page(main_, QStringLiteral("show_window"), QStringLiteral("undefined"));
+    const PageReply reply =
+        invoke_in_page(main_, QStringLiteral("show_window"), QStringLiteral("undefined"));
     QVERIFY2(reply.fulfilled && reply.value.isNull(), qPrintable(reply.describe()));
     QTRY_VERIFY_WITH_TIMEOUT(session_.x11().window(window->id)->mapped, 15000);
 }
@@ -318,7 +342,7 @@ void PageBridgeTest::listened_event_receives_the_emitted_payload() {
         "received": [
           {"event": "demo:ola", "payload": {"texto": "Olá, mundo", "n": [1, 2.5, null], "ok": true}},
           {"event": "demo:ola", "payload": "para a janela principal"}]})")
-                                                                 .toUtf8())
+                                                             .toUtf8())
                                      .object();
     QCOMPARE(reply.value.toObject(), expected);
 }
@@ -327,13 +351,16 @@ void PageBridgeTest::listened_event_receives_the_emitted_payload() {
 // argument leaves the remembered link alone. The page hook records what reaches it.
 void PageBridgeTest::notification_click_routes_the_last_link() {
     QString error;
-    QVERIFY2(main_.evaluate(QStringLiteral("window.__links = []; "
-                                           "window.__ruviaNavigate = link => window.__links.push(link); true"),
-                            &error),
+    QVERIFY2(main_.evaluate(
+                 QStringLiteral("window.__links = []; "
+                                "window.__ruviaNavigate = link => window.__links.push(link); true"),
+                 &error),
              qPrintable(error));
     const auto links = [&] {
-        const auto v = main_.evaluate(QStringLiteral("JSON.stringify(window.__links)"), &error, 5000);
-        return v ? QJsonDocument::fromJson(v->toString().toUtf8()).array() : QJsonArray{QStringLiteral("?")};
+        const auto v =
+            main_.evaluate(QStringLiteral("JSON.stringify(window.__links)"), &error, 5000);
+        return v ? QJsonDocument::fromJson(v->toString().toUtf8()).array()
+                 : QJsonArray{QStringLiteral("?")};
     };
     const auto notify_and_click = [&](const QString& args, bool accepted) {
         const PageReply reply = invoke_in_page(main_, QStringLiteral("notify"), args);
@@ -346,14 +373,16 @@ void PageBridgeTest::notification_click_routes_the_last_link() {
         return session_.notifications().invoke_action(count, QStringLiteral("default"), &error);
     };
 
-    const QString tricky = QStringLiteral("/feed?q=a'b\\\"c\\\\d</script>\\u2028fim#topo"); // as page source
+    const QString tricky =
+        QStringLiteral("/feed?q=a'b\\\"c\\\\d</script>\\u2028fim#topo"); // as page source
     const QString tricky_text =
         QStringLiteral("/feed?q=a'b\"c\\d</script>") + QChar(0x2028) + QStringLiteral("fim#topo");
     QVERIFY(notify_and_click(QStringLiteral("{title: 'A', link: '/feed#a', sound: false}"), true));
     QTRY_COMPARE_WITH_TIMEOUT(links(), (QJsonArray{QStringLiteral("/feed#a")}), 15000);
     // Rejected: the link stays /feed#a.
     QVERIFY(notify_and_click(QStringLiteral("{title: 'B', link: '/feed#b', sound: null}"), false));
-    QTRY_COMPARE_WITH_TIMEOUT(links(), (QJsonArray{QStringLiteral("/feed#a"), QStringLiteral("/feed#a")}), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        links(), (QJsonArray{QStringLiteral("/feed#a"), QStringLiteral("/feed#a")}), 15000);
     // No link, and a link cleared by null: the click only brings the window forward. The window
     // is hidden first, and its page gets the focus back only well after the click has read the
     // remembered link, so the next notify cannot overtake the click.
@@ -362,7 +391,8 @@ void PageBridgeTest::notification_click_routes_the_last_link() {
     const auto page_focus = [&](bool wanted) {
         return wait_until(
             [&] {
-                const auto focus = main_.evaluate(QStringLiteral("document.hasFocus()"), &error, 5000);
+                const auto focus =
+                    main_.evaluate(QStringLiteral("document.hasFocus()"), &error, 5000);
                 return focus && focus->toBool() == wanted;
             },
             15000);
@@ -373,15 +403,19 @@ void PageBridgeTest::notification_click_routes_the_last_link() {
             return false;
         }
         return notify_and_click(args, true) &&
-               wait_until([&] { return session_.x11().window(window->id)->mapped; }, 15000) && page_focus(true);
+               wait_until([&] { return session_.x11().window(window->id)->mapped; }, 15000) &&
+               page_focus(true);
     };
     QVERIFY(click_while_hidden(QStringLiteral("{title: 'C', sound: false}")));
-    QVERIFY(invoke_in_page(main_, QStringLiteral("notify"), QStringLiteral("{title: 'D', link: '/feed#d', sound: false}"))
+    QVERIFY(invoke_in_page(main_, QStringLiteral("notify"),
+                           QStringLiteral("{title: 'D', link: '/feed#d', sound: false}"))
                 .fulfilled);
     QVERIFY(click_while_hidden(QStringLiteral("{title: 'E', link: null, sound: false}")));
-    QVERIFY(notify_and_click(QStringLiteral("{title: 'F', link: \"%1\", sound: false}").arg(tricky), true));
-    QTRY_COMPARE_WITH_TIMEOUT(links(), (QJsonArray{QStringLiteral("/feed#a"), QStringLiteral("/feed#a"), tricky_text}),
-                              15000);
+    QVERIFY(notify_and_click(QStringLiteral("{title: 'F', link: \"%1\", sound: false}").arg(tricky),
+                             true));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        links(), (QJsonArray{QStringLiteral("/feed#a"), QStringLiteral("/feed#a"), tricky_text}),
+        15000);
 }
 
 void PageBridgeTest::add_refused_rows() {
@@ -417,8 +451,8 @@ void PageBridgeTest::secondary_window_is_refused() {
             QStringLiteral("!!window.open('%1/segunda', '_blank')").arg(kServer), &error);
         QVERIFY2(opened, qPrintable(error));
         secondary_ = std::make_unique<DevToolsClient>();
-        QVERIFY2(secondary_->attach_to_page(session_.devtools_port(), kServer + QStringLiteral("/segunda"), &error,
-                                            60000),
+        QVERIFY2(secondary_->attach_to_page(session_.devtools_port(),
+                                            kServer + QStringLiteral("/segunda"), &error, 60000),
                  qPrintable(error + QLatin1Char('\n') + shell_->standard_error()));
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
@@ -448,10 +482,12 @@ void PageBridgeTest::secondary_window_is_refused() {
     const qsizetype notifications_before = session_.notifications().notify_calls().size();
     const PageReply reply = invoke_in_page(*secondary_, command, args);
     QVERIFY2(!reply.fulfilled && reply.transport.isEmpty(), qPrintable(reply.describe()));
-    QCOMPARE(reply.error, QStringLiteral("Command ") + command + QStringLiteral(" not allowed by ACL"));
+    QCOMPARE(reply.error,
+             QStringLiteral("Command ") + command + QStringLiteral(" not allowed by ACL"));
 
     // Nothing happened: a round trip through the main page settles any effect first.
-    QVERIFY(invoke_in_page(main_, QStringLiteral("server_url"), QStringLiteral("undefined")).fulfilled);
+    QVERIFY(
+        invoke_in_page(main_, QStringLiteral("server_url"), QStringLiteral("undefined")).fulfilled);
     QCOMPARE(session_.notifications().notify_calls().size(), notifications_before);
     QVERIFY2(main_window().has_value(), "the main window's title changed");
 }
@@ -462,9 +498,11 @@ void PageBridgeTest::page_outside_the_grants_is_refused_data() {
     QTest::addColumn<bool>("host_judges");   // the page's bridge reaches the host
     QTest::addRow("blob page made by the server page")
         << QStringLiteral("location.href = URL.createObjectURL(new Blob(["
-                          "'<!doctype html><title>Blob</title><p>fora das permissões</p>'], {type: 'text/html'}))")
+                          "'<!doctype html><title>Blob</title><p>fora das permissões</p>'], {type: "
+                          "'text/html'}))")
         << QStringLiteral("blob:") << true;
-    QTest::addRow("about:blank") << QStringLiteral("location.href = 'about:blank'") << QStringLiteral("about:") << true;
+    QTest::addRow("about:blank") << QStringLiteral("location.href = 'about:blank'")
+                                 << QStringLiteral("about:") << true;
 }
 
 void PageBridgeTest::page_outside_the_grants_is_refused() {
@@ -474,13 +512,15 @@ void PageBridgeTest::page_outside_the_grants_is_refused() {
     QString error;
     QVERIFY2(wait_until([&] { return back_on_server_page(&error); }, 30000), qPrintable(error));
 
-    QVERIFY2(main_.evaluate(QStringLiteral("setTimeout(() => { %1 }, 0), true").arg(navigation), &error),
-             qPrintable(error));
+    QVERIFY2(
+        main_.evaluate(QStringLiteral("setTimeout(() => { %1 }, 0), true").arg(navigation), &error),
+        qPrintable(error));
     QString where;
     QVERIFY2(wait_until(
                  [&] {
                      const auto url = main_.evaluate(
-                         QStringLiteral("document.readyState === 'complete' ? location.href : ''"), &error, 5000);
+                         QStringLiteral("document.readyState === 'complete' ? location.href : ''"),
+                         &error, 5000);
                      where = url ? url->toString() : error;
                      return where.startsWith(scheme);
                  },
@@ -506,7 +546,8 @@ void PageBridgeTest::page_outside_the_grants_is_refused() {
         const PageReply reply = invoke_in_page(main_, command, args);
         QVERIFY2(!reply.fulfilled && reply.transport.isEmpty(),
                  qPrintable(command + QLatin1Char(' ') + reply.describe()));
-        QCOMPARE(reply.error, QStringLiteral("Command ") + command + QStringLiteral(" not allowed by ACL"));
+        QCOMPARE(reply.error,
+                 QStringLiteral("Command ") + command + QStringLiteral(" not allowed by ACL"));
     }
     QCOMPARE(session_.notifications().notify_calls().size(), notifications_before);
     QVERIFY2(main_window().has_value(), "the refused set_unread changed the title");
@@ -514,7 +555,8 @@ void PageBridgeTest::page_outside_the_grants_is_refused() {
     // Back to the server, for the next row.
     QVERIFY2(main_.navigate(kServer + QStringLiteral("/login"), &error), qPrintable(error));
     QVERIFY2(wait_until([&] { return back_on_server_page(&error); }, 30000), qPrintable(error));
-    const PageReply again = invoke_in_page(main_, QStringLiteral("server_url"), QStringLiteral("undefined"));
+    const PageReply again =
+        invoke_in_page(main_, QStringLiteral("server_url"), QStringLiteral("undefined"));
     QVERIFY2(again.fulfilled && again.value == QJsonValue(kServer), qPrintable(again.describe()));
 }
 

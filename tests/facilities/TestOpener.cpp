@@ -63,7 +63,8 @@ class TestOpener final : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(calls.entryList(QDir::Files).size(), 1, 10000);
         QFile call(calls.filePath(calls.entryList(QDir::Files).constFirst()));
         QVERIFY(call.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(call.readAll()), QStringLiteral("1\nhttps://example.org/after\n"));
+        QCOMPARE(QString::fromUtf8(call.readAll()),
+                 QStringLiteral("1\nhttps://example.org/after\n"));
     }
 
   private:

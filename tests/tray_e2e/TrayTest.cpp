@@ -9,13 +9,13 @@
 #include "support/Wait.h"
 #include "tray_e2e/X11Observer.h"
 
+#include <QBuffer>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
-#include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
 #include <QtTest>
@@ -25,7 +25,7 @@ using namespace ruvia::test;
 class TrayTest final : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase();
     void shell_registers_one_item_with_its_tooltip();
     void menu_lists_the_four_entries();
@@ -41,7 +41,7 @@ private Q_SLOTS:
     void quit_ends_with_status_zero_while_a_secondary_window_is_open();
     void cleanupTestCase();
 
-private:
+  private:
     QString tooltip();
     /// Opaque pixels of the largest image in the item's IconPixmap, -1 when unreadable.
     int icon_opaque_pixels();
@@ -51,8 +51,8 @@ private:
         return e ? e->toggle_state : -2;
     }
     QString autostart_entry() const {
-        return session_.home().autostart_dir() + QLatin1Char('/') + DesktopSession::app_identifier() +
-               QStringLiteral(".desktop");
+        return session_.home().autostart_dir() + QLatin1Char('/') +
+               DesktopSession::app_identifier() + QStringLiteral(".desktop");
     }
     bool click(const QString& label);
     std::optional<X11Window> main_window() {
@@ -94,7 +94,9 @@ QString blue_badge_bytes() {
 
 // The badge sits in the bottom-right quarter of the window's icon; its centre is sampled.
 QColor badge_colour(const QImage& icon) {
-    return icon.isNull() ? QColor() : QColor::fromRgba(icon.pixel(icon.width() * 3 / 4, icon.height() * 3 / 4));
+    return icon.isNull()
+               ? QColor()
+               : QColor::fromRgba(icon.pixel(icon.width() * 3 / 4, icon.height() * 3 / 4));
 }
 
 } // namespace
@@ -102,8 +104,9 @@ QColor badge_colour(const QImage& icon) {
 void TrayTest::initTestCase() {
     QString error;
     QVERIFY2(session_.start(&error), qPrintable(error));
-    const auto page = HttpResponse::html(
-        "<!doctype html><html lang=pt-PT><meta charset=utf-8><title>Feed</title><h1>Publicações</h1></html>");
+    const auto page =
+        HttpResponse::html("<!doctype html><html lang=pt-PT><meta "
+                           "charset=utf-8><title>Feed</title><h1>Publicações</h1></html>");
     session_.server().set_response(QStringLiteral("/"), page);
     session_.server().set_response(QStringLiteral("/login"), page);
     session_.server().set_response(QStringLiteral("/outra"), page);
@@ -112,9 +115,11 @@ void TrayTest::initTestCase() {
 
     QTRY_VERIFY2_WITH_TIMEOUT(!(item_ = session_.tray_item_of(shell_->pid())).isEmpty(),
                               qPrintable(shell_->standard_error()), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(session_.window_of(shell_->pid()) && session_.window_of(shell_->pid())->mapped, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        session_.window_of(shell_->pid()) && session_.window_of(shell_->pid())->mapped, 60000);
     main_window_id_ = session_.window_of(shell_->pid())->id;
-    QVERIFY2(page_.attach_to_page(session_.devtools_port(), DesktopSession::server_base_url() + QStringLiteral("/login"),
+    QVERIFY2(page_.attach_to_page(session_.devtools_port(),
+                                  DesktopSession::server_base_url() + QStringLiteral("/login"),
                                   &error, 90000),
              qPrintable(error + QLatin1Char('\n') + shell_->standard_error()));
     observer_ = std::make_unique<X11Observer>(session_.xvfb().display());
@@ -122,10 +127,11 @@ void TrayTest::initTestCase() {
     QTRY_VERIFY_WITH_TIMEOUT(!(plain_icon_ = observer_->icon(main_window_id_)).isNull(), 15000);
     QVERIFY2(wait_until(
                  [&] {
-                     const auto ready = page_.evaluate(QStringLiteral("document.readyState === 'complete' && "
-                                                                      "!!window.__RUVIA__ && "
-                                                                      "window.__RUVIA_INTERNALS__.transportReady"),
-                                                       &error, 5000);
+                     const auto ready =
+                         page_.evaluate(QStringLiteral("document.readyState === 'complete' && "
+                                                       "!!window.__RUVIA__ && "
+                                                       "window.__RUVIA_INTERNALS__.transportReady"),
+                                        &error, 5000);
                      return ready && ready->toBool();
                  },
                  30000),
@@ -138,22 +144,24 @@ QString TrayTest::tooltip() {
         return QStringLiteral("<no tooltip>");
     }
     // The tooltip's text is its title; a description would be a second line.
-    return tip->description.isEmpty() ? tip->title : tip->title + QStringLiteral(" | ") + tip->description;
+    return tip->description.isEmpty() ? tip->title
+                                      : tip->title + QStringLiteral(" | ") + tip->description;
 }
 
 int TrayTest::icon_opaque_pixels() {
     const qsizetype slash = item_.indexOf(QLatin1Char('/'));
     const QString service = slash < 0 ? item_ : item_.left(slash);
     const QString path = slash < 0 ? QStringLiteral("/StatusNotifierItem") : item_.mid(slash);
-    QDBusMessage m = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                    QStringLiteral("Get"));
+    QDBusMessage m = QDBusMessage::createMethodCall(
+        service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     m << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("IconPixmap");
     const QDBusMessage reply = session_.bus().connection().call(m, QDBus::BlockWithGui, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         return -1;
     }
     // a(iiay): width, height and ARGB32 pixels in network byte order.
-    const QDBusArgument arg = reply.arguments().at(0).value<QDBusVariant>().variant().value<QDBusArgument>();
+    const QDBusArgument arg =
+        reply.arguments().at(0).value<QDBusVariant>().variant().value<QDBusArgument>();
     int best_area = 0;
     int opaque = 0;
     arg.beginArray();
@@ -225,7 +233,8 @@ void TrayTest::menu_lists_the_four_entries() {
         shape << line;
     }
     // The first start switched start at sign-in on before the tray was built.
-    QCOMPARE(shape, (QStringList{QStringLiteral("Abrir o RUVIA"), QStringLiteral("Iniciar com o Windows [checkmark 1]"),
+    QCOMPARE(shape, (QStringList{QStringLiteral("Abrir o RUVIA"),
+                                 QStringLiteral("Iniciar com o Windows [checkmark 1]"),
                                  QStringLiteral("---"), QStringLiteral("Sair do RUVIA")}));
     QVERIFY(QFileInfo::exists(autostart_entry()));
 }
@@ -238,12 +247,14 @@ void TrayTest::tooltip_and_title_follow_the_unread_count_data() {
                        << QStringLiteral("(3) RUVIA");
     QTest::addRow("1") << QStringLiteral("{count: 1}") << QStringLiteral("RUVIA · 1 por ler")
                        << QStringLiteral("(1) RUVIA");
-    QTest::addRow("12 with attention") << QStringLiteral("{count: 12, attention: true}")
-                                       << QStringLiteral("RUVIA · 12 por ler") << QStringLiteral("(12) RUVIA");
-    QTest::addRow("largest") << QStringLiteral("{count: 4294967295}") << QStringLiteral("RUVIA · 4294967295 por ler")
+    QTest::addRow("12 with attention")
+        << QStringLiteral("{count: 12, attention: true}") << QStringLiteral("RUVIA · 12 por ler")
+        << QStringLiteral("(12) RUVIA");
+    QTest::addRow("largest") << QStringLiteral("{count: 4294967295}")
+                             << QStringLiteral("RUVIA · 4294967295 por ler")
                              << QStringLiteral("(4294967295) RUVIA");
-    QTest::addRow("0 again") << QStringLiteral("{count: 0, attention: true}") << QStringLiteral("RUVIA")
-                             << QStringLiteral("RUVIA");
+    QTest::addRow("0 again") << QStringLiteral("{count: 0, attention: true}")
+                             << QStringLiteral("RUVIA") << QStringLiteral("RUVIA");
 }
 
 void TrayTest::tooltip_and_title_follow_the_unread_count() {
@@ -263,10 +274,12 @@ void TrayTest::overlay_follows_the_unread_count_data() {
     const QColor red(0xdc, 0x26, 0x26);
     const QColor blue(0x1d, 0x4e, 0xd8);
     QTest::addRow("unread badge") << QStringLiteral("{count: 2}") << red;
-    QTest::addRow("page's own badge") << QStringLiteral("{count: 2, badge: %1}").arg(blue_badge_bytes()) << blue;
+    QTest::addRow("page's own badge")
+        << QStringLiteral("{count: 2, badge: %1}").arg(blue_badge_bytes()) << blue;
     QTest::addRow("undecodable badge") << QStringLiteral("{count: 2, badge: [1, 2, 3]}") << red;
     QTest::addRow("empty badge") << QStringLiteral("{count: 1, badge: []}") << red;
-    QTest::addRow("0 removes it") << QStringLiteral("{count: 0, badge: %1}").arg(blue_badge_bytes()) << QColor();
+    QTest::addRow("0 removes it") << QStringLiteral("{count: 0, badge: %1}").arg(blue_badge_bytes())
+                                  << QColor();
 }
 
 void TrayTest::overlay_follows_the_unread_count() {
@@ -306,7 +319,8 @@ int TrayTest::attention_requests_after(const QString& args) {
 
 void TrayTest::attention_is_asked_only_from_the_background() {
     // In the foreground: the window is focused, so nothing flashes.
-    QVERIFY(invoke_in_page(page_, QStringLiteral("show_window"), QStringLiteral("undefined")).fulfilled);
+    QVERIFY(invoke_in_page(page_, QStringLiteral("show_window"), QStringLiteral("undefined"))
+                .fulfilled);
     QVERIFY2(page_has_focus(true), "the main window did not get the focus");
     QCOMPARE(attention_requests_after(QStringLiteral("{count: 12, attention: true}")), 0);
 
@@ -318,11 +332,14 @@ void TrayTest::attention_is_asked_only_from_the_background() {
     QCOMPARE(attention_requests_after(QStringLiteral("{count: 12, attention: false}")), 0);
     QCOMPARE(attention_requests_after(QStringLiteral("{count: 0, attention: true}")), 0);
     QVERIFY(attention_requests_after(QStringLiteral("{count: 12, attention: true}")) > 0);
-    QTRY_COMPARE_WITH_TIMEOUT(main_window() ? main_window()->title : QString(), QStringLiteral("(12) RUVIA"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(main_window() ? main_window()->title : QString(),
+                              QStringLiteral("(12) RUVIA"), 15000);
 
     // Back in front, and nothing unread, for the tests that follow.
-    QVERIFY(invoke_in_page(page_, QStringLiteral("show_window"), QStringLiteral("undefined")).fulfilled);
-    QVERIFY(invoke_in_page(page_, QStringLiteral("set_unread"), QStringLiteral("{count: 0}")).fulfilled);
+    QVERIFY(invoke_in_page(page_, QStringLiteral("show_window"), QStringLiteral("undefined"))
+                .fulfilled);
+    QVERIFY(invoke_in_page(page_, QStringLiteral("set_unread"), QStringLiteral("{count: 0}"))
+                .fulfilled);
     QTRY_COMPARE_WITH_TIMEOUT(tooltip(), QStringLiteral("RUVIA"), 15000);
 }
 
@@ -364,7 +381,8 @@ void TrayTest::autostart_entry_follows_the_check_item() {
     QFile file(autostart_entry());
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
-    QVERIFY2(text.contains(QStringLiteral("Exec=")) && text.contains(QStringLiteral("Name=RUVIA")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Exec=")) && text.contains(QStringLiteral("Name=RUVIA")),
+             qPrintable(text));
 }
 
 void TrayTest::failed_enable_leaves_the_item_unchecked() {
@@ -381,7 +399,8 @@ void TrayTest::failed_enable_leaves_the_item_unchecked() {
     QVERIFY(click(QStringLiteral("Iniciar com o Windows")));
     // The menu machinery may flip the mark on the click itself; the handler sets it back from
     // the registration's real state. Settled once the next call through the loop is answered.
-    QVERIFY(invoke_in_page(page_, QStringLiteral("server_url"), QStringLiteral("undefined")).fulfilled);
+    QVERIFY(
+        invoke_in_page(page_, QStringLiteral("server_url"), QStringLiteral("undefined")).fulfilled);
     QTRY_COMPARE_WITH_TIMEOUT(autostart_mark(), 0, 15000);
     QVERIFY(QFileInfo(folder).isFile());
 
@@ -394,8 +413,9 @@ void TrayTest::failed_enable_leaves_the_item_unchecked() {
 
 void TrayTest::quit_ends_with_status_zero_while_a_secondary_window_is_open() {
     QString error;
-    const auto opened = page_.evaluate(
-        QStringLiteral("!!window.open('%1/outra', '_blank')").arg(DesktopSession::server_base_url()), &error);
+    const auto opened = page_.evaluate(QStringLiteral("!!window.open('%1/outra', '_blank')")
+                                           .arg(DesktopSession::server_base_url()),
+                                       &error);
     QVERIFY2(opened && opened->toBool(), qPrintable(error));
     const auto mapped_windows = [&] {
         int n = 0;
@@ -412,7 +432,8 @@ void TrayTest::quit_ends_with_status_zero_while_a_secondary_window_is_open() {
     QVERIFY2(status.has_value(), qPrintable(shell_->standard_error()));
     QCOMPARE(*status, 0);
     // The item goes with the process.
-    QTRY_VERIFY_WITH_TIMEOUT(session_.tray_item_of(shell_->pid()).isEmpty() || !session_.tray().tooltip(item_), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        session_.tray_item_of(shell_->pid()).isEmpty() || !session_.tray().tooltip(item_), 15000);
 }
 
 void TrayTest::cleanupTestCase() {

@@ -59,7 +59,8 @@ std::uint32_t X11Observer::atom(const char* name) {
 }
 
 QImage X11Observer::icon(std::uint32_t window) {
-    auto cookie = xcb_get_property(connection_, 0, window, atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 0, 1u << 22);
+    auto cookie = xcb_get_property(connection_, 0, window, atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL,
+                                   0, 1u << 22);
     Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection_, cookie, nullptr));
     if (!reply || reply->format != 32) {
         return {};
@@ -92,7 +93,8 @@ QImage X11Observer::icon(std::uint32_t window) {
 
 bool X11Observer::urgent(std::uint32_t window) {
     // WM_HINTS: a list of CARD32 whose first is the flags word.
-    auto cookie = xcb_get_property(connection_, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9);
+    auto cookie =
+        xcb_get_property(connection_, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9);
     Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection_, cookie, nullptr));
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) {
         return false;
@@ -106,8 +108,9 @@ void X11Observer::read_events(std::uint32_t window) {
         if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
             const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
             const std::uint32_t* d = message->data.data32;
-            if (message->window == window && message->type == net_wm_state_ && message->format == 32 &&
-                d[0] == net_wm_state_add && (d[1] == demands_attention_ || d[2] == demands_attention_)) {
+            if (message->window == window && message->type == net_wm_state_ &&
+                message->format == 32 && d[0] == net_wm_state_add &&
+                (d[1] == demands_attention_ || d[2] == demands_attention_)) {
                 ++requests_;
             }
         }
@@ -134,8 +137,8 @@ bool X11Observer::focus_own_window() {
     if (own_window_ == 0) {
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
         own_window_ = xcb_generate_id(connection_);
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, own_window_, root_, 1300, 10, 100, 100, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, own_window_, root_, 1300, 10, 100, 100,
+                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
         xcb_map_window(connection_, own_window_);
     }
     xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, own_window_, XCB_CURRENT_TIME);

@@ -15,7 +15,7 @@ struct xcb_connection_t;
 namespace ruvia::test {
 
 class X11Observer final {
-public:
+  public:
     explicit X11Observer(const QString& display);
     ~X11Observer();
     X11Observer(const X11Observer&) = delete;
@@ -33,7 +33,7 @@ public:
     /// The window with the input focus.
     std::uint32_t input_focus();
 
-private:
+  private:
     std::uint32_t atom(const char* name);
     bool urgent(std::uint32_t window);
     void read_events(std::uint32_t window);

@@ -9,23 +9,23 @@ namespace wintest {
 inline int failures = 0;
 }
 
-#define CHECK(cond)                                                                           \
-    do {                                                                                      \
-        if (!(cond)) {                                                                        \
-            std::fprintf(stderr, "%s:%d: CHECK failed: %s\n", __FILE__, __LINE__, #cond);     \
-            ++wintest::failures;                                                              \
-        }                                                                                     \
+#define CHECK(cond)                                                                                \
+    do {                                                                                           \
+        if (!(cond)) {                                                                             \
+            std::fprintf(stderr, "%s:%d: CHECK failed: %s\n", __FILE__, __LINE__, #cond);          \
+            ++wintest::failures;                                                                   \
+        }                                                                                          \
     } while (0)
 
-#define CHECK_EQ(a, b)                                                                        \
-    do {                                                                                      \
-        const auto va_ = (a);                                                                 \
-        const auto vb_ = (b);                                                                 \
-        if (!(va_ == vb_)) {                                                                  \
-            std::fprintf(stderr, "%s:%d: CHECK_EQ failed: %s == %s\n", __FILE__, __LINE__, #a, \
-                         #b);                                                                 \
-            ++wintest::failures;                                                              \
-        }                                                                                     \
+#define CHECK_EQ(a, b)                                                                             \
+    do {                                                                                           \
+        const auto va_ = (a);                                                                      \
+        const auto vb_ = (b);                                                                      \
+        if (!(va_ == vb_)) {                                                                       \
+            std::fprintf(stderr, "%s:%d: CHECK_EQ failed: %s == %s\n", __FILE__, __LINE__, #a,     \
+                         #b);                                                                      \
+            ++wintest::failures;                                                                   \
+        }                                                                                          \
     } while (0)
 
 inline int report(const char* name) {

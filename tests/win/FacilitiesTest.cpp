@@ -1,6 +1,6 @@
+#include "platform/qt/Facilities.h"
 #include "Check.h"
 #include "platform/ExternalUrl.h"
-#include "platform/qt/Facilities.h"
 
 #include <windows.h>
 
@@ -18,7 +18,8 @@ int main() {
     wchar_t data[1024] = {};
     DWORD size = sizeof(data);
     CHECK(RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run",
-                       L"RUVIA-facility-test", RRF_RT_REG_SZ, nullptr, data, &size) == ERROR_SUCCESS);
+                       L"RUVIA-facility-test", RRF_RT_REG_SZ, nullptr, data,
+                       &size) == ERROR_SUCCESS);
     wchar_t exe[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, exe, MAX_PATH);
     CHECK(std::wstring(data) == L"\"" + std::wstring(exe) + L"\"");

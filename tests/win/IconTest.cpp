@@ -35,8 +35,8 @@ int main() {
     // The mark is blue to navy: in RGBA order blue outweighs red (a missed byte swap shows red).
     CHECK(blue > red * 2);
     // The centre of the mark is empty.
-    const std::size_t centre = (static_cast<std::size_t>(icon->height / 2) * icon->width +
-                                icon->width / 2) * 4;
+    const std::size_t centre =
+        (static_cast<std::size_t>(icon->height / 2) * icon->width + icon->width / 2) * 4;
     CHECK_EQ(static_cast<int>(icon->rgba[centre + 3]), 0);
     return report("win_icon");
 }

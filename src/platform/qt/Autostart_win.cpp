@@ -6,7 +6,7 @@ namespace {
 
 // HKCU's Run key: the value named with the product name holds the quoted program path only.
 class RunKeyAutostart final : public Autostart {
-public:
+  public:
     explicit RunKeyAutostart(std::string name) : name_(std::move(name)) {}
 
     Result<bool> is_enabled() override { return win::autostart_is_enabled(name_); }
@@ -21,7 +21,7 @@ public:
 
     Status disable() override { return win::autostart_disable(name_); }
 
-private:
+  private:
     std::string name_;
 };
 

@@ -28,7 +28,7 @@ std::unique_ptr<Http> make_http();
 
 /// One instance per user and application identifier, safe when two copies start at once.
 class SingleInstance {
-public:
+  public:
     virtual ~SingleInstance() = default;
     using OnSecondInstance =
         std::function<void(const std::vector<std::string>& args, const std::string& cwd)>;

@@ -21,7 +21,8 @@ bool software_opengl() {
     if (!surface.isValid() || !context.makeCurrent(&surface)) {
         return false;
     }
-    const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    const auto* renderer =
+        reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
     const QByteArray name = QByteArray(renderer != nullptr ? renderer : "").toLower();
     context.doneCurrent();
     return name.contains("llvmpipe") || name.contains("softpipe") || name.contains("swiftshader") ||

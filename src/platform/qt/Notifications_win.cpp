@@ -17,7 +17,7 @@ namespace {
 // the icon's message into a toast, and reports a click on it as messageClicked. The icon is
 // present only while a notification is on screen.
 class TrayNotifications final : public Notifications {
-public:
+  public:
     TrayNotifications(const std::string&, const std::optional<Image>& icon) {
         if (icon) {
             const QImage image(icon->rgba.data(), icon->width, icon->height, icon->width * 4,
@@ -42,8 +42,8 @@ public:
                 }
                 tray_->show();
                 tray_->showMessage(QString::fromStdString(n.title),
-                                   QString::fromStdString(n.body.value_or(std::string())),
-                                   icon_, 10000);
+                                   QString::fromStdString(n.body.value_or(std::string())), icon_,
+                                   10000);
                 // The sound is the system's notification sound; "IM" needs no mapping here.
                 hide_timer_.start(15000);
             },
@@ -56,7 +56,7 @@ public:
         handlers_.push_back(std::move(handler));
     }
 
-private:
+  private:
     void ensure_tray() {
         if (tray_) {
             return;
@@ -70,8 +70,8 @@ private:
             std::vector<std::function<void()>> handlers;
             {
                 std::lock_guard lock(mutex_);
-                handlers = last_action_ ? std::vector<std::function<void()>>{last_action_}
-                                        : handlers_;
+                handlers =
+                    last_action_ ? std::vector<std::function<void()>>{last_action_} : handlers_;
             }
             // Handlers run off the event loop, like the other systems' notification workers.
             std::thread([handlers] {

@@ -10,7 +10,7 @@ namespace {
 // The shell's "open" action on the URL text. It may wait on the handler (DDE), so it runs on
 // a thread of its own and the caller returns at once.
 class ShellOpener final : public Opener {
-public:
+  public:
     void open_url(const std::string& url) override {
         if (!may_hand_to_default_handler(url)) {
             return;
@@ -21,6 +21,8 @@ public:
 
 } // namespace
 
-std::unique_ptr<Opener> make_opener() { return std::make_unique<ShellOpener>(); }
+std::unique_ptr<Opener> make_opener() {
+    return std::make_unique<ShellOpener>();
+}
 
 } // namespace ruvia::platform

@@ -7,7 +7,7 @@ namespace ruvia::platform {
 namespace {
 
 class WindowsPaths final : public Paths {
-public:
+  public:
     explicit WindowsPaths(std::string identifier) : identifier_(std::move(identifier)) {}
 
     Result<std::filesystem::path> app_data_dir() override {
@@ -32,7 +32,7 @@ public:
         return ec ? std::filesystem::path(".") : dir;
     }
 
-private:
+  private:
     std::string identifier_;
 };
 

@@ -6,10 +6,10 @@
 #include "platform/qt/QtApplication.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
-#include <QDir>
 
 namespace ruvia::platform {
 
@@ -57,8 +57,10 @@ Result<Builder::Built> QtBuilder::build(PlatformContext context) {
     // Qt's own dialogs (printing, message boxes) speak the user's language like the engine.
     auto* translator = new QTranslator(qt_app.get());
     const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    if (translator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"), translations) ||
-        translator->load(QLocale::system(), QStringLiteral("qt"), QStringLiteral("_"), translations)) {
+    if (translator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         translations) ||
+        translator->load(QLocale::system(), QStringLiteral("qt"), QStringLiteral("_"),
+                         translations)) {
         QCoreApplication::installTranslator(translator);
     }
 

@@ -24,8 +24,8 @@ std::wstring widen(const std::string& text) {
     if (text.empty()) {
         return {};
     }
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0);
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring out(static_cast<std::size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
     return out;
@@ -43,9 +43,13 @@ std::string narrow(const std::wstring& text) {
     return out;
 }
 
-Error win_error(unsigned long code) { return Error{system_error_text(code)}; }
+Error win_error(unsigned long code) {
+    return Error{system_error_text(code)};
+}
 
-HWND to_hwnd(void* hwnd) { return static_cast<HWND>(hwnd); }
+HWND to_hwnd(void* hwnd) {
+    return static_cast<HWND>(hwnd);
+}
 
 /// Reads a bitmap as 32-bit top-down rows; false when fewer rows than asked come back.
 bool read_bitmap(HDC dc, HBITMAP bitmap, int width, int height, std::vector<std::uint8_t>& out) {
@@ -57,8 +61,8 @@ bool read_bitmap(HDC dc, HBITMAP bitmap, int width, int height, std::vector<std:
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     out.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
-    const int rows = GetDIBits(dc, bitmap, 0, static_cast<UINT>(height), out.data(), &info,
-                               DIB_RGB_COLORS);
+    const int rows =
+        GetDIBits(dc, bitmap, 0, static_cast<UINT>(height), out.data(), &info, DIB_RGB_COLORS);
     return rows == height;
 }
 
@@ -106,10 +110,9 @@ HICON icon_from_image(const platform::Image& image) {
 
 std::string system_error_text(unsigned long code) {
     wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0,
-                                   nullptr);
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::wstring text = n > 0 && buffer != nullptr ? std::wstring(buffer, n) : std::wstring();
     if (buffer != nullptr) {
         LocalFree(buffer);
@@ -183,7 +186,8 @@ Status autostart_disable(const std::string& name) {
 Result<std::string> executable_path() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD n =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0) {
             return win_error(GetLastError());
         }
@@ -326,9 +330,9 @@ Result<bool> window_visible(void* hwnd) {
 long long shell_execute_open(const std::string& program, const std::string& parameters) {
     const std::wstring file = widen(program);
     const std::wstring params = widen(parameters);
-    const HINSTANCE result = ShellExecuteW(nullptr, L"open", file.c_str(),
-                                           params.empty() ? nullptr : params.c_str(), nullptr,
-                                           SW_SHOW);
+    const HINSTANCE result =
+        ShellExecuteW(nullptr, L"open", file.c_str(), params.empty() ? nullptr : params.c_str(),
+                      nullptr, SW_SHOW);
     return static_cast<long long>(reinterpret_cast<INT_PTR>(result));
 }
 
