@@ -15,6 +15,8 @@ set(RUVIA_UPDATE_ENDPOINT "https://updates.ruvia.example/latest.json" CACHE STRI
 set(RUVIA_UPDATER_PUBKEY
   "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQ0JDRjE4MDJCQjE1QTQ4OQpSV1NKcEJXN0FoalB5K2lvSFBEeHFTNFJZS0FlaTUzNG9UV09meTBPeW9rY25PSVloWlFWbGNqdwo="
   CACHE STRING "Base64 of the minisign public-key file that signs releases")
+set(RUVIA_UPDATER_EXTRA_CA_FILE "" CACHE FILEPATH
+  "PEM file of a certificate authority the updater trusts besides the system's (empty: none; for test and demo builds)")
 set(RUVIA_INSTALL_MODE "passive" CACHE STRING "Installer mode during an update: passive, quiet or basicUi")
 set(RUVIA_PRODUCT_NAME "RUVIA")
 set(RUVIA_VERSION "${PROJECT_VERSION}")
@@ -127,6 +129,14 @@ function(ruvia_build_config target)
   set(RUVIA_CFG_UPDATE_ENDPOINT "${ARG_UPDATE_ENDPOINT}")
   set(RUVIA_CFG_UPDATER_PUBKEY "${ARG_UPDATER_PUBKEY}")
   set(RUVIA_CFG_APP_IDENTIFIER "${ARG_APP_IDENTIFIER}")
+  set(RUVIA_CFG_UPDATER_EXTRA_CA_PEM "")
+  if(NOT RUVIA_UPDATER_EXTRA_CA_FILE STREQUAL "")
+    file(READ "${RUVIA_UPDATER_EXTRA_CA_FILE}" RUVIA_CFG_UPDATER_EXTRA_CA_PEM)
+    if(NOT RUVIA_CFG_UPDATER_EXTRA_CA_PEM MATCHES "-----BEGIN CERTIFICATE-----")
+      message(FATAL_ERROR "RUVIA_UPDATER_EXTRA_CA_FILE holds no PEM certificate: '${RUVIA_UPDATER_EXTRA_CA_FILE}'")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${RUVIA_UPDATER_EXTRA_CA_FILE}")
+  endif()
   set(dir "${CMAKE_BINARY_DIR}/generated/${target}")
   configure_file("${PROJECT_SOURCE_DIR}/cmake/BuildConfig.h.in" "${dir}/ruvia/BuildConfig.h" @ONLY)
   add_library(${target} INTERFACE)

@@ -78,6 +78,7 @@ platform::PlatformContext AppContext::platform_context() const {
     pc.is_own_origin = [server = config.server_base_url](const std::string& text) {
         return is_own_origin(server, text);
     };
+    pc.updater_extra_ca_pem = std::string(build::updater_extra_ca_pem);
     return pc;
 }
 

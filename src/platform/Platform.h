@@ -292,6 +292,9 @@ struct PlatformContext {
     /// server's origin): only those may download, ask for permissions or go full screen.
     /// Unset: nothing is ours.
     std::function<bool(const std::string& url)> is_own_origin{};
+    /// PEM certificates the updater's HTTP client trusts besides the system's (a build setting,
+    /// empty in the product).
+    std::string updater_extra_ca_pem{};
 };
 
 /// The running application, once built: run() runs the event loop and returns the exit status.

@@ -269,6 +269,11 @@ async function handle(req, res) {
 }
 
 const tls = ensureCertificates();
+// --prepare: make (or renew) the authority and certificate, then end; the demo shell's build
+// trusts that authority for its update checks.
+if (process.argv.includes('--prepare')) {
+  process.exit(0);
+}
 loadSessions();
 const release = signRelease();
 const server = createServer({ cert: readFileSync(tls.cert), key: readFileSync(tls.key) }, (req, res) => {

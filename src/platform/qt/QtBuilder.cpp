@@ -1,6 +1,7 @@
 #include "platform/qt/QtBuilder.h"
 
 #include "platform/qt/GraphicsBackend.h"
+#include "platform/qt/QtHttp.h"
 
 #include "platform/qt/QtApp.h"
 #include "platform/qt/QtApplication.h"
@@ -73,6 +74,7 @@ Result<Builder::Built> QtBuilder::build(PlatformContext context) {
     const std::string app_identifier = context.app_identifier;
     const std::string product_name = context.product_name;
     const std::optional<Image> icon = context.default_icon;
+    const std::string extra_ca = context.updater_extra_ca_pem;
     QtApp::Setup setup;
     setup.context = std::move(context);
     setup.command_handler = std::move(command_handler_);
@@ -110,7 +112,7 @@ Result<Builder::Built> QtBuilder::build(PlatformContext context) {
             app->set_opener(factories_.opener());
             break;
         case Facility::Updater:
-            app->set_http(factories_.http());
+            app->set_http(extra_ca.empty() ? factories_.http() : make_http_with_ca(extra_ca));
             break;
         case Facility::Autostart:
             app->set_autostart(factories_.autostart(product_name, app_identifier));
