@@ -20,7 +20,7 @@ class TestPaths final : public QObject {
                              << QStringLiteral("/srv/data/org.example.ruvia");
         QTest::addRow("unset") << QByteArray()
                                << QStringLiteral("/home/tester/.local/share/org.example.ruvia");
-        // The base directory specification says relative values are to be ignored.
+        // The XDG Base Directory rules say relative values are to be ignored.
         QTest::addRow("relative") << QByteArray("data")
                                   << QStringLiteral("/home/tester/.local/share/org.example.ruvia");
     }

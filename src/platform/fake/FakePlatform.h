@@ -131,9 +131,9 @@ class FakeWindow final : public Window {
     /// prevents the close, the window is closed (logged "window <label> close"), leaves the
     /// app's list, and the handler sees Destroyed. Returns true when the window closed.
     bool request_close();
-    /// A top-level navigation: the spec's navigation handler decides (true when none).
+    /// A top-level navigation: the window's navigation handler decides (true when none).
     bool navigate(const std::string& url);
-    /// A page asking for a new window: the spec's new-window handler is called.
+    /// A page asking for a new window: the window's new-window handler is called.
     void request_new_window(const std::string& url);
 
   private:
