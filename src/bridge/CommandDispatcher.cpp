@@ -162,28 +162,29 @@ Result<std::optional<bool>> ArgumentReader::optional_bool(std::string_view key) 
     return optional_as<bool>(key, &json::is_boolean, "a boolean");
 }
 
-Result<std::uint32_t> ArgumentReader::required_u32(std::string_view key) const {
+Result<std::uint64_t> ArgumentReader::required_unsigned(std::string_view key, std::uint64_t max,
+                                                        std::string_view type_name) const {
     auto found = lookup(key, true);
     if (!found) {
         return found.error();
     }
-    auto n = unsigned_integer(*found.value(), std::numeric_limits<std::uint32_t>::max(), "u32");
+    auto n = unsigned_integer(*found.value(), max, type_name);
     if (!n) {
         return invalid(key, n.error().text);
+    }
+    return n.value();
+}
+
+Result<std::uint32_t> ArgumentReader::required_u32(std::string_view key) const {
+    auto n = required_unsigned(key, std::numeric_limits<std::uint32_t>::max(), "u32");
+    if (!n) {
+        return n.error();
     }
     return static_cast<std::uint32_t>(n.value());
 }
 
 Result<std::uint64_t> ArgumentReader::required_u64(std::string_view key) const {
-    auto found = lookup(key, true);
-    if (!found) {
-        return found.error();
-    }
-    auto n = unsigned_integer(*found.value(), std::numeric_limits<std::uint64_t>::max(), "u64");
-    if (!n) {
-        return invalid(key, n.error().text);
-    }
-    return n.value();
+    return required_unsigned(key, std::numeric_limits<std::uint64_t>::max(), "u64");
 }
 
 Result<std::optional<std::vector<std::uint8_t>>>

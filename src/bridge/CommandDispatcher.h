@@ -59,6 +59,10 @@ class ArgumentReader final {
     Result<std::optional<T>> optional_as(std::string_view key, JsonTypeTest is,
                                          std::string_view expected) const;
 
+    /// A JSON integer from 0 to max written without fraction or exponent.
+    Result<std::uint64_t> required_unsigned(std::string_view key, std::uint64_t max,
+                                            std::string_view type_name) const;
+
     std::string command_;
     bool bytes_payload_ = false;
     nlohmann::json object_;

@@ -8,47 +8,23 @@
 namespace ruvia::test {
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <class T> using Reply = std::unique_ptr<T, FreeDeleter>;
+template <class T> using Reply = X11Reply<T>;
 
 } // namespace
 
-X11Client::X11Client(const QString& display) {
-    int screen_number = 0;
-    connection_ = xcb_connect(display.toLocal8Bit().constData(), &screen_number);
-    if (xcb_connection_has_error(connection_)) {
-        return;
-    }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-    for (int i = 0; i < screen_number && it.rem > 0; ++i) {
-        xcb_screen_next(&it);
-    }
-    if (it.rem > 0) {
-        root_ = it.data->root;
-    }
-}
-
-X11Client::~X11Client() {
-    if (connection_) {
-        xcb_disconnect(connection_);
-    }
-}
+X11Client::X11Client(const QString& display) : x_(display) {}
 
 bool X11Client::connected() const {
-    return connection_ && !xcb_connection_has_error(connection_) && root_ != 0;
+    return x_.connected();
 }
 
 std::uint32_t X11Client::atom(const char* name) {
-    auto cookie = xcb_intern_atom(connection_, 0, std::uint16_t(std::strlen(name)), name);
-    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, cookie, nullptr));
-    return reply ? reply->atom : 0;
+    return x_.atom(name);
 }
 
 QString X11Client::text_property(std::uint32_t window, std::uint32_t property, std::uint32_t type) {
-    auto cookie = xcb_get_property(connection_, 0, window, property, type, 0, 4096);
-    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection_, cookie, nullptr));
+    auto cookie = xcb_get_property(x_.get(), 0, window, property, type, 0, 4096);
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(x_.get(), cookie, nullptr));
     if (!reply || reply->format != 8) {
         return {};
     }
@@ -58,8 +34,8 @@ QString X11Client::text_property(std::uint32_t window, std::uint32_t property, s
 
 QList<std::uint32_t> X11Client::atom_list_property(std::uint32_t window, std::uint32_t property) {
     QList<std::uint32_t> out;
-    auto cookie = xcb_get_property(connection_, 0, window, property, XCB_ATOM_ATOM, 0, 1024);
-    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection_, cookie, nullptr));
+    auto cookie = xcb_get_property(x_.get(), 0, window, property, XCB_ATOM_ATOM, 0, 1024);
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(x_.get(), cookie, nullptr));
     if (!reply || reply->format != 32) {
         return out;
     }
@@ -72,12 +48,12 @@ QList<std::uint32_t> X11Client::atom_list_property(std::uint32_t window, std::ui
 }
 
 std::optional<X11Window> X11Client::describe(std::uint32_t id) {
-    auto geometry_cookie = xcb_get_geometry(connection_, id);
-    auto attributes_cookie = xcb_get_window_attributes(connection_, id);
+    auto geometry_cookie = xcb_get_geometry(x_.get(), id);
+    auto attributes_cookie = xcb_get_window_attributes(x_.get(), id);
     Reply<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(connection_, geometry_cookie, nullptr));
+        xcb_get_geometry_reply(x_.get(), geometry_cookie, nullptr));
     Reply<xcb_get_window_attributes_reply_t> attributes(
-        xcb_get_window_attributes_reply(connection_, attributes_cookie, nullptr));
+        xcb_get_window_attributes_reply(x_.get(), attributes_cookie, nullptr));
     if (!geometry || !attributes) {
         return std::nullopt;
     }
@@ -93,17 +69,16 @@ std::optional<X11Window> X11Client::describe(std::uint32_t id) {
         w.title = text_property(id, XCB_ATOM_WM_NAME, XCB_ATOM_ANY);
     }
     auto pid_cookie =
-        xcb_get_property(connection_, 0, id, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1);
-    Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(connection_, pid_cookie, nullptr));
+        xcb_get_property(x_.get(), 0, id, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1);
+    Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(x_.get(), pid_cookie, nullptr));
     if (pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) == 4) {
         w.pid = *static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get()));
     }
     // WM_NORMAL_HINTS is the ICCCM size-hints record: flags, then pairs of 32-bit values;
     // the minimum size (flag PMinSize) is the fifth and sixth value.
-    auto hints_cookie = xcb_get_property(connection_, 0, id, XCB_ATOM_WM_NORMAL_HINTS,
-                                         XCB_ATOM_WM_SIZE_HINTS, 0, 18);
-    Reply<xcb_get_property_reply_t> hints(
-        xcb_get_property_reply(connection_, hints_cookie, nullptr));
+    auto hints_cookie =
+        xcb_get_property(x_.get(), 0, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18);
+    Reply<xcb_get_property_reply_t> hints(xcb_get_property_reply(x_.get(), hints_cookie, nullptr));
     if (hints && hints->format == 32 && xcb_get_property_value_length(hints.get()) >= 7 * 4) {
         const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(hints.get()));
         constexpr std::uint32_t min_size_flag = 1u << 4;
@@ -121,7 +96,7 @@ QList<X11Window> X11Client::top_level_windows() {
         return out;
     }
     Reply<xcb_query_tree_reply_t> tree(
-        xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
+        xcb_query_tree_reply(x_.get(), xcb_query_tree(x_.get(), x_.root()), nullptr));
     if (!tree) {
         return out;
     }
@@ -169,10 +144,9 @@ bool X11Client::request_close(std::uint32_t id) {
     event.type = protocols;
     event.data.data32[0] = delete_window;
     event.data.data32[1] = XCB_CURRENT_TIME;
-    auto cookie = xcb_send_event_checked(connection_, 0, id, XCB_EVENT_MASK_NO_EVENT,
+    auto cookie = xcb_send_event_checked(x_.get(), 0, id, XCB_EVENT_MASK_NO_EVENT,
                                          reinterpret_cast<const char*>(&event));
-    std::unique_ptr<xcb_generic_error_t, FreeDeleter> failure(
-        xcb_request_check(connection_, cookie));
+    Reply<xcb_generic_error_t> failure(xcb_request_check(x_.get(), cookie));
     return !failure;
 }
 
@@ -181,9 +155,9 @@ std::uint32_t X11Client::selection_owner(const QString& selection) {
         return 0;
     }
     const QByteArray name = selection.toLatin1();
-    auto cookie = xcb_get_selection_owner(connection_, atom(name.constData()));
+    auto cookie = xcb_get_selection_owner(x_.get(), atom(name.constData()));
     Reply<xcb_get_selection_owner_reply_t> reply(
-        xcb_get_selection_owner_reply(connection_, cookie, nullptr));
+        xcb_get_selection_owner_reply(x_.get(), cookie, nullptr));
     return reply ? reply->owner : 0;
 }
 

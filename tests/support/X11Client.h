@@ -2,12 +2,13 @@
 // A small X11 client for tests on a display without a window manager: it lists top-level
 // windows with their titles, sizes and map state, and plays the window manager's close button.
 
+#include "support/X11Connection.h"
+
 #include <QList>
 #include <QString>
 #include <cstdint>
 #include <optional>
 
-struct xcb_connection_t;
 
 namespace ruvia::test {
 
@@ -27,7 +28,6 @@ struct X11Window {
 class X11Client final {
   public:
     explicit X11Client(const QString& display);
-    ~X11Client();
     X11Client(const X11Client&) = delete;
     X11Client& operator=(const X11Client&) = delete;
 
@@ -50,8 +50,7 @@ class X11Client final {
     QList<std::uint32_t> atom_list_property(std::uint32_t window, std::uint32_t property);
     std::optional<X11Window> describe(std::uint32_t id);
 
-    xcb_connection_t* connection_ = nullptr;
-    std::uint32_t root_ = 0;
+    X11Connection x_;
 };
 
 } // namespace ruvia::test

@@ -8,60 +8,39 @@
 namespace ruvia::test {
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <class T> using Reply = std::unique_ptr<T, FreeDeleter>;
+template <class T> using Reply = X11Reply<T>;
 
 constexpr std::uint32_t net_wm_state_add = 1;
 constexpr std::uint32_t urgency_hint = 1u << 8; // XUrgencyHint in WM_HINTS flags
 
 } // namespace
 
-X11Observer::X11Observer(const QString& display) {
-    int screen_number = 0;
-    connection_ = xcb_connect(display.toLocal8Bit().constData(), &screen_number);
-    if (xcb_connection_has_error(connection_)) {
+X11Observer::X11Observer(const QString& display) : x_(display) {
+    if (!x_.connected()) {
         return;
     }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-    for (int i = 0; i < screen_number && it.rem > 0; ++i) {
-        xcb_screen_next(&it);
-    }
-    if (it.rem == 0) {
-        return;
-    }
-    root_ = it.data->root;
     // Clients send their requests to the window manager to the root window with the
     // substructure-redirect mask (the window manager's, which a test must not take) and one of
     // the notify masks; selecting both of those is enough to see them.
     const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+    xcb_change_window_attributes(x_.get(), x_.root(), XCB_CW_EVENT_MASK, &mask);
     net_wm_state_ = atom("_NET_WM_STATE");
     demands_attention_ = atom("_NET_WM_STATE_DEMANDS_ATTENTION");
-    xcb_flush(connection_);
-}
-
-X11Observer::~X11Observer() {
-    if (connection_) {
-        xcb_disconnect(connection_);
-    }
+    xcb_flush(x_.get());
 }
 
 bool X11Observer::connected() const {
-    return connection_ && !xcb_connection_has_error(connection_) && root_ != 0;
+    return x_.connected();
 }
 
 std::uint32_t X11Observer::atom(const char* name) {
-    auto cookie = xcb_intern_atom(connection_, 0, std::uint16_t(std::strlen(name)), name);
-    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, cookie, nullptr));
-    return reply ? reply->atom : 0;
+    return x_.atom(name);
 }
 
 QImage X11Observer::icon(std::uint32_t window) {
-    auto cookie = xcb_get_property(connection_, 0, window, atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL,
-                                   0, 1u << 22);
-    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection_, cookie, nullptr));
+    auto cookie =
+        xcb_get_property(x_.get(), 0, window, atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 0, 1u << 22);
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(x_.get(), cookie, nullptr));
     if (!reply || reply->format != 32) {
         return {};
     }
@@ -93,9 +72,8 @@ QImage X11Observer::icon(std::uint32_t window) {
 
 bool X11Observer::urgent(std::uint32_t window) {
     // WM_HINTS: a list of CARD32 whose first is the flags word.
-    auto cookie =
-        xcb_get_property(connection_, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9);
-    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection_, cookie, nullptr));
+    auto cookie = xcb_get_property(x_.get(), 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9);
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(x_.get(), cookie, nullptr));
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) {
         return false;
     }
@@ -104,7 +82,7 @@ bool X11Observer::urgent(std::uint32_t window) {
 }
 
 void X11Observer::read_events(std::uint32_t window) {
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(x_.get())) {
         if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
             const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
             const std::uint32_t* d = message->data.data32;
@@ -121,7 +99,7 @@ void X11Observer::read_events(std::uint32_t window) {
 int X11Observer::take_attention_requests(std::uint32_t window) {
     // A round trip first, so that everything the server has for us is in the queue.
     Reply<xcb_get_input_focus_reply_t> sync(
-        xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+        xcb_get_input_focus_reply(x_.get(), xcb_get_input_focus(x_.get()), nullptr));
     read_events(window);
     const bool now_urgent = urgent(window);
     if (now_urgent && !was_urgent_) {
@@ -135,20 +113,20 @@ int X11Observer::take_attention_requests(std::uint32_t window) {
 
 bool X11Observer::focus_own_window() {
     if (own_window_ == 0) {
-        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        own_window_ = xcb_generate_id(connection_);
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, own_window_, root_, 1300, 10, 100, 100,
-                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-        xcb_map_window(connection_, own_window_);
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x_.get())).data;
+        own_window_ = xcb_generate_id(x_.get());
+        xcb_create_window(x_.get(), XCB_COPY_FROM_PARENT, own_window_, x_.root(), 1300, 10, 100,
+                          100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(x_.get(), own_window_);
     }
-    xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, own_window_, XCB_CURRENT_TIME);
-    xcb_flush(connection_);
+    xcb_set_input_focus(x_.get(), XCB_INPUT_FOCUS_POINTER_ROOT, own_window_, XCB_CURRENT_TIME);
+    xcb_flush(x_.get());
     return input_focus() == own_window_;
 }
 
 std::uint32_t X11Observer::input_focus() {
     Reply<xcb_get_input_focus_reply_t> reply(
-        xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+        xcb_get_input_focus_reply(x_.get(), xcb_get_input_focus(x_.get()), nullptr));
     return reply ? reply->focus : 0;
 }
 

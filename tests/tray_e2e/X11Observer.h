@@ -4,20 +4,19 @@
 // (_NET_WM_STATE_DEMANDS_ATTENTION messages to the root window, or the urgency hint). It can
 // also take the input focus away from the window, as clicking another application does.
 
+#include "support/X11Connection.h"
+
 #include <QImage>
 #include <QList>
 #include <QString>
 
 #include <cstdint>
 
-struct xcb_connection_t;
-
 namespace ruvia::test {
 
 class X11Observer final {
   public:
     explicit X11Observer(const QString& display);
-    ~X11Observer();
     X11Observer(const X11Observer&) = delete;
     X11Observer& operator=(const X11Observer&) = delete;
 
@@ -38,8 +37,7 @@ class X11Observer final {
     bool urgent(std::uint32_t window);
     void read_events(std::uint32_t window);
 
-    xcb_connection_t* connection_ = nullptr;
-    std::uint32_t root_ = 0;
+    X11Connection x_;
     std::uint32_t own_window_ = 0;
     std::uint32_t net_wm_state_ = 0;
     std::uint32_t demands_attention_ = 0;
