@@ -1,5 +1,7 @@
 #include "support/DBusSession.h"
 
+#include "support/ChildProcess.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QFile>
@@ -78,11 +80,7 @@ std::unique_ptr<DBusSession> DBusSession::start(QString* error) {
 
 DBusSession::~DBusSession() {
     for (auto& mock : mocks_) {
-        mock->terminate();
-        if (!mock->waitForFinished(5000)) {
-            mock->kill();
-            mock->waitForFinished(5000);
-        }
+        stop_process(*mock);
     }
     if (daemon_pid_ > 0) {
         // Not our child (it forked): wait until it is gone before its folder is removed.

@@ -1,5 +1,6 @@
 #include "support/NotificationDaemonMock.h"
 
+#include "support/ChildProcess.h"
 #include "support/Wait.h"
 
 #include <QDBusArgument>
@@ -45,12 +46,8 @@ bool NotificationDaemonMock::start(const QString& address, const QDBusConnection
 }
 
 void NotificationDaemonMock::stop() {
-    if (process_ && process_->state() != QProcess::NotRunning) {
-        process_->terminate();
-        if (!process_->waitForFinished(5000)) {
-            process_->kill();
-            process_->waitForFinished(2000);
-        }
+    if (process_) {
+        stop_process(*process_);
     }
     process_.reset();
 }

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <optional>
 
-
 namespace ruvia::test {
 
 struct X11Window {

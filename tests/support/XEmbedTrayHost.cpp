@@ -1,5 +1,6 @@
 #include "support/XEmbedTrayHost.h"
 
+#include "support/ChildProcess.h"
 #include "support/Wait.h"
 #include "support/X11Client.h"
 
@@ -35,12 +36,8 @@ bool XEmbedTrayHost::start(const QString& display, X11Client& x11, QString* erro
 }
 
 void XEmbedTrayHost::stop() {
-    if (process_ && process_->state() != QProcess::NotRunning) {
-        process_->terminate();
-        if (!process_->waitForFinished(5000)) {
-            process_->kill();
-            process_->waitForFinished(2000);
-        }
+    if (process_) {
+        stop_process(*process_);
     }
     process_.reset();
 }

@@ -1,5 +1,7 @@
 #include "support/XvfbServer.h"
 
+#include "support/ChildProcess.h"
+
 #include <QDeadlineTimer>
 #include <cerrno>
 #include <csignal>
@@ -72,13 +74,7 @@ void XvfbServer::stop() {
     if (!process_) {
         return;
     }
-    if (process_->state() != QProcess::NotRunning) {
-        process_->terminate();
-        if (!process_->waitForFinished(5000)) {
-            process_->kill();
-            process_->waitForFinished(2000);
-        }
-    }
+    stop_process(*process_);
     process_.reset();
 }
 
