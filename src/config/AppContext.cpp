@@ -1,7 +1,6 @@
 #include "config/AppContext.h"
 
 #include "platform/DefaultIcon.h"
-#include "platform/LocalOrigin.h"
 #include "platform/Url.h"
 #include "ruvia/BuildConfig.h"
 
@@ -34,9 +33,7 @@ bool is_own_origin(const std::string& server_base_url, const std::string& text) 
     auto url = Url::parse(text);
     if (!url)
         return false;
-    if (url->scheme == platform::local_scheme)
-        return true;
-    if (url->host && *url->host == platform::local_host)
+    if (is_local_content(*url))
         return true;
     auto server = Url::parse(server_base_url);
     return server && url->origin() == server->origin();
