@@ -2,6 +2,7 @@
 #include "lib/Run.h"
 #include "platform/fake/FakePlatform.h"
 #include "ruvia/BuildConfig.h"
+#include "shell/LogList.h"
 #include "shell/StderrCapture.h"
 
 #include <QTemporaryDir>
@@ -18,13 +19,6 @@ using platform::fake::FakeApp;
 using platform::fake::FakeBuilder;
 
 namespace {
-
-QStringList qlist(const std::vector<std::string>& entries) {
-    QStringList out;
-    for (const auto& e : entries)
-        out << QString::fromStdString(e);
-    return out;
-}
 
 config::AppContext test_context(bool with_icon = true) {
     config::AppContext ctx;

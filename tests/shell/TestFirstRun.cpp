@@ -1,5 +1,6 @@
 #include "platform/fake/FakePlatform.h"
 #include "shell/FirstRun.h"
+#include "shell/LogList.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,13 +13,6 @@ using platform::fake::FakeApp;
 namespace fs = std::filesystem;
 
 namespace {
-
-QStringList qlist(const std::vector<std::string>& entries) {
-    QStringList out;
-    for (const auto& e : entries)
-        out << QString::fromStdString(e);
-    return out;
-}
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

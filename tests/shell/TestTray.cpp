@@ -1,4 +1,5 @@
 #include "platform/fake/FakePlatform.h"
+#include "shell/LogList.h"
 #include "shell/Tray.h"
 #include "shell/Windows.h"
 
@@ -9,13 +10,6 @@ using platform::TrayEvent;
 using platform::fake::FakeApp;
 
 namespace {
-
-QStringList qlist(const std::vector<std::string>& entries) {
-    QStringList out;
-    for (const auto& e : entries)
-        out << QString::fromStdString(e);
-    return out;
-}
 
 platform::Image icon() {
     return platform::Image{2, 2, std::vector<std::uint8_t>(16, 0xff)};

@@ -1,5 +1,6 @@
 #include "platform/LocalOrigin.h"
 #include "platform/fake/FakePlatform.h"
+#include "shell/LogList.h"
 #include "shell/StderrCapture.h"
 #include "shell/Windows.h"
 
@@ -11,13 +12,6 @@ using namespace ruvia;
 using platform::fake::FakeApp;
 
 namespace {
-
-QStringList qlist(const std::vector<std::string>& entries) {
-    QStringList out;
-    for (const auto& e : entries)
-        out << QString::fromStdString(e);
-    return out;
-}
 
 shell::WindowHandlers counting_handlers(int* navigations, int* new_windows) {
     return {[navigations](platform::Window&, const std::string&) {
