@@ -2,6 +2,7 @@
 
 #include "platform/qt/LoopInvoker.h"
 #include "platform/qt/WebPage.h"
+#include "platform/qt/WebViewFeatures.h"
 #include "platform/qt/WindowOverlay.h"
 #include "platform/qt/WindowWidget.h"
 
@@ -75,6 +76,16 @@ Status QtWindow::request_attention() {
 
 Status QtWindow::eval(const std::string& script) {
     return with_widget<Status>([&script](WindowWidget& w) {
+        w.page()->runJavaScript(QString::fromStdString(script));
+        return Status::success();
+    });
+}
+
+Status QtWindow::eval_in_own_page(const std::string& script) {
+    return with_widget<Status>([&script](WindowWidget& w) {
+        if (!own_origins(w.page()->profile()).contains(w.page()->url())) {
+            return Status(make_error("the page is not one of the shell's own"));
+        }
         w.page()->runJavaScript(QString::fromStdString(script));
         return Status::success();
     });

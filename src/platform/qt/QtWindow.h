@@ -28,6 +28,7 @@ class QtWindow final : public Window {
     Status set_overlay(const std::optional<Image>& image) override;
     Status request_attention() override;
     Status eval(const std::string& script) override;
+    Status eval_in_own_page(const std::string& script) override;
 
     /// Loop thread only.
     void attach(WindowWidget* widget) { widget_ = widget; }

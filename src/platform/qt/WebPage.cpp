@@ -1,8 +1,44 @@
 #include "platform/qt/WebPage.h"
 
+#include "platform/LocalOrigin.h"
+
+#include <QPointer>
 #include <QWebEngineNewWindowRequest>
+#include <QWebEngineScript>
 
 namespace ruvia::platform {
+
+namespace {
+
+std::string text_of(const QUrl& url) {
+    return url.toString(QUrl::FullyEncoded).toStdString();
+}
+
+// Where the user's last click or key went, seen from the top document in a world of its own
+// (the page cannot redefine what it reads): inside a frame whose document it cannot reach, that
+// is, a frame of another origin. Chromium gives the focus to the frame the user acts in.
+const QString focus_in_other_origin_frame = QStringLiteral(R"JS((function () {
+  var doc = document;
+  for (var depth = 0; depth < 32; ++depth) {
+    var active = doc.activeElement;
+    if (!active || (active.tagName !== 'IFRAME' && active.tagName !== 'FRAME')) return false;
+    var inner = null;
+    try { inner = active.contentDocument; } catch (e) { inner = null; }
+    if (!inner) return true;
+    doc = inner;
+  }
+  return true;
+})())JS");
+
+/// Schemes a frame may load inside the page; anything else would leave the engine.
+bool frame_may_load(const QUrl& url) {
+    static const QStringList schemes = {QStringLiteral("http"),  QStringLiteral("https"),
+                                        QStringLiteral("about"), QStringLiteral("blob"),
+                                        QStringLiteral("data"),  QStringLiteral("filesystem")};
+    return schemes.contains(url.scheme().toLower());
+}
+
+} // namespace
 
 WebPage::WebPage(QWebEngineProfile* profile, Window& window, NavigationHandler on_navigation,
                  NewWindowHandler on_new_window, QObject* parent)
@@ -11,18 +47,45 @@ WebPage::WebPage(QWebEngineProfile* profile, Window& window, NavigationHandler o
     connect(this, &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest& request) {
                 // Not opening the request denies it; createWindow() below refuses as well.
-                if (on_new_window_) {
-                    on_new_window_(
-                        window_, request.requestedUrl().toString(QUrl::FullyEncoded).toStdString());
+                if (!on_new_window_) {
+                    return;
                 }
+                PageRequest page_request{text_of(request.requestedUrl()), request.isUserInitiated(),
+                                         false};
+                if (!page_request.user_action) {
+                    on_new_window_(window_, page_request);
+                    return;
+                }
+                // The engine does not say which frame asked: the focus does, once the top
+                // document answers (the request itself is not needed for that).
+                QPointer<WebPage> self(this);
+                runJavaScript(focus_in_other_origin_frame, QWebEngineScript::ApplicationWorld,
+                              [self, page_request](const QVariant& answer) mutable {
+                                  if (!self || !self->on_new_window_) {
+                                      return;
+                                  }
+                                  // No answer (the page went away): judged as foreign.
+                                  page_request.from_other_origin_frame =
+                                      !answer.isValid() || answer.toBool();
+                                  self->on_new_window_(self->window_, page_request);
+                              });
             });
 }
 
 bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
-    if (!is_main_frame || !on_navigation_) {
+    if (!is_main_frame) {
+        // A frame leaving the engine (another program's scheme) would be opened by the engine
+        // itself, out of the window's handler: refused.
+        return frame_may_load(url) ||
+               url.scheme() == QString::fromUtf8(local_scheme.data(),
+                                                 static_cast<qsizetype>(local_scheme.size()));
+    }
+    if (!on_navigation_) {
         return true;
     }
-    return on_navigation_(window_, url.toString(QUrl::FullyEncoded).toStdString());
+    // The engine asks about another program's scheme only after a user action (its unknown-scheme
+    // policy, set with the profile); without one it refuses such a navigation on its own.
+    return on_navigation_(window_, PageRequest{text_of(url), true, false});
 }
 
 QWebEnginePage* WebPage::createWindow(WebWindowType) {

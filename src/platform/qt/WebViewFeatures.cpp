@@ -45,9 +45,19 @@ void install_profile_features(QWebEngineProfile& profile, ProfileFeatures featur
     new Downloads(&profile, own, std::move(features.notify));
     new PermissionPrompts(&profile, own, QString::fromStdString(features.product_name));
     profile.settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    // Pop-ups only from a click or a key (the engine's own blocker; one per action, as opening
+    // one uses the action up), and another program's scheme only after a user action.
+    profile.settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    profile.settings()->setUnknownUrlSchemePolicy(
+        QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
     profile.settings()->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, true);
     profile.setSpellCheckLanguages({QStringLiteral("pt-PT")});
     profile.setSpellCheckEnabled(true);
+}
+
+OwnOrigins own_origins(QWebEngineProfile* profile) {
+    auto* holder = profile_part<OwnOriginsHolder>(profile);
+    return holder ? holder->own : OwnOrigins();
 }
 
 void install_window_features(WindowWidget& window, const QUrl& first_url) {

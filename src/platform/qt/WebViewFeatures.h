@@ -4,6 +4,7 @@
 // checking in European Portuguese, and a reload after the page's renderer has died.
 
 #include "platform/Platform.h"
+#include "platform/qt/OwnOrigins.h"
 
 #include <QUrl>
 #include <functional>
@@ -25,6 +26,9 @@ struct ProfileFeatures {
 /// Sets up the shared profile: downloads, permission answers, full screen allowed, spell
 /// checking ("pt-PT"). Once, right after the profile is made.
 void install_profile_features(QWebEngineProfile& profile, ProfileFeatures features);
+
+/// The shell's own origins as install_profile_features() kept them for profile.
+OwnOrigins own_origins(QWebEngineProfile* profile);
 
 /// Gives a window its find strip, download strip, keys, printing, full screen, permission
 /// questions and renderer recovery. first_url is where the window started: the main window
