@@ -42,7 +42,8 @@ void UnreadIndicator::apply(platform::App& app, const UnreadReport& report) cons
     std::optional<platform::Image> overlay;
     if (report.count > 0) {
         if (report.badge) {
-            if (auto decoded = platform::decode_image(*report.badge)) {
+            if (auto decoded =
+                    platform::decode_image(*report.badge, platform::badge_image_bounds)) {
                 overlay = std::move(decoded.value());
             }
         }

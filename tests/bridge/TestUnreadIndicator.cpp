@@ -13,6 +13,17 @@ Q_DECLARE_METATYPE(std::vector<std::string>)
 
 namespace {
 
+/// A one-bit PNG: a large declared size in a few kilobytes, as a page could send it.
+std::vector<std::uint8_t> mono_png(int width, int height) {
+    QImage image(width, height, QImage::Format_Mono);
+    image.fill(0);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return std::vector<std::uint8_t>(data.begin(), data.end());
+}
+
 std::string bytes_json(const std::vector<std::uint8_t>& bytes) {
     std::string out = "[";
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -116,6 +127,22 @@ void TestUnreadIndicator::operations_data() {
         << QString()
         << std::vector<std::string>{tooltip + "RUVIA \u00B7 3 por ler", title + "(3) RUVIA",
                                     overlay + "32x32", focus};
+    // Bounded before decoding: a few kilobytes of PNG may declare a huge picture.
+    QTest::addRow("badge declaring 5792 x 5792 falls back")
+        << a(R"({"count":3,"badge":)" + bytes_json(mono_png(5792, 5792)) + "}") << false << true
+        << true << false << QString()
+        << std::vector<std::string>{tooltip + "RUVIA \u00B7 3 por ler", title + "(3) RUVIA",
+                                    overlay + "32x32", focus};
+    QTest::addRow("badge one pixel too wide falls back")
+        << a(R"({"count":3,"badge":)" + bytes_json(mono_png(257, 1)) + "}") << false << true << true
+        << false << QString()
+        << std::vector<std::string>{tooltip + "RUVIA \u00B7 3 por ler", title + "(3) RUVIA",
+                                    overlay + "32x32", focus};
+    QTest::addRow("badge of 256 x 256 decodes")
+        << a(R"({"count":3,"badge":)" + bytes_json(mono_png(256, 256)) + "}") << false << true
+        << true << false << QString()
+        << std::vector<std::string>{tooltip + "RUVIA \u00B7 3 por ler", title + "(3) RUVIA",
+                                    overlay + "256x256", focus};
     QTest::addRow("badge not looked at for 0")
         << a(R"({"count":0,"badge":)" + bytes_json(testing::png_bytes(16, 16)) + "}") << false
         << true << true << false << QString()
