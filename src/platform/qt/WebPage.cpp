@@ -3,6 +3,8 @@
 #include "platform/LocalOrigin.h"
 
 #include <QPointer>
+#include <QTimer>
+#include <QWebEngineHistory>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineScript>
 
@@ -30,6 +32,12 @@ const QString focus_in_other_origin_frame = QStringLiteral(R"JS((function () {
   return true;
 })())JS");
 
+/// What the engine shows, without asking, in place of a page it refused to load (an address
+/// too long for it, a blocked navigation).
+bool engine_made(const QUrl& url) {
+    return url.scheme() == QLatin1String("about") && url.fragment() == QLatin1String("blocked");
+}
+
 /// Schemes a frame may load inside the page; anything else would leave the engine.
 bool frame_may_load(const QUrl& url) {
     static const QStringList schemes = {QStringLiteral("http"),  QStringLiteral("https"),
@@ -44,6 +52,18 @@ WebPage::WebPage(QWebEngineProfile* profile, Window& window, NavigationHandler o
                  NewWindowHandler on_new_window, QObject* parent)
     : QWebEnginePage(profile, parent), window_(window), on_navigation_(std::move(on_navigation)),
       on_new_window_(std::move(on_new_window)) {
+    // The engine puts its blocked page in the window without asking the navigation handler
+    // (an address too long for it): step back to the page it replaced, which loads again.
+    connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+        if (engine_made(url) && history()->canGoBack()) {
+            // Once the engine has finished committing it (a step back from inside is lost).
+            QTimer::singleShot(0, this, [this] {
+                if (engine_made(this->url()) && history()->canGoBack()) {
+                    history()->back();
+                }
+            });
+        }
+    });
     connect(this, &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest& request) {
                 // Not opening the request denies it; createWindow() below refuses as well.
