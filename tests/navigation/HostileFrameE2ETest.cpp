@@ -48,6 +48,7 @@ class HostileFrameE2ETest final : public QObject {
     void nothing_opens_without_a_click();
     void a_click_in_the_foreign_frame_opens_nothing();
     void a_url_too_long_keeps_the_page();
+    void one_click_opens_one_window();
     void cleanupTestCase();
 
   private:
@@ -112,6 +113,15 @@ void HostileFrameE2ETest::initTestCase() {
                                   "/popup?frame'); window.open('mailto:c@x.example');")));
     server.set_response(QStringLiteral("/case-click"), HttpResponse::html(server_page("/w/click")));
 
+    // The server's own page asks for many windows and hand-overs from one click.
+    server.set_response(
+        QStringLiteral("/case-burst"),
+        HttpResponse::html("<!doctype html><title>RUVIA</title><button id=b style=\"position:fixed;"
+                           "left:0;top:0;width:400px;height:300px\">abrir</button><script>"
+                           "document.getElementById('b').onclick = function () {"
+                           "for (var i = 0; i < 5; ++i) window.open('/popup?burst=' + i);"
+                           "for (var j = 0; j < 5; ++j) window.open('mailto:d' + j + '@x.example');"
+                           "};</script>"));
     server.set_response(QStringLiteral("/case-long"), HttpResponse::html(server_page("/w/click")));
 
     QVERIFY(stub_dir_.isValid());
@@ -237,6 +247,20 @@ void HostileFrameE2ETest::a_url_too_long_keeps_the_page() {
     QCOMPARE(evaluate(QStringLiteral("location.href")),
              DesktopSession::server_base_url() + QStringLiteral("/case-long"));
     QCOMPARE(evaluate(QStringLiteral("String(window.__ours)")), QStringLiteral("true"));
+    QCOMPARE(opened(), QStringList());
+}
+
+void HostileFrameE2ETest::one_click_opens_one_window() {
+    const auto popups = session_.server().requests_for(QStringLiteral("/popup")).size();
+    const QString url = DesktopSession::server_base_url() + QStringLiteral("/case-burst");
+    evaluate(QStringLiteral("location.href = '%1'").arg(url));
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(QStringLiteral("location.href + ' ' + document.readyState")),
+                              url + QStringLiteral(" complete"), 30000);
+    click_at(200, 150);
+    QTRY_COMPARE_WITH_TIMEOUT(page_count(), 2, 15000);
+    QTest::qWait(2000);
+    QCOMPARE(page_count(), 2);
+    QCOMPARE(session_.server().requests_for(QStringLiteral("/popup")).size(), popups + 1);
     QCOMPARE(opened(), QStringList());
 }
 
