@@ -6,15 +6,24 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 namespace {
 
+/// The textbook table: match[i][j] when the first i pattern characters match the first j.
 bool reference_glob(std::string_view p, std::string_view t) {
-    if (p.empty())
-        return t.empty();
-    if (p[0] == '*')
-        return reference_glob(p.substr(1), t) || (!t.empty() && reference_glob(p, t.substr(1)));
-    return !t.empty() && (p[0] == '?' || p[0] == t[0]) && reference_glob(p.substr(1), t.substr(1));
+    std::vector<std::vector<char>> match(p.size() + 1, std::vector<char>(t.size() + 1, 0));
+    match[0][0] = 1;
+    for (std::size_t i = 1; i <= p.size(); ++i) {
+        for (std::size_t j = 0; j <= t.size(); ++j) {
+            if (p[i - 1] == '*')
+                match[i][j] = match[i - 1][j] || (j > 0 && match[i][j - 1]);
+            else
+                match[i][j] =
+                    j > 0 && match[i - 1][j - 1] && (p[i - 1] == '?' || p[i - 1] == t[j - 1]);
+        }
+    }
+    return match[p.size()][t.size()] != 0;
 }
 
 } // namespace
@@ -26,8 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view url = newline == std::string_view::npos ? "" : text.substr(newline + 1);
     if (auto parsed = ruvia::config::UrlPattern::parse(pattern))
         (void)parsed->matches(url);
-    // The reference is exponential: short labels only.
-    if (pattern.size() <= 12 && url.size() <= 24 &&
+    if (pattern.size() <= 256 && url.size() <= 256 &&
         ruvia::config::glob_matches(pattern, url) != reference_glob(pattern, url))
         std::abort();
     return 0;
