@@ -217,6 +217,11 @@ void HostileFrameE2ETest::nothing_opens_without_a_click() {
     QTest::qWait(3000);
     QCOMPARE(opened(), QStringList());
     QCOMPARE(page_count(), 1);
+    // Each refusal names its address once.
+    const QString errors = shell_->standard_error();
+    QCOMPARE(errors.count(QStringLiteral("RUVIA: endere\u00e7o recusado, sem ac\u00e7\u00e3o do "
+                                         "utilizador: tel:+351210000000\n")),
+             1);
     QCOMPARE(session_.server().requests_for(QStringLiteral("/popup")).size(), popups);
     QCOMPARE(evaluate(QStringLiteral("location.href")),
              DesktopSession::server_base_url() + QStringLiteral("/case-unasked"));

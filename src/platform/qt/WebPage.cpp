@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineScript>
 
@@ -64,6 +65,21 @@ WebPage::WebPage(QWebEngineProfile* profile, Window& window, NavigationHandler o
             });
         }
     });
+    // Another program's scheme without a user action never reaches acceptNavigationRequest: the
+    // engine refuses it on its own and reports a failed load. The handler hears of it as such
+    // (it refuses and says so); a refusal of the handler's own is not reported twice.
+    connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        const bool ended = info.status() == QWebEngineLoadingInfo::LoadFailedStatus ||
+                           info.status() == QWebEngineLoadingInfo::LoadStoppedStatus;
+        if (!ended || frame_may_load(info.url()) || !on_navigation_) {
+            return;
+        }
+        if (info.url() == last_asked_) {
+            last_asked_.clear();
+            return;
+        }
+        (void)on_navigation_(window_, PageRequest{text_of(info.url()), false, false});
+    });
     connect(this, &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest& request) {
                 // Not opening the request denies it; createWindow() below refuses as well.
@@ -105,6 +121,7 @@ bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_m
     }
     // The engine asks about another program's scheme only after a user action (its unknown-scheme
     // policy, set with the profile); without one it refuses such a navigation on its own.
+    last_asked_ = url;
     return on_navigation_(window_, PageRequest{text_of(url), true, false});
 }
 
