@@ -204,8 +204,8 @@ void TestCommandDispatcher::arguments_data() {
         j("error invalid args `title` for command `notify`: the JSON text is nested deeper than "
           "64 levels"));
     row("emit payload nested 100000 deep", "plugin:event|emit",
-        QStringLiteral("{\"event\":\"a\",\"payload\":") + QString(100000, QLatin1Char('{')) +
-            QLatin1Char('}'),
+        QStringLiteral("{\"event\":\"a\",\"payload\":") + QString(100000, QLatin1Char('[')) +
+            QString(100000, QLatin1Char(']')) + QLatin1Char('}'),
         false,
         j("error invalid args `event` for command `plugin:event|emit`: the JSON text is nested "
           "deeper than 64 levels"));
