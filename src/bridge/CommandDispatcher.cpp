@@ -151,7 +151,7 @@ Result<std::optional<T>> ArgumentReader::optional_as(std::string_view key, JsonT
 
 Status ArgumentReader::whole_text(std::string_view key, const std::string& text) const {
     if (const char32_t surrogate = first_lone_surrogate(text)) {
-        char unit[8];
+        char unit[16];
         std::snprintf(unit, sizeof unit, "%04x", static_cast<unsigned>(surrogate));
         return invalid(key, std::string("invalid value: a string holding the lone surrogate \\u") +
                                 unit + ", expected a string");

@@ -297,7 +297,7 @@ class Parser {
 void append_string(std::string& out, std::string_view s) {
     out += '"';
     std::size_t i = 0;
-    char buf[8];
+    char buf[16];
     auto unit = [&](unsigned u) {
         std::snprintf(buf, sizeof buf, "\\u%04x", u);
         out += buf;
