@@ -18,9 +18,10 @@ std::optional<SemVer> read_record(const std::filesystem::path& file) {
     std::string text(kMaxRecordBytes + 1, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxRecordBytes || text.empty() || text.back() != '\n')
+    if (text.size() > kMaxRecordBytes)
         return std::nullopt;
-    text.pop_back();
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
     auto version = SemVer::parse(text);
     if (!version)
         return std::nullopt;
