@@ -1,9 +1,9 @@
 #include "update/Updater.h"
 
+#include "platform/Url.h"
 #include "update/Endpoint.h"
 #include "update/HttpStatus.h"
 #include "update/InstallerFiles.h"
-#include "platform/Url.h"
 #include "update/Minisign.h"
 #include "update/ZipArchive.h"
 

@@ -93,10 +93,14 @@ class HostileCheckTest final : public QObject {
         update_test::write_file(file, content);
         const QString sig = file + QStringLiteral(".minisig");
         QFile::remove(sig);
-        QStringList args{QStringLiteral("-S"), QStringLiteral("-s"),
+        QStringList args{QStringLiteral("-S"),
+                         QStringLiteral("-s"),
                          dir_.path() + QLatin1Char('/') + QLatin1String(key) +
                              QStringLiteral(".key"),
-                         QStringLiteral("-m"), file, QStringLiteral("-x"), sig};
+                         QStringLiteral("-m"),
+                         file,
+                         QStringLiteral("-x"),
+                         sig};
         if (!comment.isEmpty())
             args << QStringLiteral("-t") << comment;
         if (update_test::run(QStringLiteral("minisign"), args).exit_code != 0)
@@ -176,11 +180,14 @@ class HostileCheckTest final : public QObject {
             << "the offered version 0.3.3 is not newer than 0.3.4, the highest version this "
                "computer has run or installed";
         QTest::addRow("installer over http")
-            << "cleartext" << "The installer URL must use a secure protocol like `https`: *";
-        QTest::addRow("4 MiB manifest") << "large" << QString::fromStdString(manifest_too_large_text());
+            << "cleartext"
+            << "The installer URL must use a secure protocol like `https`: *";
+        QTest::addRow("4 MiB manifest")
+            << "large" << QString::fromStdString(manifest_too_large_text());
         QTest::addRow("500000 levels deep manifest")
             << "deep" << QString::fromStdString(manifest_too_deep_text());
-        QTest::addRow("signed by the next key during a rotation") << "next-key" << "";
+        QTest::addRow("signed by the next key during a rotation") << "next-key"
+                                                                  << "";
     }
     void attacks() {
         QFETCH(QString, attack);
@@ -224,9 +231,9 @@ class HostileCheckTest final : public QObject {
         server_->set_route("/latest.json", Route{200, body, {}, 0, false, false});
 
         std::atomic<int> started{0};
-        const auto s = cycle(updater(attack == QLatin1String("next-key"),
-                                     data.path().toStdString()),
-                             windows_env(tmp.path().toStdString(), started));
+        const auto s =
+            cycle(updater(attack == QLatin1String("next-key"), data.path().toStdString()),
+                  windows_env(tmp.path().toStdString(), started));
         if (error.isEmpty()) {
             QVERIFY2(s.ok(), s.ok() ? "" : s.error().text.c_str());
             QCOMPARE(started.load(), 1);

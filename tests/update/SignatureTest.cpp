@@ -146,16 +146,15 @@ class SignatureTest final : public QObject {
         QFETCH(QString, signer);
         QFETCH(QString, error);
         const std::vector<std::string> keys{key_, next_key_};
-        const std::string sig = sign(QStringLiteral("version:0.4.0"), false,
-                                     signer.toLatin1().constData());
+        const std::string sig =
+            sign(QStringLiteral("version:0.4.0"), false, signer.toLatin1().constData());
         auto s = verify_release(keys, sig, "0.4.0", true, data_);
         QCOMPARE(QString::fromStdString(s.ok() ? std::string() : s.error().text), error);
         // The key id picks the key: the other key's signature over other bytes still fails.
         if (error.isEmpty())
-            QCOMPARE(QString::fromStdString(verify_release(keys, sig, "0.4.0", true, "x")
-                                                .error()
-                                                .text),
-                     QStringLiteral("The signature verification failed"));
+            QCOMPARE(
+                QString::fromStdString(verify_release(keys, sig, "0.4.0", true, "x").error().text),
+                QStringLiteral("The signature verification failed"));
     }
 
     void tampering_data() {

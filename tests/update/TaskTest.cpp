@@ -272,8 +272,8 @@ class TaskTest final : public QObject {
             << QByteArray("0.4.1") << "0.4.0" << true << QByteArray("0.4.1");
         QTest::addRow("offer above the record")
             << QByteArray("0.4.0\n") << "0.4.1" << false << QByteArray("0.4.0\n");
-        QTest::addRow("damaged record") << QByteArray("0.9.\0\n\xff", 8) << "0.4.0" << false
-                                        << QByteArray("0.3.2\n");
+        QTest::addRow("damaged record")
+            << QByteArray("0.9.\0\n\xff", 8) << "0.4.0" << false << QByteArray("0.3.2\n");
         QTest::addRow("oversized record")
             << QByteArray(4096, '9') << "0.4.0" << false << QByteArray("0.3.2\n");
     }
