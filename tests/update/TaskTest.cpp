@@ -139,8 +139,8 @@ class TaskTest final : public QObject {
         QVERIFY(app->log().empty());
     }
 
-    // The loop: 60 s, then 6 h between cycles; one line per failed cycle; a failed first cycle
-    // still ends the first-cycle grace, so a visible window then holds the update back.
+    // The loop: 60 s, then the check interval between cycles; one line per failed cycle; a failed
+    // first cycle still ends the first-cycle grace, so a visible window then holds the update back.
     void task_loop() {
         auto app = FakeApp::create();
         ruvia::platform::WindowSpec spec;
@@ -160,7 +160,9 @@ class TaskTest final : public QObject {
         };
         seams.write_line = [&lines](const std::string& line) { lines.push_back(line); };
         run_update_task(app, seams);
-        QCOMPARE(sleeps, (std::vector<long long>{60, 21600, 21600, 21600}));
+        // Six hours unless the build chose another interval.
+        const long long interval = ruvia::build::update_check_interval_seconds;
+        QCOMPARE(sleeps, (std::vector<long long>{60, interval, interval, interval}));
         QCOMPARE(script->checked, 3);
         QCOMPARE(lines, (std::vector<std::string>{"RUVIA: actualização não verificada: offline"}));
         QCOMPARE(script->installs, 0);
