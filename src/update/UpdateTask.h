@@ -1,7 +1,7 @@
 #pragma once
-// The update task: one minute after start, and then every six hours, ask the update server
-// for a newer release; install it in the first cycle, or later while the main window is
-// hidden, after announcing it with a notification.
+// The update task: one minute after start, and then at the check interval (six hours unless
+// the build sets another), ask the update server for a newer release; install it in the first
+// cycle, or later while the main window is hidden, after announcing it with a notification.
 
 #include "platform/Platform.h"
 #include "platform/Result.h"
