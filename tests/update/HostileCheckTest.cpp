@@ -136,7 +136,8 @@ class HostileCheckTest final : public QObject {
     // One update cycle's updater work, off the test thread so that its event loop can serve
     // the cleartext server meanwhile.
     ruvia::Status cycle(const Updater& u, const InstallEnvironment& env) {
-        std::optional<ruvia::Status> result;
+        ruvia::Status result;
+        std::atomic<bool> done{false};
         std::thread worker([&] {
             auto offer = check(u, *http_);
             if (!offer.ok())
@@ -145,10 +146,12 @@ class HostileCheckTest final : public QObject {
                 result = ruvia::Status(ruvia::make_error("no update offered"));
             else
                 result = download_and_install(**offer, *http_, {}, {}, env);
+            done = true;
         });
-        QTest::qWaitFor([&] { return result.has_value(); }, 60000);
+        while (!done) // the test's time-out bounds this
+            QTest::qWait(10);
         worker.join();
-        return *result;
+        return result;
     }
 
   private Q_SLOTS:
