@@ -220,6 +220,7 @@ class PackageTest final : public QObject {
                 {QStringLiteral("-display"), session.xvfb().display(), QStringLiteral("-id"),
                  QString::number(window->id), QStringLiteral("WM_CLASS")});
         QCOMPARE(xprop.exit_code, 0);
+        qInfo("%s", qPrintable(xprop.output.trimmed()));
         // WM_CLASS(STRING) = "instance", "class"
         const QStringList parts = xprop.output.trimmed().split(QStringLiteral("\""));
         QVERIFY2(parts.size() >= 4, qPrintable(xprop.output));
