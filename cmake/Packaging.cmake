@@ -14,7 +14,9 @@ set(RUVIA_PACKAGE_MAINTAINER "RUVIA <ruvia@${RUVIA_ORGANISATION_DOMAIN}>" CACHE 
 
 get_target_property(RUVIA_APP_IDENTIFIER ruvia_build_config_product RUVIA_APP_IDENTIFIER)
 set(RUVIA_DESKTOP_ID "${RUVIA_APP_IDENTIFIER}.desktop")
-# Qt names the X11 window class after the application name, first letter upper-case.
+# The desktop entry is named after the identifier, which Qt also gives the window as its
+# Wayland application id; on X11 the window's class is the application name, the product name
+# (the package test reads it from the window).
 set(RUVIA_WM_CLASS "${RUVIA_PRODUCT_NAME}")
 
 # The release date is the date of the commit built, so packages of the same commit match.
