@@ -15,11 +15,11 @@ if(NOT EXISTS "${BINARY_DIR}/CMakeCache.txt")
     message(FATAL_ERROR "The Windows build does not configure")
   endif()
 endif()
-# The build's own list of what it compiles, for the log.
-file(READ "${BINARY_DIR}/windows-sources.txt" listing)
-message(STATUS "Compiled for Windows:\n${listing}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --build "${BINARY_DIR}" -j ${JOBS} -- -k 0
   RESULT_VARIABLE built)
+# The build's own list of what it compiled (written again whenever the build reconfigures).
+file(READ "${BINARY_DIR}/windows-sources.txt" listing)
+message(STATUS "Compiled for Windows:\n${listing}")
 if(NOT built EQUAL 0)
   message(FATAL_ERROR "The Windows build does not compile")
 endif()
