@@ -77,6 +77,8 @@ Status QtTray::show_message(const Notification& notification, std::function<void
         if (!native_ || !native_->icon) {
             return make_error("o ícone do RUVIA já não está na área de notificação");
         }
+        // "IM", the only sound name the program asks for, is the instant-message sound;
+        // without a name the notification is silent.
         const bool sound = notification.sound.has_value() && !notification.sound->empty();
         Status shown = native_->icon->show_message(
             notification.title, notification.body.value_or(std::string()), sound);
