@@ -9,6 +9,9 @@ set(RUVIA_WINDOWS_QT_HEADERS "/usr/include/x86_64-linux-gnu/qt6" CACHE PATH
 set(RUVIA_WINDOWS_LIBRARY_HEADERS "/usr/include" CACHE PATH
   "Folder with the headers of nlohmann-json, libsodium, libzip, brotli, ICU and zlib")
 set(RUVIA_HOST_EMBED "" CACHE FILEPATH "ruvia-embed built for this machine (runs at build time)")
+if(NOT WIN32)
+  message(FATAL_ERROR "RUVIA_WINDOWS_COMPILE_CHECK needs a Windows compiler (cmake/toolchain-mingw64.cmake)")
+endif()
 if(NOT EXISTS "${RUVIA_WINDOWS_QT_HEADERS}/QtCore/qglobal.h")
   message(FATAL_ERROR "No Qt 6 headers in ${RUVIA_WINDOWS_QT_HEADERS}")
 endif()
@@ -52,8 +55,7 @@ _ruvia_header_target(PkgConfig::LIBZIP)
 _ruvia_header_target(ICU::uc)
 _ruvia_header_target(ICU::i18n)
 _ruvia_header_target(ICU::data)
-set(ZLIB_INCLUDE_DIR "${_headers}" CACHE PATH "" FORCE)
-set(ZLIB_LIBRARY "${_headers}/zlib.h" CACHE FILEPATH "" FORCE)
+_ruvia_header_target(ZLIB::ZLIB)
 
 # Qt modules with the modules their headers include.
 set(_qt_modules
@@ -100,6 +102,22 @@ foreach(tool moc rcc)
   set_target_properties(Qt6::${tool} PROPERTIES IMPORTED_LOCATION "/usr/lib/qt6/libexec/${tool}")
 endforeach()
 
+# The build's find_package() and pkg_check_modules() calls find the stand-ins above.
+set(_finders "${CMAKE_BINARY_DIR}/windows-check-cmake")
+foreach(package Qt6:6.4.2 nlohmann_json:3.11.2)
+  string(REPLACE ":" ";" parts "${package}")
+  list(GET parts 0 name)
+  list(GET parts 1 version)
+  file(WRITE "${_finders}/${name}/${name}Config.cmake" "# stand-in: the targets exist already\n")
+  file(WRITE "${_finders}/${name}/${name}ConfigVersion.cmake"
+    "set(PACKAGE_VERSION ${version})\nset(PACKAGE_VERSION_COMPATIBLE TRUE)\n")
+  set(${name}_DIR "${_finders}/${name}" CACHE PATH "" FORCE)
+endforeach()
+file(WRITE "${_finders}/FindPkgConfig.cmake" "set(PkgConfig_FOUND TRUE)\nset(PKG_CONFIG_FOUND TRUE)\nmacro(pkg_check_modules)\nendmacro()\n")
+file(WRITE "${_finders}/FindICU.cmake" "set(ICU_FOUND TRUE)\n")
+file(WRITE "${_finders}/FindZLIB.cmake" "set(ZLIB_FOUND TRUE)\n")
+list(PREPEND CMAKE_MODULE_PATH "${_finders}")
+
 # ruvia_windows_compile_check_done(<program>)
 # Writes windows-sources.txt: every source compiled for <program> and the libraries it links
 # (the build's own lists, after the per-OS choices), and stops the configure when a
@@ -137,11 +155,12 @@ function(ruvia_windows_compile_check_done program)
   list(SORT sources)
   set(listing "")
   foreach(file IN LISTS sources)
-    cmake_path(RELATIVE_PATH file BASE_DIRECTORY "${CMAKE_SOURCE_DIR}" OUTPUT_VARIABLE rel)
-    if(rel MATCHES "^\\.\\./")
+    cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${file}" NORMALIZE generated)
+    if(generated)
       cmake_path(RELATIVE_PATH file BASE_DIRECTORY "${CMAKE_BINARY_DIR}" OUTPUT_VARIABLE rel)
       string(APPEND listing "<build>/${rel}\n")
     else()
+      cmake_path(RELATIVE_PATH file BASE_DIRECTORY "${CMAKE_SOURCE_DIR}" OUTPUT_VARIABLE rel)
       string(APPEND listing "${rel}\n")
     endif()
   endforeach()
