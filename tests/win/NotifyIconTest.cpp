@@ -62,7 +62,9 @@ int main() {
     SendMessageW(hwnd, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
     CHECK(icon.show_message("RUVIA", "de volta", false).ok());
 
+    // Taken out (the program is ending): it stays out, also when Explorer starts again.
     icon.remove();
+    SendMessageW(hwnd, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
     const auto after = icon.show_message("RUVIA", "sem icone", false);
     CHECK(!after.ok() && !after.error().text.empty());
     CHECK(!icon.set_tooltip("RUVIA").ok());

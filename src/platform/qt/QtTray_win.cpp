@@ -24,32 +24,33 @@ void QtTray::NativeDeleter::operator()(Native* native) const {
 QtTray::NativePtr QtTray::make_native(QtTray& tray, const TraySpec& spec, Status& started) {
     NativePtr native(new Native());
     Native* raw = native.get();
-    auto made = win::NotifyIcon::add(spec.icon, spec.tooltip,
-                                     [&tray, raw](win::NotifyIcon::Event event, int, int) {
-                                         switch (event) {
-                                         case win::NotifyIcon::Event::LeftClick:
-                                             tray.activated(QSystemTrayIcon::Trigger);
-                                             break;
-                                         case win::NotifyIcon::Event::RightClick:
-                                             if (tray.menu_) {
-                                                 tray.menu_->popup(QCursor::pos());
-                                                 tray.menu_->activateWindow();
-                                             }
-                                             tray.activated(QSystemTrayIcon::Context);
-                                             break;
-                                         case win::NotifyIcon::Event::MiddleClick:
-                                             tray.activated(QSystemTrayIcon::MiddleClick);
-                                             break;
-                                         case win::NotifyIcon::Event::DoubleClick:
-                                             tray.activated(QSystemTrayIcon::DoubleClick);
-                                             break;
-                                         case win::NotifyIcon::Event::MessageClicked:
-                                             if (raw->on_message_click) {
-                                                 raw->on_message_click();
-                                             }
-                                             break;
-                                         }
-                                     });
+    auto on_event = [&tray, raw](win::NotifyIcon::Event event, int, int) {
+        using Event = win::NotifyIcon::Event;
+        switch (event) {
+        case Event::LeftClick:
+            tray.activated(QSystemTrayIcon::Trigger);
+            break;
+        case Event::RightClick:
+            if (tray.menu_) {
+                tray.menu_->popup(QCursor::pos());
+                tray.menu_->activateWindow();
+            }
+            tray.activated(QSystemTrayIcon::Context);
+            break;
+        case Event::MiddleClick:
+            tray.activated(QSystemTrayIcon::MiddleClick);
+            break;
+        case Event::DoubleClick:
+            tray.activated(QSystemTrayIcon::DoubleClick);
+            break;
+        case Event::MessageClicked:
+            if (raw->on_message_click) {
+                raw->on_message_click();
+            }
+            break;
+        }
+    };
+    auto made = win::NotifyIcon::add(spec.icon, spec.tooltip, std::move(on_event));
     if (!made) {
         started = made.error();
         return native;

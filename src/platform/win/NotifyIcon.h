@@ -18,6 +18,8 @@ class NotifyIcon final {
     using OnEvent = std::function<void(Event event, int x, int y)>;
 
     /// Adds the icon; on_event runs on the calling thread, which must run a message loop.
+    /// Fails only when the icon's window or image cannot be made: a notification area that
+    /// is not there yet gets the icon as soon as Explorer announces it.
     static Result<std::unique_ptr<NotifyIcon>> add(const platform::Image& image,
                                                    const std::string& tooltip, OnEvent on_event);
     ~NotifyIcon();

@@ -105,6 +105,7 @@ struct NotifyIcon::State {
     OnEvent on_event;
     UINT taskbar_created = 0;
     bool added = false;
+    bool removed = false; ///< taken out for good: a new notification area does not get it
 
     NOTIFYICONDATAW data(UINT flags) const {
         NOTIFYICONDATAW d{};
@@ -166,7 +167,8 @@ struct NotifyIcon::State {
             state->event(LOWORD(lparam), wparam);
             return 0;
         }
-        if (state && state->taskbar_created != 0 && message == state->taskbar_created) {
+        if (state && state->taskbar_created != 0 && message == state->taskbar_created &&
+            !state->removed) {
             // Explorer started again: its notification area no longer holds the icon (the
             // delete only matters when the message came for another reason).
             NOTIFYICONDATAW d = state->data(0);
@@ -221,9 +223,10 @@ Result<std::unique_ptr<NotifyIcon>> NotifyIcon::add(const platform::Image& image
     SetWindowLongPtrW(state->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state.get()));
     state->taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
     std::unique_ptr<NotifyIcon> made(new NotifyIcon(std::move(state)));
-    if (!made->state_->add_to_area()) {
-        return last_error("the notification area refused the icon");
-    }
+    // Started at sign-in, the program may be quicker than Explorer: the icon then joins the
+    // notification area when Explorer announces it (TaskbarCreated), and until then the
+    // notifications fail with their own error.
+    (void)made->state_->add_to_area();
     return made;
 }
 
@@ -260,6 +263,7 @@ Status NotifyIcon::show_message(const std::string& title, const std::string& bod
 }
 
 void NotifyIcon::remove() {
+    state_->removed = true;
     if (!state_->added) {
         return;
     }
