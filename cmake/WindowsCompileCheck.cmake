@@ -6,6 +6,7 @@
 
 set(RUVIA_WINDOWS_QT_HEADERS "/usr/include/x86_64-linux-gnu/qt6" CACHE PATH
   "Qt 6 header folder (any system's: the headers are the same)")
+set(RUVIA_WINDOWS_QT_TOOLS "/usr/lib/qt6/libexec" CACHE PATH "Folder with this machine's moc and rcc")
 set(RUVIA_WINDOWS_LIBRARY_HEADERS "/usr/include" CACHE PATH
   "Folder with the headers of nlohmann-json, libsodium, libzip, brotli, ICU and zlib")
 set(RUVIA_HOST_EMBED "" CACHE FILEPATH "ruvia-embed built for this machine (runs at build time)")
@@ -99,7 +100,7 @@ set(Qt6Core_VERSION 6.4.0)
 set(Qt6_VERSION 6.4.0)
 foreach(tool moc rcc)
   add_executable(Qt6::${tool} IMPORTED GLOBAL)
-  set_target_properties(Qt6::${tool} PROPERTIES IMPORTED_LOCATION "/usr/lib/qt6/libexec/${tool}")
+  set_target_properties(Qt6::${tool} PROPERTIES IMPORTED_LOCATION "${RUVIA_WINDOWS_QT_TOOLS}/${tool}")
 endforeach()
 
 # The build's find_package() and pkg_check_modules() calls find the stand-ins above.
