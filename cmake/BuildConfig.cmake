@@ -141,4 +141,6 @@ function(ruvia_build_config target)
   configure_file("${PROJECT_SOURCE_DIR}/cmake/BuildConfig.h.in" "${dir}/ruvia/BuildConfig.h" @ONLY)
   add_library(${target} INTERFACE)
   target_include_directories(${target} INTERFACE "${dir}")
+  # The packaging names the desktop entry and the AppStream component after it.
+  set_property(TARGET ${target} PROPERTY RUVIA_APP_IDENTIFIER "${ARG_APP_IDENTIFIER}")
 endfunction()
