@@ -137,6 +137,10 @@ struct Notification {
     /// When set, a click on this notification runs this (on the facility's worker thread)
     /// instead of the activation handlers.
     std::function<void()> on_activate{};
+    /// Shown instead of the application's icon where the desktop shows one.
+    std::optional<Image> image{};
+    /// Names the notification for withdraw(); empty: it cannot be withdrawn.
+    std::string key{};
 };
 
 class Notifications {
@@ -146,6 +150,9 @@ class Notifications {
     /// Handlers are called with no arguments, on the facility's own worker thread, when the
     /// user activates a notification this process showed. The list has its own lock.
     virtual void add_activation_handler(std::function<void()> handler) = 0;
+    /// Removes the notification shown with this key, where the desktop allows it (some only
+    /// let notifications expire); nothing happens for an unknown key.
+    virtual void withdraw(const std::string& key) { (void)key; }
 };
 
 /// Per-user start at sign-in: the product name and the full executable path, no arguments.
@@ -295,6 +302,9 @@ struct PlatformContext {
     /// PEM certificates the updater's HTTP client trusts besides the system's (a build setting,
     /// empty in the product).
     std::string updater_extra_ca_pem{};
+    /// The hosts that may use Windows integrated sign-in without a question, in the web
+    /// engine's allow-list form; empty: none.
+    std::string auth_server_allowlist{};
 };
 
 /// The running application, once built: run() runs the event loop and returns the exit status.

@@ -2,6 +2,7 @@
 
 #include "platform/LocalOrigin.h"
 #include "platform/qt/BridgeBootstrap.h"
+#include "platform/qt/EngineSwitches.h"
 #include "platform/qt/LocalHostInterceptor.h"
 #include "platform/qt/LocalSchemeHandler.h"
 #include "platform/qt/LoopInvoker.h"
@@ -67,6 +68,10 @@ Status QtApp::start_web_engine() {
         return make_error("the web channel script is missing from Qt WebChannel");
     }
 
+    if (!context_.auth_server_allowlist.empty()) {
+        add_engine_switch(QStringLiteral("auth-server-allowlist"),
+                          QString::fromStdString(context_.auth_server_allowlist));
+    }
     auto* profile = new QWebEngineProfile(QStringLiteral("ruvia"));
     profile->setPersistentStoragePath(path_text(*data_dir / "webview"));
     profile->setCachePath(path_text(*data_dir / "webview" / "cache"));
@@ -93,12 +98,34 @@ Status QtApp::start_web_engine() {
         scripts->insert(
             page_script(QStringLiteral("ruvia-init-%1").arg(n++), QString::fromStdString(source)));
     }
-    install_profile_features(
-        *profile, {context_.is_own_origin, context_.product_name, [this](const Notification& note) {
-                       if (notifications_) {
-                           (void)notifications_->show(note);
-                       }
-                   }});
+    ProfileFeatures features;
+    features.is_own_origin = context_.is_own_origin;
+    features.product_name = context_.product_name;
+    features.notify = [this](const Notification& note) {
+        if (notifications_) {
+            (void)notifications_->show(note);
+        }
+    };
+    features.withdraw = [this](const std::string& key) {
+        if (notifications_) {
+            notifications_->withdraw(key);
+        }
+    };
+    features.show_main_window = [this] {
+        if (std::shared_ptr<Window> main = window("main")) {
+            (void)main->unminimize();
+            (void)main->show();
+            (void)main->set_focus();
+        }
+    };
+    std::weak_ptr<LoopInvoker> invoker = invoker_;
+    features.post = [invoker](std::function<void()> fn) {
+        if (auto alive = invoker.lock()) {
+            alive->post(std::move(fn));
+        }
+    };
+    features.choices_path = path_text(*data_dir / "escolhas.json");
+    install_profile_features(*profile, std::move(features));
     profile_ = profile;
     return Status::success();
 }

@@ -20,6 +20,15 @@ struct ProfileFeatures {
     std::string product_name;
     /// Shows a desktop notification (the application's facility); may be empty.
     std::function<void(const Notification& notification)> notify;
+    /// The file of the user's remembered zoom and permission answers; empty: kept for the
+    /// run only.
+    QString choices_path{};
+    /// Withdraws a notification shown by notify (by its key); may be empty.
+    std::function<void(const std::string& key)> withdraw{};
+    /// Brings the main window forward; may be empty.
+    std::function<void()> show_main_window{};
+    /// Runs a function on the event loop (from any thread).
+    std::function<void(std::function<void()>)> post{};
 };
 
 /// Sets up the shared profile: downloads, permission answers, full screen allowed, spell
