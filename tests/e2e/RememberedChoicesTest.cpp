@@ -70,17 +70,19 @@ void RememberedChoicesTest::initTestCase() {
     QVERIFY2(session_.start(&error), qPrintable(error));
     session_.server().set_response(
         QStringLiteral("/login"),
-        HttpResponse::html("<!doctype html><meta charset=utf-8><title>RUVIA</title><h1>Entrar</h1>"));
+        HttpResponse::html(
+            "<!doctype html><meta charset=utf-8><title>RUVIA</title><h1>Entrar</h1>"));
     // Answers given in an earlier run.
     QVERIFY(QDir().mkpath(session_.app_data_dir()));
     QFile file(choices_path());
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(QJsonObject{
-                                 {QStringLiteral("zoom"), QJsonObject{{server_origin(), 1.5}}},
-                                 {QStringLiteral("permissions"),
-                                  QJsonObject{{server_origin(),
-                                               QJsonObject{{QStringLiteral("notifications"), true}}}}}})
-                   .toJson());
+    file.write(
+        QJsonDocument(
+            QJsonObject{{QStringLiteral("zoom"), QJsonObject{{server_origin(), 1.5}}},
+                        {QStringLiteral("permissions"),
+                         QJsonObject{{server_origin(),
+                                      QJsonObject{{QStringLiteral("notifications"), true}}}}}})
+            .toJson());
     file.close();
     start();
 }
@@ -102,10 +104,12 @@ void RememberedChoicesTest::remembered_answer_lets_the_page_notify() {
     QTRY_COMPARE_WITH_TIMEOUT(session_.notifications().notify_calls().size(), before + 1, 15000);
     const NotifyCall call = session_.notifications().notify_calls().last();
     QCOMPARE(call.summary, QStringLiteral("Reunião às 15h"));
-    QVERIFY2(call.body == QStringLiteral("Sala <2>") || call.body == QStringLiteral("Sala &lt;2&gt;"),
+    QVERIFY2(call.body == QStringLiteral("Sala <2>") ||
+                 call.body == QStringLiteral("Sala &lt;2&gt;"),
              qPrintable(call.body));
     QVERIFY(call.hints.contains(QStringLiteral("image-data")));
-    const QDBusArgument image = call.hints.value(QStringLiteral("image-data")).value<QDBusArgument>();
+    const QDBusArgument image =
+        call.hints.value(QStringLiteral("image-data")).value<QDBusArgument>();
     int width = 0;
     int height = 0;
     image.beginStructure();
@@ -119,9 +123,9 @@ void RememberedChoicesTest::remembered_answer_lets_the_page_notify() {
     QVERIFY(session_.x11().request_close(id));
     QTRY_VERIFY_WITH_TIMEOUT(!session_.x11().window(id)->mapped, 15000);
     QString error;
-    QVERIFY2(session_.notifications().invoke_action(uint(before + 1), QStringLiteral("default"),
-                                                    &error),
-             qPrintable(error));
+    QVERIFY2(
+        session_.notifications().invoke_action(uint(before + 1), QStringLiteral("default"), &error),
+        qPrintable(error));
     QTRY_VERIFY_WITH_TIMEOUT(session_.x11().window(id)->mapped, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(eval(QStringLiteral("window.__clicks")).toInt(), 1, 15000);
 
@@ -146,7 +150,8 @@ void RememberedChoicesTest::zoom_change_survives_a_restart() {
     QFile file(choices_path());
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
-    QCOMPARE(saved.value(QStringLiteral("zoom")).toObject().value(server_origin()).toDouble(), 1.25);
+    QCOMPARE(saved.value(QStringLiteral("zoom")).toObject().value(server_origin()).toDouble(),
+             1.25);
     QCOMPARE(saved.value(QStringLiteral("permissions"))
                  .toObject()
                  .value(server_origin())
