@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMetaEnum>
 #include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -70,8 +71,10 @@ void ConnectionProblems::certificate_refused(const QWebEngineCertificateError& e
     QWebEngineCertificateError refused = error;
     refused.rejectCertificate();
     const int code = static_cast<int>(error.type());
-    report(QStringLiteral("certificado recusado para %1: %2 (erro %3)")
-               .arg(host_of(error.url()), error.description())
+    const char* name = QMetaEnum::fromType<QWebEngineCertificateError::Type>().valueToKey(code);
+    report(QStringLiteral("certificado recusado para %1: %2 (%3, erro %4)")
+               .arg(host_of(error.url()), error.description(),
+                    QString::fromLatin1(name != nullptr ? name : "?"))
                .arg(code));
     if (!own_.contains(error.url())) {
         return;

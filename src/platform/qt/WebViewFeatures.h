@@ -1,7 +1,10 @@
 #pragma once
 // What users expect of a browser view and Qt WebEngine does not give by itself: downloads,
 // printing, permission questions, full screen, zoom and browser keys, find in page, spell
-// checking in European Portuguese, and a reload after the page's renderer has died.
+// checking in European Portuguese, a reload after the page's renderer has died, sign-in
+// dialogs, notices for a lost connection or a refused certificate, the page's own
+// notifications, a context menu for a single-site client, and zoom and permission answers
+// kept for the next start.
 
 #include "platform/Platform.h"
 
@@ -31,12 +34,14 @@ struct ProfileFeatures {
     std::function<void(std::function<void()>)> post{};
 };
 
-/// Sets up the shared profile: downloads, permission answers, full screen allowed, spell
-/// checking ("pt-PT"). Once, right after the profile is made.
+/// Sets up the shared profile: downloads, permission answers (remembered in choices_path),
+/// the pages' notifications, full screen allowed, spell checking ("pt-PT"). Once, right after
+/// the profile is made.
 void install_profile_features(QWebEngineProfile& profile, ProfileFeatures features);
 
 /// Gives a window its find strip, download strip, keys, printing, full screen, permission
-/// questions and renderer recovery. first_url is where the window started: the main window
+/// questions, context menu, sign-in dialogs, connection notices, remembered zoom and renderer
+/// recovery. first_url is where the window started: the main window
 /// ("main") goes back there after its renderer died, other windows reload what they showed.
 void install_window_features(WindowWidget& window, const QUrl& first_url);
 
