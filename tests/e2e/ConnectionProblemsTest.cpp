@@ -116,7 +116,8 @@ void ConnectionProblemsTest::untrusted_certificate_is_named_on_the_start_page() 
     QVERIFY2(lines_with(QStringLiteral("RUVIA: certificado recusado para ") +
                         DesktopSession::server_host()) >= 1,
              qPrintable(shell_->standard_error()));
-    QVERIFY(shell_->standard_error().contains(QStringLiteral("CertificateAuthorityInvalid, erro -202)")));
+    QVERIFY(shell_->standard_error().contains(
+        QStringLiteral("CertificateAuthorityInvalid, erro -202)")));
     QVERIFY2(devtools_.capture_screenshot(
                  DesktopSession::artifact_path(QStringLiteral("certificate-notice-start-page.png")),
                  &error),

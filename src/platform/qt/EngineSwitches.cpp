@@ -1,19 +1,27 @@
 #include "platform/qt/EngineSwitches.h"
 
-#include <QByteArray>
-#include <QStringList>
-
 namespace ruvia::platform {
 
-void add_engine_switch(const QString& name, const QString& value) {
-    const QByteArray variable("QTWEBENGINE_CHROMIUM_FLAGS");
-    QString flags = qEnvironmentVariable(variable.constData());
-    const QString key = QStringLiteral("--") + name;
-    if (flags.contains(key + QLatin1Char('=')) || flags.split(QLatin1Char(' ')).contains(key)) {
-        return;
+namespace {
+constexpr const char* variable = "QTWEBENGINE_CHROMIUM_FLAGS";
+}
+
+ScopedEngineSwitch::ScopedEngineSwitch(const QString& name, const QString& value)
+    : was_set_(qEnvironmentVariableIsSet(variable)), old_value_(qgetenv(variable)) {
+    QByteArray flags = old_value_.trimmed();
+    if (!flags.isEmpty()) {
+        flags += ' ';
     }
-    flags += QLatin1Char(' ') + key + QLatin1Char('=') + value;
-    qputenv(variable.constData(), flags.trimmed().toLocal8Bit());
+    flags += (QStringLiteral("--") + name + QLatin1Char('=') + value).toLocal8Bit();
+    qputenv(variable, flags);
+}
+
+ScopedEngineSwitch::~ScopedEngineSwitch() {
+    if (was_set_) {
+        qputenv(variable, old_value_);
+    } else {
+        qunsetenv(variable);
+    }
 }
 
 } // namespace ruvia::platform

@@ -1,13 +1,25 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace ruvia::platform {
 
-/// Adds a switch for the web engine ("--name=value"), before the engine starts: the engine
-/// takes its switches from QTWEBENGINE_CHROMIUM_FLAGS, so the switch joins what is already
-/// there (the shell defines no command-line options of its own to pass on). A switch of the
-/// same name already given stays as it was.
-void add_engine_switch(const QString& name, const QString& value);
+/// Switches for the web engine ("--name=value") while it starts. The engine reads its switches
+/// from QTWEBENGINE_CHROMIUM_FLAGS once, when the first profile is made; the switch joins what
+/// is already there, last, so that it wins over one of the same name. The variable gets its old
+/// value back when this goes, so that programs the shell starts later (the default browser)
+/// do not inherit it.
+class ScopedEngineSwitch final {
+  public:
+    ScopedEngineSwitch(const QString& name, const QString& value);
+    ~ScopedEngineSwitch();
+    ScopedEngineSwitch(const ScopedEngineSwitch&) = delete;
+    ScopedEngineSwitch& operator=(const ScopedEngineSwitch&) = delete;
+
+  private:
+    bool was_set_ = false;
+    QByteArray old_value_;
+};
 
 } // namespace ruvia::platform

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 namespace ruvia::platform {
@@ -68,11 +69,17 @@ Status QtApp::start_web_engine() {
         return make_error("the web channel script is missing from Qt WebChannel");
     }
 
-    if (!context_.auth_server_allowlist.empty()) {
-        add_engine_switch(QStringLiteral("auth-server-allowlist"),
-                          QString::fromStdString(context_.auth_server_allowlist));
+    // Windows integrated sign-in answers only the organisation's hosts; the engine takes the
+    // list while the first profile is made.
+    QWebEngineProfile* profile = nullptr;
+    {
+        std::optional<ScopedEngineSwitch> allowlist;
+        if (!context_.auth_server_allowlist.empty()) {
+            allowlist.emplace(QStringLiteral("auth-server-allowlist"),
+                              QString::fromStdString(context_.auth_server_allowlist));
+        }
+        profile = new QWebEngineProfile(QStringLiteral("ruvia"));
     }
-    auto* profile = new QWebEngineProfile(QStringLiteral("ruvia"));
     profile->setPersistentStoragePath(path_text(*data_dir / "webview"));
     profile->setCachePath(path_text(*data_dir / "webview" / "cache"));
     profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
