@@ -113,7 +113,7 @@ int child(int argc, char** argv) {
         }
         if (std::string(argv[2]).find("/small") != std::string::npos)
             return 0;
-        return ruvia::update::verify(offer, *bytes).ok() ? 0 : 1;
+        return ruvia::update::verify(offer, bytes->view()).ok() ? 0 : 1;
     }
     const std::string pub = read_all(argv[argc - 2]);
     const std::string sig = read_all(argv[argc - 1]);

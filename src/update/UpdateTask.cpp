@@ -1,6 +1,11 @@
 #include "update/UpdateTask.h"
 
+#include "update/AppImageUpdate.h"
+
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
 #include <ruvia/BuildConfig.h>
 #include <thread>
 
@@ -27,6 +32,11 @@ UpdateCycleOps real_cycle_ops() {
         auto updater = build_updater(*settings, std::move(inputs));
         if (!updater)
             return updater.error();
+        // What an update cut short left beside an AppImage goes before anything else is done.
+        if (updater->package_kind == PackageKind::AppImage)
+            remove_interrupted_update_files(
+                std::getenv("APPIMAGE") ? std::optional<std::string>(std::getenv("APPIMAGE"))
+                                        : std::nullopt);
         auto offer = check(*updater, app.http());
         // A package-managed Linux copy ends here, before the user is told of an installation.
         if (offer && *offer && !can_install_itself(**offer))
@@ -34,8 +44,9 @@ UpdateCycleOps real_cycle_ops() {
         return offer;
     };
     ops.download_and_install = [](platform::App& app, const UpdateOffer& offer) {
-        return update::download_and_install(offer, app.http(), {}, {},
-                                            default_install_environment(app.paths().temp_dir()));
+        return update::download_and_install(
+            offer, app.http(), {}, {},
+            default_install_environment(app.paths().temp_dir(), app.installer()));
     };
     return ops;
 }
@@ -86,7 +97,18 @@ void run_update_task(const platform::AppHandle& app, const UpdateTaskSeams& seam
         return;
     bool first_cycle = true;
     for (;;) {
-        if (auto s = run_update_cycle(*app, first_cycle, seams.ops); !s)
+        // A failure on this thread is a line, never the end of the program.
+        Status s;
+        try {
+            s = run_update_cycle(*app, first_cycle, seams.ops);
+        } catch (const std::bad_alloc&) {
+            s = make_error("not enough memory for the update");
+        } catch (const std::exception& e) {
+            s = make_error(e.what());
+        } catch (...) {
+            s = make_error("the update failed");
+        }
+        if (!s)
             seams.write_line(kUpdateErrorPrefix + s.error().text);
         first_cycle = false;
         if (!seams.sleep(kCycleInterval))

@@ -1,9 +1,9 @@
 // Installer recognition, the NSIS and MSI command lines, the ShellExecuteW texts, the update
 // folder and the archive unpacking, and the Windows install sequence with a recording starter.
+#include "platform/ShellExecuteResult.h"
 #include "update/InstallerCommand.h"
 #include "update/InstallerFiles.h"
 #include "update/InstallerKind.h"
-#include "update/ShellExecuteResult.h"
 #include "update/UpdateTestSupport.h"
 #include "update/WindowsInstaller.h"
 #include "update/ZipArchive.h"
@@ -12,6 +12,7 @@
 #include <QtTest>
 
 using namespace ruvia::update;
+using ruvia::platform::shell_execute_error_text;
 namespace fs = std::filesystem;
 
 namespace {
@@ -346,7 +347,7 @@ class InstallerTest final : public QObject {
         QTest::addColumn<QString>("error");      // empty: started
         QTest::addColumn<QString>("program");    // file name of the program, or msiexec path
         QTest::addColumn<QString>("parameters"); // with {dir} for the folder
-        QTest::addRow("nsis") << QByteArray("MZ installer") << ""
+        QTest::addRow("nsis") << update_test::nsis_installer("installer") << ""
                               << "RUVIA-0.4.0-installer.exe"
                               << "/P /UPDATE /R /ARGS --hidden \"C:\\A B\"";
         QTest::addRow("msi") << QByteArray::fromHex("D0CF11E0A1B11AE1") + "rest"
@@ -354,7 +355,7 @@ class InstallerTest final : public QObject {
                              << "C:\\Windows\\System32\\msiexec.exe"
                              << "/i {dir}/RUVIA-0.4.0-installer.msi /passive /promptrestart "
                                 "AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"--hidden \"\"C:\\A B\"\"\"";
-        QTest::addRow("zip with exe") << QByteArray("zip:notes.txt=n;setup.exe=MZx") << ""
+        QTest::addRow("zip with exe") << QByteArray("zip:notes.txt=n;setup.exe=NSIS") << ""
                                       << "setup.exe"
                                       << "/P /UPDATE /R /ARGS --hidden \"C:\\A B\"";
         QTest::addRow("zip with upper-case exe")
@@ -365,6 +366,19 @@ class InstallerTest final : public QObject {
             << "";
         QTest::addRow("unknown") << QByteArray("#!/bin/sh") << kInvalidBinaryFormat << ""
                                  << "";
+        // Signed files that only start like an installer: nothing is written or started.
+        const QString not_windows =
+            QStringLiteral("the update is not an NSIS installer or an MSI package for Windows");
+        QTest::addRow("MZ without a PE header") << QByteArray("MZ installer") << not_windows << ""
+                                                << "";
+        QByteArray pe_only = update_test::nsis_installer();
+        pe_only.chop(16);
+        QTest::addRow("PE without the NSIS header")
+            << pe_only + QByteArray(600, 'x') << not_windows << ""
+            << "";
+        QTest::addRow("zip with a text named exe")
+            << QByteArray("zip:setup.exe=MZx") << not_windows << ""
+            << "";
     }
     void windows_install() {
         QFETCH(QByteArray, payload);
@@ -376,7 +390,8 @@ class InstallerTest final : public QObject {
             QList<QPair<QString, QByteArray>> entries;
             for (const auto& e : payload.mid(4).split(';')) {
                 auto kv = e.split('=');
-                entries.append({QString::fromLatin1(kv[0]), kv[1]});
+                entries.append({QString::fromLatin1(kv[0]),
+                                kv[1] == "NSIS" ? update_test::nsis_installer() : kv[1]});
             }
             payload = update_test::make_zip(tmp.path(), entries);
             QFile::remove(tmp.path() + QStringLiteral("/archive.zip"));
@@ -407,7 +422,7 @@ class InstallerTest final : public QObject {
             QCOMPARE(started.calls, 0);
             QCOMPARE(hooks, 0);
             QCOMPARE(exits, 0);
-            if (error == QLatin1String(kInvalidBinaryFormat))
+            if (!payload.startsWith("PK"))
                 QCOMPARE(entries_in(tmp.path().toStdString()), std::size_t{0});
             return;
         }
@@ -446,7 +461,7 @@ class InstallerTest final : public QObject {
             return ruvia::Status(ruvia::make_error(shell_execute_error_text(31)));
         };
         seams.exit_process = [&exits](int) { ++exits; };
-        auto s = install_on_windows(req, "MZ", seams);
+        auto s = install_on_windows(req, update_test::to_std(update_test::nsis_installer()), seams);
         QVERIFY(!s.ok());
         QCOMPARE(QString::fromStdString(s.error().text),
                  QStringLiteral("no application is associated with the installer"));

@@ -103,7 +103,7 @@ Status QtApp::start_web_engine() {
     return Status::success();
 }
 
-void QtApp::shutdown() {
+void QtApp::end_session() {
     if (ended_.exchange(true)) {
         return;
     }
@@ -125,6 +125,10 @@ void QtApp::shutdown() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     delete profile_;
     profile_ = nullptr;
+}
+
+void QtApp::shutdown() {
+    end_session();
     invoker_->stop();
 }
 
@@ -307,13 +311,11 @@ void QtApp::restart() {
 }
 
 void QtApp::cleanup_before_exit() {
-    // Cookies reach the disk when the profile is released at the end of the run; what can go
-    // now is the tray icon, so that none is left behind in the tray.
+    // The normal exit path's own steps, before a process end that skips the rest of it: no
+    // window, no tray icon left behind, and the web profile released so that what the pages
+    // stored (cookies above all) is written to its folder.
     (void)invoker_->call<Status>([this] {
-        std::lock_guard lock(registry_mutex_);
-        for (auto& [id, tray] : trays_) {
-            tray->hide();
-        }
+        end_session();
         return Status::success();
     });
 }

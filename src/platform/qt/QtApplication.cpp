@@ -1,5 +1,6 @@
 #include "platform/qt/QtApplication.h"
 
+#include "platform/qt/InstallerLauncher.h"
 #include "platform/qt/QtApp.h"
 
 #include <QApplication>
@@ -53,16 +54,21 @@ int QtApplication::run() {
     if (!appimage.isEmpty() && QFileInfo(appimage).isAbsolute() && QFileInfo(appimage).isFile()) {
         program = appimage;
     }
-    QStringList arguments;
-    for (const std::string& a : app_->arguments()) {
-        arguments << QString::fromStdString(a);
-    }
+    std::vector<std::string> arguments = app_->arguments();
+    const auto replaced = app_->replaced_program();
     app_->shutdown();
-    instance_.reset(); // the new process must be able to claim the instance
-    if (!QProcess::startDetached(program, arguments)) {
-        std::fprintf(stderr, "RUVIA: could not start %s again\n",
-                     program.toLocal8Bit().constData());
+    // The new process must be able to claim the instance; its claim is then its answer.
+    SingleInstance* instance = instance_.get();
+    if (instance) {
+        instance->release();
     }
+    const Status again = start_again(program.toStdString(), arguments, replaced,
+                                     [instance] { return instance && instance->answers(); });
+    if (!again) {
+        std::fprintf(stderr, "RUVIA: %s\n", again.error().text.c_str());
+        std::fflush(stderr);
+    }
+    instance_.reset();
     return status;
 }
 
