@@ -311,13 +311,30 @@ void QtApp::restart() {
 }
 
 void QtApp::cleanup_before_exit() {
-    // The normal exit path's own steps, before a process end that skips the rest of it: no
-    // window, no tray icon left behind, and the web profile released so that what the pages
-    // stored (cookies above all) is written to its folder.
-    (void)invoker_->call<Status>([this] {
+    if (on_event_loop()) {
+        // Nothing can wait for the loop's end here: what can go, goes now.
         end_session();
+        return;
+    }
+    // The normal exit path, to its end, before the caller ends the process at once: the loop
+    // ends, the windows close, the tray icons go, the web profile and then the engine are
+    // released, which writes what the pages stored (cookies above all) to the data folder.
+    handover_requested_ = true;
+    const Status asked = invoker_->call<Status>([] {
+        QCoreApplication::exit(0);
         return Status::success();
     });
+    if (!asked) {
+        return; // the loop has already ended
+    }
+    std::unique_lock lock(handover_mutex_);
+    handover_done_.wait(lock, [this] { return handover_ready_; });
+}
+
+void QtApp::handover_ready() {
+    std::lock_guard lock(handover_mutex_);
+    handover_ready_ = true;
+    handover_done_.notify_all();
 }
 
 std::shared_ptr<void> QtApp::managed(std::type_index type) {

@@ -6,6 +6,7 @@
 
 #include <QIcon>
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <typeindex>
@@ -65,6 +66,11 @@ class QtApp final : public App {
     /// Ends the windows, trays and the profile; later operations fail, posts are dropped.
     void shutdown();
     bool restart_requested() const { return restart_requested_; }
+    /// Whether cleanup_before_exit() asked the event loop to end for a hand-over: the
+    /// application then ends everything, the web engine included, and calls
+    /// handover_ready(), after which the caller of cleanup_before_exit() ends the process.
+    bool handover_requested() const { return handover_requested_; }
+    void handover_ready();
     /// The program file an update replaced, if any (started again with a rollback).
     std::optional<ReplacedProgram> replaced_program() const { return installer_->replaced(); }
     QWebEngineProfile* profile() const { return profile_; }
@@ -106,6 +112,10 @@ class QtApp final : public App {
     std::unique_ptr<SystemInstallerLauncher> installer_ = make_installer_launcher();
 
     std::atomic<bool> restart_requested_{false};
+    std::atomic<bool> handover_requested_{false};
+    std::mutex handover_mutex_;
+    std::condition_variable handover_done_;
+    bool handover_ready_ = false;
     std::atomic<bool> ended_{false};
 };
 

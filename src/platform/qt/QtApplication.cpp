@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace ruvia::platform {
 
@@ -44,6 +46,9 @@ int QtApplication::run() {
         });
     }
     const int status = QApplication::exec();
+    if (app_->handover_requested()) {
+        return hand_over(status);
+    }
     if (!app_->restart_requested()) {
         return status;
     }
@@ -69,6 +74,22 @@ int QtApplication::run() {
         std::fflush(stderr);
     }
     instance_.reset();
+    return status;
+}
+
+int QtApplication::hand_over(int status) {
+    const std::string program = QCoreApplication::applicationFilePath().toStdString();
+    const std::vector<std::string> arguments = app_->arguments();
+    app_->shutdown();
+    instance_.reset();
+    qt_app_.reset(); // the web engine ends with it, and writes its stores
+    app_->handover_ready();
+    // The caller ends the process once the installer has started. If it has not after this
+    // long, the installer did not start: the shell starts again rather than leave nothing.
+    std::this_thread::sleep_for(kHandoverWait);
+    std::fprintf(stderr, "RUVIA: the update's installer did not take over; starting again\n");
+    std::fflush(stderr);
+    (void)start_again(program, arguments, std::nullopt, {});
     return status;
 }
 
