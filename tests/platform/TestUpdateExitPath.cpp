@@ -3,7 +3,8 @@
 // an installer. The next start must still send the cookie.
 //
 // The test runs itself twice as the shell ("child write <data> <url>", "child read <data>
-// <url>"), each with its own display and bus, over one data folder.
+// <url>") over one data folder, on the display and bus that the test started for both (the
+// first child ends at once, so it must own nothing that would outlive it).
 #include "FakeFacilities.h"
 #include "LoopbackHttpServer.h"
 #include "PlatformTestEnvironment.h"
@@ -32,10 +33,6 @@ namespace {
 
 int run_shell(const std::string& mode, const std::filesystem::path& data_dir,
               const std::string& url, char* program) {
-    test::PlatformTestEnvironment environment;
-    if (!environment.start()) {
-        return 2;
-    }
     register_local_scheme();
     int argc = 1;
     char* argv[] = {program, nullptr};
@@ -117,8 +114,11 @@ class TestUpdateExitPath final : public QObject {
         QVERIFY(reader.waitForStarted());
         const bool asked =
             QTest::qWaitFor([&] { return server.requested().contains("/check"); }, 90000);
-        reader.kill();
-        reader.waitForFinished(10000);
+        reader.terminate();
+        if (!reader.waitForFinished(10000)) {
+            reader.kill();
+            reader.waitForFinished(10000);
+        }
         QVERIFY(asked);
         QCOMPARE(server.last_header("/check", "Cookie"), QByteArray("ruvia_update=kept"));
     }
@@ -127,6 +127,10 @@ class TestUpdateExitPath final : public QObject {
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "child") {
         return run_shell(argv[2], argv[3], argv[4], argv[0]);
+    }
+    test::PlatformTestEnvironment environment;
+    if (!environment.start()) {
+        return 1;
     }
     QCoreApplication app(argc, argv);
     TestUpdateExitPath test;

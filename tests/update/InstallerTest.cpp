@@ -1,6 +1,7 @@
 // Installer recognition, the NSIS and MSI command lines, the ShellExecuteW texts, the update
 // folder and the archive unpacking, and the Windows install sequence with a recording starter.
 #include "platform/ShellExecuteResult.h"
+#include "update/DownloadBuffer.h"
 #include "update/InstallerCommand.h"
 #include "update/InstallerFiles.h"
 #include "update/InstallerKind.h"
@@ -10,6 +11,10 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ruvia::update;
 using ruvia::platform::shell_execute_error_text;
@@ -332,6 +337,94 @@ class InstallerTest final : public QObject {
         fs::create_directory(dir);
         QVERIFY(!unpack_zip(update_test::to_std(zip), dir, 1024).ok());
         QCOMPARE(entries_in(dir), std::size_t{0});
+    }
+
+    // An entry that declares 4 GiB in an archive of a few hundred bytes: nothing is held for
+    // the declared size. The unpacking runs in a child with little address space to spare.
+    void unpack_bounds_what_an_entry_declares() {
+        QTemporaryDir tmp;
+        const QString out = tmp.path() + QStringLiteral("/declared.zip");
+        const QString script =
+            QStringLiteral("import sys, zipfile, struct\n"
+                           "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+                           "z.writestr('setup.exe', b'MZ' * 64)\n"
+                           "z.close()\n"
+                           "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+                           "big = struct.pack('<I', 0xFFFFFFF0)\n"
+                           "b[22:26] = big\n"
+                           "c = b.find(b'PK\\x01\\x02')\n"
+                           "b[c + 24:c + 28] = big\n"
+                           "open(sys.argv[1], 'wb').write(b)\n");
+        QCOMPARE(update_test::run(QStringLiteral("/usr/bin/python3"),
+                                  {QStringLiteral("-c"), script, out})
+                     .exit_code,
+                 0);
+        const std::string zip = update_test::to_std(update_test::read_file(out));
+        QVERIFY(zip.size() < 1024);
+        const fs::path dir = fs::path(tmp.path().toStdString()) / "out";
+        fs::create_directory(dir);
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            std::signal(SIGABRT, SIG_DFL); // an abort here is the finding, not a test crash
+            rlimit limit{};
+            getrlimit(RLIMIT_AS, &limit);
+            // What the process holds now, plus 256 MiB.
+            long pages = 0;
+            if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(f, "%ld", &pages) != 1)
+                    pages = 0;
+                std::fclose(f);
+            }
+            limit.rlim_cur =
+                static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                (rlim_t{256} << 20);
+            setrlimit(RLIMIT_AS, &limit);
+            const auto s = unpack_zip(zip, dir);
+            _exit(s.ok() ? 1 : 0);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY2(WIFEXITED(status), "the unpacking did not end by itself (out of memory?)");
+        QCOMPARE(WEXITSTATUS(status), 0); // refused: the archive holds far less than it declares
+        QVERIFY(!fs::exists(dir / "setup.exe"));
+    }
+
+    // The download's buffer holds at most what arrived plus one step, whatever the length that
+    // was announced, and no slack once an honest length is reached.
+    void download_buffer_room_data() {
+        QTest::addColumn<qint64>("announced"); // -1: none
+        QTest::addColumn<QList<int>>("chunks");
+        QTest::addColumn<qint64>("max_room");
+        constexpr int step = 4096;
+        QTest::addRow("lying length")
+            << qint64(900) * 1000 * 1000 << QList<int>{1024} << qint64(1024 + step);
+        QTest::addRow("honest length") << qint64(10000) << QList<int>(10, 1000) << qint64(10000);
+        QTest::addRow("no length") << qint64(-1) << QList<int>(10, 1000) << qint64(10000 + step);
+        QTest::addRow("longer than announced")
+            << qint64(100) << QList<int>{60, 60, 60} << qint64(180 + step);
+        QTest::addRow("one large chunk") << qint64(-1) << QList<int>{50000} << qint64(50000 + step);
+    }
+    void download_buffer_room() {
+        QFETCH(qint64, announced);
+        QFETCH(QList<int>, chunks);
+        QFETCH(qint64, max_room);
+        DownloadBuffer buffer(4096);
+        if (announced >= 0)
+            buffer.expect_total(static_cast<std::uint64_t>(announced));
+        std::string expect;
+        for (int n : chunks) {
+            const std::string piece(static_cast<std::size_t>(n),
+                                    static_cast<char>('a' + expect.size() % 26));
+            QVERIFY(buffer.append(piece));
+            QVERIFY(buffer.capacity() <= static_cast<std::size_t>(max_room));
+            expect += piece;
+        }
+        QCOMPARE(buffer.size(), expect.size());
+        QVERIFY(buffer.view() == expect);
+        DownloadBuffer moved = std::move(buffer);
+        QVERIFY(moved.view() == expect);
+        QVERIFY(buffer.empty());
     }
 
     void unpack_damaged() {
