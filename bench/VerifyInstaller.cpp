@@ -305,7 +305,11 @@ int main(int argc, char** argv) {
         "  without bounds", {self, "--download-unbounded", server.url("/installer"), pub, sig}, {}};
     Row small{"download baseline", {self, "--download", server.url("/small"), pub, sig}, {}};
     for (int r = 0; r < rounds; ++r) {
-        for (Row* row : {&download, &unbounded, &small}) {
+        // Alternating which of the two goes first keeps the order out of the comparison.
+        const std::vector<Row*> order = r % 2 == 0
+                                            ? std::vector<Row*>{&download, &unbounded, &small}
+                                            : std::vector<Row*>{&unbounded, &download, &small};
+        for (Row* row : order) {
             row->runs.push_back(run_child(row->argv, true));
             if (row->runs.back().status != 0) {
                 std::fprintf(stderr, "%s failed with %d\n", row->name, row->runs.back().status);
