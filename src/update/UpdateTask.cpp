@@ -1,6 +1,7 @@
 #include "update/UpdateTask.h"
 
 #include "update/AppImageUpdate.h"
+#include "update/VersionRecord.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,13 @@ UpdateCycleOps real_cycle_ops() {
             remove_interrupted_update_files(
                 std::getenv("APPIMAGE") ? std::optional<std::string>(std::getenv("APPIMAGE"))
                                         : std::nullopt);
+        // The record always learns the running version; it bars older offers unless the
+        // configuration asks for downgrades.
+        if (auto dir = app.paths().app_data_dir()) {
+            const SemVer highest = remember_running_version(*dir, *version);
+            if (!settings->allow_downgrades)
+                updater->highest_version = highest;
+        }
         auto offer = check(*updater, app.http());
         // A package-managed Linux copy ends here, before the user is told of an installation.
         if (offer && *offer && !can_install_itself(**offer))
@@ -44,9 +52,16 @@ UpdateCycleOps real_cycle_ops() {
         return offer;
     };
     ops.download_and_install = [](platform::App& app, const UpdateOffer& offer) {
-        return update::download_and_install(
+        auto installed = update::download_and_install(
             offer, app.http(), {}, {},
             default_install_environment(app.paths().temp_dir(), app.installer()));
+        if (installed) {
+            auto dir = app.paths().app_data_dir();
+            auto version = SemVer::parse(offer.version);
+            if (dir && version)
+                remember_installed_version(*dir, *version);
+        }
+        return installed;
     };
     return ops;
 }
@@ -58,6 +73,7 @@ UpdateTaskSeams real_task_seams() {
         return true;
     };
     seams.ops = real_cycle_ops();
+    seams.enabled = build::self_update;
     seams.write_line = [](const std::string& line) {
         const std::string text = line + "\n";
         std::fwrite(text.data(), 1, text.size(), stderr);
@@ -121,6 +137,8 @@ void start_update_task(platform::AppHandle app) {
 }
 
 void start_update_task(platform::AppHandle app, UpdateTaskSeams seams) {
+    if (!seams.enabled)
+        return;
     std::thread([app = std::move(app), seams = std::move(seams)] {
         run_update_task(app, seams);
     }).detach();

@@ -31,9 +31,9 @@ bool ShellProcess::start(const QStringList& args, QString* error) {
             std::fwrite(chunk.constData(), 1, size_t(chunk.size()), stderr);
         }
     });
-    process_->start(shell_executable(), args);
+    process_->start(program_, args);
     if (!process_->waitForStarted(10000)) {
-        *error = shell_executable() + QStringLiteral(": ") + process_->errorString();
+        *error = program_ + QStringLiteral(": ") + process_->errorString();
         return false;
     }
     return true;

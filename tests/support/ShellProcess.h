@@ -22,6 +22,8 @@ class ShellProcess final {
     ShellProcess(const ShellProcess&) = delete;
     ShellProcess& operator=(const ShellProcess&) = delete;
 
+    /// Runs `program` instead of the build's executable (a copy unpacked from a package).
+    void set_program(QString program) { program_ = std::move(program); }
     bool start(const QStringList& args, QString* error);
     bool running() const;
     qint64 pid() const;
@@ -38,6 +40,7 @@ class ShellProcess final {
   private:
     QProcessEnvironment environment_;
     QString working_dir_;
+    QString program_ = shell_executable();
     std::unique_ptr<QProcess> process_;
     QByteArray stderr_;
 };
