@@ -85,13 +85,12 @@ Status install_appimage(const AppImageUpdate& update, std::string_view bytes,
     }
     if (!written)
         return written;
+    // The bytes are on disk already (write_new_file flushes them); the folder's entry follows
+    // before the rename makes the file the program.
     fs::permissions(staged, mode, fs::perm_options::replace, ec);
-    if (!ec) {
-        if (auto synced = platform::sync_folder(dir); !synced)
-            ec = std::make_error_code(std::errc::io_error);
-    }
-    Status replaced = ec ? Status(make_error(ec.message()))
-                         : launcher->replace_program(staged, *target, update.answer_within);
+    Status replaced = ec ? Status(make_error(ec.message())) : platform::sync_folder(dir);
+    if (replaced)
+        replaced = launcher->replace_program(staged, *target, update.answer_within);
     if (!replaced) {
         std::error_code ignored;
         fs::remove(staged, ignored);
