@@ -137,7 +137,7 @@ Status QtApp::start_web_engine() {
     return Status::success();
 }
 
-void QtApp::shutdown() {
+void QtApp::end_session() {
     if (ended_.exchange(true)) {
         return;
     }
@@ -162,6 +162,10 @@ void QtApp::shutdown() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     delete profile_;
     profile_ = nullptr;
+}
+
+void QtApp::shutdown() {
+    end_session();
     invoker_->stop();
 }
 
@@ -353,15 +357,30 @@ void QtApp::restart() {
 }
 
 void QtApp::cleanup_before_exit() {
-    // Cookies reach the disk when the profile is released at the end of the run; what can go
-    // now is the tray icon, so that none is left behind in the tray.
-    (void)invoker_->call<Status>([this] {
-        std::lock_guard lock(registry_mutex_);
-        for (auto& [id, tray] : trays_) {
-            tray->hide();
-        }
+    if (on_event_loop()) {
+        // Nothing can wait for the loop's end here: what can go, goes now.
+        end_session();
+        return;
+    }
+    // The normal exit path, to its end, before the caller ends the process at once: the loop
+    // ends, the windows close, the tray icons go, the web profile and then the engine are
+    // released, which writes what the pages stored (cookies above all) to the data folder.
+    handover_requested_ = true;
+    const Status asked = invoker_->call<Status>([] {
+        QCoreApplication::exit(0);
         return Status::success();
     });
+    if (!asked) {
+        return; // the loop has already ended
+    }
+    std::unique_lock lock(handover_mutex_);
+    handover_done_.wait(lock, [this] { return handover_ready_; });
+}
+
+void QtApp::handover_ready() {
+    std::lock_guard lock(handover_mutex_);
+    handover_ready_ = true;
+    handover_done_.notify_all();
 }
 
 std::shared_ptr<void> QtApp::managed(std::type_index type) {
