@@ -801,8 +801,8 @@ void TestWebView::open_link_from_the_menu_is_a_new_window_request() {
     WindowSpec spec;
     spec.label = "menu-open-link";
     spec.url = server_.url("/menu").toStdString();
-    spec.on_new_window = [&requested](Window&, const std::string& url) {
-        requested.push_back(url);
+    spec.on_new_window = [&requested](Window&, const PageRequest& request) {
+        requested.push_back(request.url + (request.user_action ? "" : " unasked"));
     };
     auto created = app_->create_window(spec);
     QVERIFY(created);
