@@ -464,6 +464,8 @@ void TestQtPlatform::new_window_request_reaches_handler_and_is_denied() {
     QVERIFY(requested.empty());
 
     // The user's click on a link for a new window reaches the handler as a user action.
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTRY_VERIFY(w->view()->focusProxy());
     const QVariantList centre =
         test::evaluate(w->page(), QStringLiteral("(function () { var r = document."
                                                  "getElementById('blank').getBoundingClientRect();"
