@@ -31,9 +31,10 @@ bool ShellProcess::start(const QStringList& args, QString* error) {
             std::fwrite(chunk.constData(), 1, size_t(chunk.size()), stderr);
         }
     });
-    process_->start(shell_executable(), args);
+    const QString program = executable_.isEmpty() ? shell_executable() : executable_;
+    process_->start(program, args);
     if (!process_->waitForStarted(10000)) {
-        *error = shell_executable() + QStringLiteral(": ") + process_->errorString();
+        *error = program + QStringLiteral(": ") + process_->errorString();
         return false;
     }
     return true;

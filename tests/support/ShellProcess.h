@@ -23,6 +23,8 @@ class ShellProcess final {
     ShellProcess& operator=(const ShellProcess&) = delete;
 
     bool start(const QStringList& args, QString* error);
+    /// Starts another build of the shell (a benchmark comparing two builds); empty: this one's.
+    void set_executable(const QString& path) { executable_ = path; }
     bool running() const;
     qint64 pid() const;
     /// Waits (serving the caller's event loop) for the process to end: its exit status, or
@@ -38,6 +40,7 @@ class ShellProcess final {
   private:
     QProcessEnvironment environment_;
     QString working_dir_;
+    QString executable_;
     std::unique_ptr<QProcess> process_;
     QByteArray stderr_;
 };
