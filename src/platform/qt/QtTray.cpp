@@ -71,7 +71,11 @@ Status QtTray::set_tooltip(const std::string& text) {
         if (!icon_) {
             return make_error("the tray icon no longer exists");
         }
-        icon_->setToolTip(QString::fromStdString(text));
+        // Each change is a signal to the tray host: repeating the text sends none.
+        const QString tooltip = QString::fromStdString(text);
+        if (icon_->toolTip() != tooltip) {
+            icon_->setToolTip(tooltip);
+        }
         return Status::success();
     });
 }
