@@ -119,6 +119,37 @@ def serve_https(pki):
 
 
 # ---------------------------------------------------------------------------------------------
+# CPU at nanosecond precision (clock ticks are too coarse for an idle or hidden program)
+
+def thread_ns(pids):
+    out = {}
+    for pid in pids:
+        try:
+            tids = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for tid in tids:
+            try:
+                with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                    out[(pid, tid)] = int(f.read().split()[0])
+            except (OSError, ValueError, IndexError):
+                pass
+    return out
+
+
+def cpu_percent(root, marker, seconds):
+    """% of one core used by the tree's threads over seconds. A thread born in the window counts
+    whole; the last moments of one that ended in it are lost (a few microseconds)."""
+    before = thread_ns(cpu.tree(root, marker))
+    t0 = time.monotonic()
+    time.sleep(seconds)
+    after = thread_ns(cpu.tree(root, marker))
+    elapsed = time.monotonic() - t0
+    used = sum(ns - before.get(key, 0) for key, ns in after.items())
+    return 100.0 * used / 1e9 / elapsed
+
+
+# ---------------------------------------------------------------------------------------------
 # Memory
 
 def memory(pids, root):
@@ -238,14 +269,14 @@ def server_run(name, programs, x11, xvfb_pid, args):
         time.sleep(args.settle)
         pids = cpu.tree(proc.pid, marker)
         uss, pss, browser = memory(pids, proc.pid)
-        visible = cpu.measure(proc.pid, marker, args.window, xvfb_pid)["percent"]
+        visible = cpu_percent(proc.pid, marker, args.window)
         if name == "chromium":
             x11.minimise_like_a_wm(window)
         else:
             x11.request_close(window)
         cpu.wait_for(lambda: not x11.mapped(window), 10, f"the {name} window to go")
         time.sleep(1)
-        hidden = cpu.measure(proc.pid, marker, args.window, xvfb_pid)["percent"]
+        hidden = cpu_percent(proc.pid, marker, args.window)
         return {"mapped": mapped, "fcp": fcp, "fcp_minus_intro": fcp - intro, "uss": uss,
                 "pss": pss, "browser_uss": browser, "processes": len(pids),
                 "cpu_visible": visible, "cpu_hidden": hidden}
@@ -261,7 +292,7 @@ def start_page_run(name, programs, x11, xvfb_pid, args):
                                             cpu.NOTICE_SHOWN).get("offline_notice_shown"),
                      30, f"the offline notice in {name}")
         time.sleep(args.settle)
-        return {"cpu_start_page": cpu.measure(proc.pid, marker, args.window, xvfb_pid)["percent"]}
+        return {"cpu_start_page": cpu_percent(proc.pid, marker, args.window)}
     finally:
         cpu.stop(proc, marker)
 
