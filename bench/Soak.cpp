@@ -1,6 +1,6 @@
 // A long stay in the tray: the real shell, its main window hidden, while the server's page calls
 // set_unread every second, notify every 10 s (to a notification daemon on a private bus) and
-// emits and hears an event every second. The private memory (USS) of each process of the shell's
+// emits and hears an event every second, paced by a worker as a server's messages would be. The private memory (USS) of each process of the shell's
 // tree is sampled every minute; after a warm-up the growth is fitted by least squares and
 // printed in MB per hour, for each process and for the whole tree.
 //
@@ -37,8 +37,12 @@ const QByteArray soak_page = R"(<!doctype html><html lang=pt-PT><meta charset=ut
   const badge = Array.from(atob(canvas.toDataURL('image/png').split(',')[1]), c => c.charCodeAt(0));
   const n = {unread: 0, notify: 0, emitted: 0, heard: 0, errors: 0};
   await events.listen('soak:tick', () => { n.heard++; });
+  // A hidden page's timers wake once a minute after a few minutes; a server pushing
+  // messages is not held back like that. A worker's clock stands in for the server.
+  const clock = new Worker(URL.createObjectURL(new Blob(
+    ['setInterval(() => postMessage(0), 1000)'], {type: 'text/javascript'})));
   let i = 0;
-  setInterval(() => {
+  clock.onmessage = () => {
     i++;
     const args = {count: 1 + Math.floor(i / 20) % 5};
     if (Math.floor(i / 60) % 2) args.badge = badge;
@@ -49,7 +53,7 @@ const QByteArray soak_page = R"(<!doctype html><html lang=pt-PT><meta charset=ut
         .then(() => n.notify++, () => n.errors++);
     }
     if (i % 15 === 0) fetch('/progress?' + new URLSearchParams(n)).catch(() => {});
-  }, 1000);
+  };
   fetch('/ready').catch(() => {});
 })();
 </script></html>)";

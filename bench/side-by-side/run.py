@@ -154,6 +154,7 @@ def cpu_percent(root, marker, seconds):
 
 def memory(pids, root):
     uss = pss = browser = 0
+    by_kind = {}
     for pid in pids:
         try:
             with open(f"/proc/{pid}/smaps_rollup") as f:
@@ -166,9 +167,12 @@ def memory(pids, root):
             continue
         u = fields.get("Private_Clean:", 0) + fields.get("Private_Dirty:", 0)
         uss += u
+        kind = cpu.process_type(pid)
+        by_kind[kind] = round(by_kind.get(kind, 0) + u / 1024, 1)
         pss += fields.get("Pss:", 0)
         if pid == root:
             browser = u
+    log("   USS by process, MB:", json.dumps(by_kind))
     return uss / 1024, pss / 1024, browser / 1024
 
 
@@ -275,7 +279,9 @@ def server_run(name, programs, x11, xvfb_pid, args):
         else:
             x11.request_close(window)
         cpu.wait_for(lambda: not x11.mapped(window), 10, f"the {name} window to go")
-        time.sleep(1)
+        # Going hidden costs a short burst in every engine (tiles dropped, a collection): the
+        # figure is the steady state after it.
+        time.sleep(args.hidden_settle)
         hidden = cpu_percent(proc.pid, marker, args.window)
         return {"mapped": mapped, "fcp": fcp, "fcp_minus_intro": fcp - intro, "uss": uss,
                 "pss": pss, "browser_uss": browser, "processes": len(pids),
@@ -347,6 +353,8 @@ def main():
     parser.add_argument("--window", type=float, default=10.0, help="seconds per CPU figure")
     parser.add_argument("--settle", type=float, default=3.0,
                         help="seconds between the first paint and the figures")
+    parser.add_argument("--hidden-settle", type=float, default=5.0,
+                        help="seconds between hiding the window and the hidden CPU figure")
     parser.add_argument("--quick", action="store_true", help="3 runs, 3 s figures (under 5 min)")
     parser.add_argument("--only", action="append", choices=NAMES, help="measure only these")
     parser.add_argument("--host", default="app.ruvia.example",
@@ -359,7 +367,7 @@ def main():
     parser.add_argument("--json", help="write every run's figures to this file")
     args = parser.parse_args()
     if args.quick:
-        args.runs, args.window, args.settle = 3, 3.0, 2.0
+        args.runs, args.window, args.settle, args.hidden_settle = 3, 3.0, 2.0, 3.0
     args.shell = args.shell or os.path.join(args.build, "bin", "ruvia-desktop")
     args.bare = args.bare or os.path.join(args.build, "bench", "bare_view")
     names = [n for n in NAMES if not args.only or n in args.only]
