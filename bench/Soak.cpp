@@ -1,8 +1,9 @@
 // A long stay in the tray: the real shell, its main window hidden, while the server's page calls
 // set_unread every second, notify every 10 s (to a notification daemon on a private bus) and
-// emits and hears an event every second, paced by a worker as a server's messages would be. The private memory (USS) of each process of the shell's
-// tree is sampled every minute; after a warm-up the growth is fitted by least squares and
-// printed in MB per hour, for each process and for the whole tree.
+// emits and hears an event every second, paced by a worker as a server's messages would be. The
+// private memory (USS) of each process of the shell's tree is sampled every minute; after a warm-up
+// the growth is fitted by least squares and printed in MB per hour, for each process and for the
+// whole tree.
 //
 // Run: build/<dir>/bench/soak [--minutes 60] [--warmup 10] [--sample-seconds 60]
 //                             [--shell PATH-OF-ANOTHER-ruvia-desktop]
