@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
 
     ShellProcess shell(session.shell_environment(0), session.home().home());
     if (!options.shell.isEmpty()) {
-        shell.set_executable(options.shell);
+        shell.set_program(options.shell);
     }
     if (!shell.start({}, &error)) {
         std::fprintf(stderr, "soak: %s\n", qPrintable(error));

@@ -11,13 +11,19 @@ set(RUVIA_APP_IDENTIFIER "" CACHE STRING
   "Application identifier; empty means the reversed organisation domain followed by .desktop")
 set(RUVIA_UPDATE_ENDPOINT "https://updates.ruvia.example/latest.json" CACHE STRING
   "Release manifest address: https, path /latest.json")
-# Public half of a release key pair whose secret half is kept in no repository.
+# Public half of a release key pair whose secret half is kept in no repository. During a key
+# rotation it holds two keys, the current one and the next one, separated by a comma.
 set(RUVIA_UPDATER_PUBKEY
   "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQ0JDRjE4MDJCQjE1QTQ4OQpSV1NKcEJXN0FoalB5K2lvSFBEeHFTNFJZS0FlaTUzNG9UV09meTBPeW9rY25PSVloWlFWbGNqdwo="
-  CACHE STRING "Base64 of the minisign public-key file that signs releases")
+  CACHE STRING "Base64 of the minisign public-key file that signs releases; during a rotation the current key, a comma and the next key")
 set(RUVIA_UPDATER_EXTRA_CA_FILE "" CACHE FILEPATH
   "PEM file of a certificate authority the updater trusts besides the system's (empty: none; for test and demo builds)")
 set(RUVIA_INSTALL_MODE "passive" CACHE STRING "Installer mode during an update: passive, quiet or basicUi")
+# Self-update. OFF leaves the update task out of the shell: no update thread, no request to
+# the update server (for organisations that deploy through their own software distribution).
+option(RUVIA_SELF_UPDATE "Let the shell update itself from the organisation's update server" ON)
+set(RUVIA_UPDATE_CHECK_INTERVAL "21600" CACHE STRING
+  "Seconds between two update checks after the first one (at least 60)")
 set(RUVIA_PRODUCT_NAME "RUVIA")
 set(RUVIA_VERSION "${PROJECT_VERSION}")
 
@@ -52,6 +58,8 @@ function(_ruvia_base64_bytes text out)
   set(${out} "${bytes}" PARENT_SCOPE)
 endfunction()
 
+# Checks one minisign public key; sets the variable named by the optional second argument to
+# its key id (16 hexadecimal digits).
 function(_ruvia_check_pubkey key)
   _ruvia_base64_bytes("${key}" bytes)
   set(text "")
@@ -80,6 +88,43 @@ function(_ruvia_check_pubkey key)
   list(GET keybytes 1 t1)
   if(NOT t0 EQUAL 69 OR NOT (t1 EQUAL 100 OR t1 EQUAL 68))
     message(FATAL_ERROR "RUVIA_UPDATER_PUBKEY: not an Ed25519 minisign key")
+  endif()
+  if(ARGC GREATER 1)
+    set(id "")
+    foreach(i RANGE 2 9)
+      list(GET keybytes ${i} b)
+      math(EXPR hex "${b}" OUTPUT_FORMAT HEXADECIMAL)
+      string(APPEND id "${hex}-")
+    endforeach()
+    set(${ARGV1} "${id}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The release-key setting: one key, or the current and the next key separated by a comma.
+# Sets <out_current> and <out_next> (empty without a next key).
+function(_ruvia_check_release_keys value out_current out_next)
+  string(REPLACE "," ";" keys "${value}")
+  list(LENGTH keys n)
+  if(n EQUAL 0 OR n GREATER 2 OR value MATCHES "(^,|,,|,$)")
+    message(FATAL_ERROR "RUVIA_UPDATER_PUBKEY holds one key, or the current and the next key separated by one comma")
+  endif()
+  list(GET keys 0 current)
+  _ruvia_check_pubkey("${current}" current_id)
+  set(next "")
+  if(n EQUAL 2)
+    list(GET keys 1 next)
+    _ruvia_check_pubkey("${next}" next_id)
+    if(current_id STREQUAL next_id)
+      message(FATAL_ERROR "RUVIA_UPDATER_PUBKEY: the next key has the same key id as the current one")
+    endif()
+  endif()
+  set(${out_current} "${current}" PARENT_SCOPE)
+  set(${out_next} "${next}" PARENT_SCOPE)
+endfunction()
+
+function(_ruvia_check_interval value)
+  if(NOT value MATCHES "^[0-9]+$" OR value MATCHES "^0" OR value LESS 60 OR value GREATER 31536000)
+    message(FATAL_ERROR "RUVIA_UPDATE_CHECK_INTERVAL must be a whole number of seconds from 60 to 31536000 (a year): '${value}'")
   endif()
 endfunction()
 
@@ -111,7 +156,7 @@ function(ruvia_build_config target)
   if(NOT ARG_ORGANISATION_DOMAIN MATCHES "^[a-z0-9-]+(\\.[a-z0-9-]+)+$")
     message(FATAL_ERROR "The organisation domain must be a lower-case domain name: '${ARG_ORGANISATION_DOMAIN}'")
   endif()
-  _ruvia_check_pubkey("${ARG_UPDATER_PUBKEY}")
+  _ruvia_check_release_keys("${ARG_UPDATER_PUBKEY}" RUVIA_CFG_UPDATER_PUBKEY RUVIA_CFG_UPDATER_NEXT_PUBKEY)
   if(ARG_APP_IDENTIFIER STREQUAL "")
     string(REPLACE "." ";" labels "${ARG_ORGANISATION_DOMAIN}")
     list(REVERSE labels)
@@ -127,7 +172,6 @@ function(ruvia_build_config target)
   set(RUVIA_CFG_SERVER_BASE_URL "${ARG_SERVER_BASE_URL}")
   set(RUVIA_CFG_ORGANISATION_DOMAIN "${ARG_ORGANISATION_DOMAIN}")
   set(RUVIA_CFG_UPDATE_ENDPOINT "${ARG_UPDATE_ENDPOINT}")
-  set(RUVIA_CFG_UPDATER_PUBKEY "${ARG_UPDATER_PUBKEY}")
   set(RUVIA_CFG_APP_IDENTIFIER "${ARG_APP_IDENTIFIER}")
   set(RUVIA_CFG_UPDATER_EXTRA_CA_PEM "")
   if(NOT RUVIA_UPDATER_EXTRA_CA_FILE STREQUAL "")
@@ -137,8 +181,16 @@ function(ruvia_build_config target)
     endif()
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${RUVIA_UPDATER_EXTRA_CA_FILE}")
   endif()
+  _ruvia_check_interval("${RUVIA_UPDATE_CHECK_INTERVAL}")
+  if(RUVIA_SELF_UPDATE)
+    set(RUVIA_CFG_SELF_UPDATE true)
+  else()
+    set(RUVIA_CFG_SELF_UPDATE false)
+  endif()
   set(dir "${CMAKE_BINARY_DIR}/generated/${target}")
   configure_file("${PROJECT_SOURCE_DIR}/cmake/BuildConfig.h.in" "${dir}/ruvia/BuildConfig.h" @ONLY)
   add_library(${target} INTERFACE)
   target_include_directories(${target} INTERFACE "${dir}")
+  # The packaging names the desktop entry and the AppStream component after it.
+  set_property(TARGET ${target} PROPERTY RUVIA_APP_IDENTIFIER "${ARG_APP_IDENTIFIER}")
 endfunction()

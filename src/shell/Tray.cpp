@@ -31,7 +31,7 @@ Status build_tray(platform::App& app, const std::optional<platform::Image>& icon
 
     const Result<bool> enabled = app.autostart().is_enabled();
     const bool checked = enabled.ok() && enabled.value();
-    auto autostart = make_item(app, Kind::Check, menu_autostart, "Iniciar com o Windows", checked);
+    auto autostart = make_item(app, Kind::Check, menu_autostart, autostart_label, checked);
     if (!autostart)
         return autostart.error();
 

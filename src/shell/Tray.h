@@ -16,6 +16,9 @@ inline constexpr std::string_view menu_autostart = "autostart";
 inline constexpr std::string_view menu_quit = "quit";
 /// The error of a build without a default window icon; start-up cannot go on without one.
 inline constexpr std::string_view missing_icon_error = "ícone da aplicação";
+/// The check item's label, in the words of the operating system the shell is built for
+/// ("Iniciar com o Windows", "Iniciar com o sistema"); each system's file defines it.
+extern const std::string_view autostart_label;
 
 /// Builds the menu (open, autostart, separator, quit; the check mark from the autostart state,
 /// unchecked when it cannot be read) and the tray icon "ruvia" with tooltip "RUVIA". Gives the

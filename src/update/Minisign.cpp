@@ -195,13 +195,29 @@ std::optional<std::string> signed_version(std::string_view trusted_comment) {
 Status verify_release(std::string_view pubkey_base64, std::string_view signature_base64,
                       std::string_view announced_version, bool require_signed_version,
                       std::string_view data) {
-    auto key = decode_public_key(pubkey_base64);
-    if (!key)
-        return key.error();
+    const std::string key(pubkey_base64);
+    return verify_release(std::span<const std::string>(&key, 1), signature_base64,
+                          announced_version, require_signed_version, data);
+}
+
+Status verify_release(std::span<const std::string> pubkeys_base64,
+                      std::string_view signature_base64, std::string_view announced_version,
+                      bool require_signed_version, std::string_view data) {
+    std::vector<MinisignPublicKey> keys;
+    for (const auto& text : pubkeys_base64) {
+        auto key = decode_public_key(text);
+        if (!key)
+            return key.error();
+        keys.push_back(*key);
+    }
+    if (keys.empty())
+        return make_error(kInvalidEncoding);
     auto sig = decode_signature(signature_base64);
     if (!sig)
         return sig.error();
-    if (auto s = verify_minisign(*key, *sig, data); !s)
+    const auto signer = std::find_if(keys.begin(), keys.end(),
+                                     [&](const auto& k) { return k.key_id == sig->key_id; });
+    if (auto s = verify_minisign(signer == keys.end() ? keys.front() : *signer, *sig, data); !s)
         return s;
 
     auto signed_for = signed_version(sig->trusted_comment);

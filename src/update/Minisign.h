@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -44,5 +45,11 @@ std::optional<std::string> signed_version(std::string_view trusted_comment);
 Status verify_release(std::string_view pubkey_base64, std::string_view signature_base64,
                       std::string_view announced_version, bool require_signed_version,
                       std::string_view data);
+/// The same with the keys a release may be signed with (the current key and, while the
+/// organisation moves to a new one, the next): every key must decode, and the signature's key
+/// id picks the key that verifies it.
+Status verify_release(std::span<const std::string> pubkeys_base64,
+                      std::string_view signature_base64, std::string_view announced_version,
+                      bool require_signed_version, std::string_view data);
 
 } // namespace ruvia::update

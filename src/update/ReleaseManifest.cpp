@@ -111,9 +111,58 @@ Result<ReleaseManifest> read_object(const json& doc) {
     return m;
 }
 
+// The deepest nesting of arrays and objects, counted outside strings; stops counting once
+// past the limit. Unbalanced brackets are left to the JSON reader.
+bool nests_deeper_than(std::string_view body, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false, escaped = false;
+    for (char c : body) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            in_string = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > limit)
+                return true;
+            break;
+        case ']':
+        case '}':
+            if (depth > 0)
+                --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
+std::string manifest_too_large_text() {
+    return "the release manifest is larger than " + std::to_string(kMaxManifestBytes) + " bytes";
+}
+
+std::string manifest_too_deep_text() {
+    return "the release manifest nests arrays or objects deeper than " +
+           std::to_string(kMaxManifestDepth) + " levels";
+}
+
 ManifestResult read_release_manifest(std::string_view body) {
+    if (body.size() > kMaxManifestBytes)
+        return {std::nullopt, ManifestError{true, manifest_too_large_text()}};
+    if (nests_deeper_than(body, kMaxManifestDepth))
+        return {std::nullopt, ManifestError{true, manifest_too_deep_text()}};
     // The parser keeps the last of two equal keys; the callback notices the first repeat.
     std::vector<std::set<std::string>> open_objects;
     std::optional<std::string> duplicate;

@@ -6,6 +6,7 @@
 #include "update/Rfc3339.h"
 #include "update/SemVer.h"
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,7 +43,18 @@ struct ManifestResult {
     std::optional<ManifestError> error;
 };
 
+/// A manifest is a few hundred bytes three levels deep; these bounds leave room for fields the
+/// format may gain while keeping a hostile body from driving the reader's memory.
+inline constexpr std::size_t kMaxManifestBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxManifestDepth = 32;
+
+/// A body over kMaxManifestBytes, or nesting arrays and objects deeper than kMaxManifestDepth,
+/// is refused before the JSON reader sees it (as a body that cannot be read).
 ManifestResult read_release_manifest(std::string_view body);
+
+/// The refusal texts of the two bounds.
+std::string manifest_too_large_text();
+std::string manifest_too_deep_text();
 
 /// The url and signature for the first candidate key that the manifest has, or the error
 /// text naming the candidates.

@@ -1,5 +1,7 @@
 #include "update/UpdateTask.h"
 
+#include "update/VersionRecord.h"
+
 #include <cstdio>
 #include <ruvia/BuildConfig.h>
 #include <thread>
@@ -27,6 +29,13 @@ UpdateCycleOps real_cycle_ops() {
         auto updater = build_updater(*settings, std::move(inputs));
         if (!updater)
             return updater.error();
+        // The record always learns the running version; it bars older offers unless the
+        // configuration asks for downgrades.
+        if (auto dir = app.paths().app_data_dir()) {
+            const SemVer highest = remember_running_version(*dir, *version);
+            if (!settings->allow_downgrades)
+                updater->highest_version = highest;
+        }
         auto offer = check(*updater, app.http());
         // A package-managed Linux copy ends here, before the user is told of an installation.
         if (offer && *offer && !can_install_itself(**offer))
@@ -34,8 +43,15 @@ UpdateCycleOps real_cycle_ops() {
         return offer;
     };
     ops.download_and_install = [](platform::App& app, const UpdateOffer& offer) {
-        return update::download_and_install(offer, app.http(), {}, {},
-                                            default_install_environment(app.paths().temp_dir()));
+        auto installed = update::download_and_install(
+            offer, app.http(), {}, {}, default_install_environment(app.paths().temp_dir()));
+        if (installed) {
+            auto dir = app.paths().app_data_dir();
+            auto version = SemVer::parse(offer.version);
+            if (dir && version)
+                remember_installed_version(*dir, *version);
+        }
+        return installed;
     };
     return ops;
 }
@@ -47,6 +63,7 @@ UpdateTaskSeams real_task_seams() {
         return true;
     };
     seams.ops = real_cycle_ops();
+    seams.enabled = build::self_update;
     seams.write_line = [](const std::string& line) {
         const std::string text = line + "\n";
         std::fwrite(text.data(), 1, text.size(), stderr);
@@ -99,6 +116,8 @@ void start_update_task(platform::AppHandle app) {
 }
 
 void start_update_task(platform::AppHandle app, UpdateTaskSeams seams) {
+    if (!seams.enabled)
+        return;
     std::thread([app = std::move(app), seams = std::move(seams)] {
         run_update_task(app, seams);
     }).detach();

@@ -1,7 +1,7 @@
 #pragma once
-// The update task: one minute after start, and then every six hours, ask the update server
-// for a newer release; install it in the first cycle, or later while the main window is
-// hidden, after announcing it with a notification.
+// The update task: one minute after start, and then at the check interval (six hours unless
+// the build sets another), ask the update server for a newer release; install it in the first
+// cycle, or later while the main window is hidden, after announcing it with a notification.
 
 #include "platform/Platform.h"
 #include "platform/Result.h"
@@ -10,12 +10,14 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <ruvia/BuildConfig.h>
 #include <string>
 
 namespace ruvia::update {
 
 inline constexpr std::chrono::seconds kFirstCycleDelay{60};
-inline constexpr std::chrono::seconds kCycleInterval{21600};
+/// The build setting; six hours unless the organisation chose otherwise.
+inline constexpr std::chrono::seconds kCycleInterval{build::update_check_interval_seconds};
 
 /// What one cycle asks of the updater component; the real ones build an updater from the
 /// registered settings (or the shell's own) and use the application's HTTP client and paths.
@@ -36,6 +38,8 @@ struct UpdateTaskSeams {
     Sleeper sleep;         ///< real: std::this_thread::sleep_for
     UpdateCycleOps ops;    ///< real: real_cycle_ops()
     LineWriter write_line; ///< real: standard error
+    /// False: start_update_task starts nothing. Real: the self-update build setting.
+    bool enabled = true;
 };
 UpdateTaskSeams real_task_seams();
 
@@ -46,7 +50,8 @@ Status run_update_cycle(platform::App& app, bool first_cycle, const UpdateCycleO
 /// returns false, or a restart does not return).
 void run_update_task(const platform::AppHandle& app, const UpdateTaskSeams& seams);
 
-/// Starts the task on a detached thread with the default stack size.
+/// Starts the task on a detached thread with the default stack size, unless self-update is
+/// left out of this build.
 void start_update_task(platform::AppHandle app);
 void start_update_task(platform::AppHandle app, UpdateTaskSeams seams);
 

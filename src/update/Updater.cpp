@@ -1,5 +1,6 @@
 #include "update/Updater.h"
 
+#include "platform/Url.h"
 #include "update/Endpoint.h"
 #include "update/HttpStatus.h"
 #include "update/InstallerFiles.h"
@@ -177,6 +178,8 @@ Result<Updater> build_updater(const UpdaterSettings& settings, BuildInputs input
     u.install_mode = settings.install_mode;
     u.installer_args = settings.installer_args;
     u.require_signed_version = settings.require_signed_version;
+    u.next_pubkey = settings.next_pubkey;
+    u.insecure_transport = settings.dangerous_insecure_transport_protocol;
     return u;
 }
 
@@ -209,7 +212,26 @@ Result<std::optional<UpdateOffer>> check(const Updater& u, platform::Http& http)
         request.headers = request_headers(u.extra_headers, "application/json");
         request.accept_invalid_certs = u.accept_invalid_certs;
         request.accept_invalid_hostnames = u.accept_invalid_hostnames;
-        auto response = http.get(request);
+        // The body is held only up to the manifest bound: beyond it nothing more is kept.
+        request.collect_body = false;
+        std::string body;
+        bool too_large = false;
+        request.on_head = [&](int, const Headers& headers) {
+            for (const auto& [name, value] : headers)
+                if (iequals(name, "Content-Length"))
+                    if (auto n = parse_content_length(value); n && *n > kMaxManifestBytes)
+                        too_large = true;
+        };
+        auto response = http.get(request, [&](std::string_view chunk) {
+            if (too_large)
+                return;
+            if (chunk.size() > kMaxManifestBytes - body.size()) {
+                too_large = true;
+                std::string().swap(body);
+                return;
+            }
+            body.append(chunk);
+        });
         if (!response) {
             remembered = response.error();
             continue;
@@ -218,7 +240,11 @@ Result<std::optional<UpdateOffer>> check(const Updater& u, platform::Http& http)
             continue;
         if (response->status == 204)
             return std::optional<UpdateOffer>{};
-        auto read = read_release_manifest(response->body);
+        if (too_large)
+            return make_error(manifest_too_large_text());
+        if (body.empty())
+            body = std::move(response->body);
+        auto read = read_release_manifest(body);
         if (read.error) {
             if (read.error->not_json)
                 return make_error(read.error->text);
@@ -236,10 +262,21 @@ Result<std::optional<UpdateOffer>> check(const Updater& u, platform::Http& http)
 
     if (!u.version_rule(u.current_version, found->version))
         return std::optional<UpdateOffer>{};
+    if (u.highest_version && found->version <= *u.highest_version)
+        return make_error("the offered version " + found->version.to_string() +
+                          " is not newer than " + u.highest_version->to_string() +
+                          ", the highest version this computer has run or installed");
 
     auto entry = choose_entry(*found, candidate_keys(u), u.custom_target.has_value());
     if (!entry)
         return entry.error();
+    // The installer travels with the same protection as the manifest that names it.
+    if (!u.insecure_transport) {
+        auto url = Url::parse(entry->url);
+        if (!url || url->scheme != "https")
+            return make_error("The installer URL must use a secure protocol like `https`: " +
+                              entry->url);
+    }
 
     UpdateOffer o;
     o.version = found->version.to_string();
@@ -259,6 +296,7 @@ Result<std::optional<UpdateOffer>> check(const Updater& u, platform::Http& http)
     o.before_exit = u.before_exit;
     o.restart_after_install = u.restart_after_install;
     o.pubkey = u.pubkey;
+    o.next_pubkey = u.next_pubkey;
     o.require_signed_version = u.require_signed_version;
     o.os_name = u.os_name;
     o.package_kind = u.package_kind;
@@ -267,8 +305,11 @@ Result<std::optional<UpdateOffer>> check(const Updater& u, platform::Http& http)
 }
 
 Status verify(const UpdateOffer& offer, std::string_view bytes) {
-    return verify_release(offer.pubkey, offer.signature, offer.version,
-                          offer.require_signed_version, bytes);
+    std::vector<std::string> keys{offer.pubkey};
+    if (!offer.next_pubkey.empty())
+        keys.push_back(offer.next_pubkey);
+    return verify_release(keys, offer.signature, offer.version, offer.require_signed_version,
+                          bytes);
 }
 
 std::optional<std::uint64_t> parse_content_length(std::string_view v) {

@@ -68,6 +68,12 @@ struct Updater {
     InstallMode install_mode = InstallMode::Passive;
     std::vector<std::string> installer_args;
     bool require_signed_version = false;
+    std::string next_pubkey; ///< empty when none
+    /// dangerousInsecureTransportProtocol: installer URLs other than https are accepted too.
+    bool insecure_transport = false;
+    /// The highest version this computer has run or installed: an offer at or below it is
+    /// refused, however it is signed. None: not consulted.
+    std::optional<SemVer> highest_version;
 };
 
 struct UpdateOffer {
@@ -89,6 +95,7 @@ struct UpdateOffer {
     std::function<void()> before_exit;
     bool restart_after_install = true;
     std::string pubkey;
+    std::string next_pubkey; ///< empty when none
     bool require_signed_version = false;
     std::string os_name;
     std::optional<PackageKind> package_kind;
@@ -104,10 +111,11 @@ Result<Updater> build_updater(const UpdaterSettings& settings, BuildInputs input
 /// kind) and "<os>-<arch>".
 std::vector<std::string> candidate_keys(const Updater& updater);
 
-/// No update (nullopt), an offer, or the error.
+/// No update (nullopt), an offer, or the error. The manifest body is read up to
+/// kMaxManifestBytes; the installer URL must be https like the endpoints.
 Result<std::optional<UpdateOffer>> check(const Updater& updater, platform::Http& http);
 
-/// The installer signature check of an offer.
+/// The installer signature check of an offer, with its current or its next release key.
 Status verify(const UpdateOffer& offer, std::string_view bytes);
 
 using ChunkCallback =

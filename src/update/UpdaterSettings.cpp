@@ -53,6 +53,11 @@ Result<UpdaterSettings> parse_updater_settings(const json& section) {
     if (!key->is_string())
         return type_error("pubkey", "a string");
     s.pubkey = key->get<std::string>();
+    if (auto next = section.find("nextPubkey"); next != section.end() && !next->is_null()) {
+        if (!next->is_string())
+            return type_error("nextPubkey", "a string");
+        s.next_pubkey = next->get<std::string>();
+    }
 
     if (auto it = section.find("windows"); it != section.end() && !it->is_null()) {
         if (!it->is_object())
@@ -111,12 +116,23 @@ Result<UpdaterSettings> parse_updater_settings(const json& section) {
     return s;
 }
 
+std::vector<std::string> release_keys(const UpdaterSettings& settings) {
+    std::vector<std::string> keys{settings.pubkey};
+    if (!settings.next_pubkey.empty())
+        keys.push_back(settings.next_pubkey);
+    return keys;
+}
+
 json shell_updater_section() {
-    return json{
+    json section{
         {"endpoints", json::array({std::string(build::update_endpoint)})},
         {"pubkey", std::string(build::updater_pubkey)},
         {"windows", json{{"installMode", std::string(build::install_mode)}}},
+        {"requireSignedVersion", true},
     };
+    if (!build::updater_next_pubkey.empty())
+        section["nextPubkey"] = std::string(build::updater_next_pubkey);
+    return section;
 }
 
 Result<UpdaterSettings> shell_updater_settings() {

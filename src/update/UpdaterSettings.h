@@ -14,6 +14,9 @@ namespace ruvia::update {
 struct UpdaterSettings {
     std::vector<std::string> endpoints; ///< URL texts, possibly with template variables
     std::string pubkey;                 ///< base64 of a minisign public-key file
+    /// `nextPubkey`: the key the organisation moves to; a signature by either is accepted.
+    /// Empty when none.
+    std::string next_pubkey;
     InstallMode install_mode = InstallMode::Passive;
     std::vector<std::string> installer_args;
     bool dangerous_insecure_transport_protocol = false;
@@ -28,7 +31,12 @@ struct UpdaterSettings {
 /// ("The configured updater endpoint must use a secure protocol like `https`.") is an error.
 Result<UpdaterSettings> parse_updater_settings(const nlohmann::json& section);
 
-/// The shell's own updater section, from ruvia/BuildConfig.h, as JSON.
+/// The keys a release may be signed with: the current one, then the next one if any.
+std::vector<std::string> release_keys(const UpdaterSettings& settings);
+
+/// The shell's own updater section, from ruvia/BuildConfig.h, as JSON. The shell requires the
+/// signature to name the version it was made for, so that a validly signed old release cannot
+/// be passed off as a new one.
 nlohmann::json shell_updater_section();
 /// The shell's own settings: parse_updater_settings(shell_updater_section()).
 Result<UpdaterSettings> shell_updater_settings();

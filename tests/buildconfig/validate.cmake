@@ -1,5 +1,7 @@
 # Build settings that break their form stop the configuration with a message naming the value.
 set(good_key "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQ0JDRjE4MDJCQjE1QTQ4OQpSV1NKcEJXN0FoalB5K2lvSFBEeHFTNFJZS0FlaTUzNG9UV09meTBPeW9rY25PSVloWlFWbGNqdwo=")
+# A second key, the next one of a key rotation.
+set(next_key "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRjBBMEQyNDMyMjRDNDE0MgpSV1JDUVV3aVE5S2c4SGtFMWRKcGVES295WC9wSXFrRXRFcVhoZ0pJZ1A3NjlDY2NFS0RtK01ZeAo=")
 # A key line of the right length whose tag is not Ed25519 ("XX" instead of "Ed").
 set(other_tag "dW50cnVzdGVkIGNvbW1lbnQ6IGtleQpXRmlKcEJXN0FoalB5K2lvSFBEeHFTNFJZS0FlaTUzNG9UV09meTBPeW9rY25PSVloWlFWbGNqdwo=")
 set(cases
@@ -14,7 +16,19 @@ set(cases
   "pubkey|${good_key}|ok"
   "pubkey|bm90IGEga2V5|does not decode to a minisign public-key file"
   "pubkey|%%%|does not decode to a minisign public-key file"
-  "pubkey|${other_tag}|not an Ed25519 minisign key")
+  "pubkey|${other_tag}|not an Ed25519 minisign key"
+  "keys|${good_key}|ok"
+  "keys|${good_key},${next_key}|ok"
+  "keys|${good_key},${good_key}|same key id"
+  "keys|${good_key},${next_key},${next_key}|one key, or the current and the next key"
+  "keys|${good_key},|one key, or the current and the next key"
+  "keys|${good_key},bm90IGEga2V5|does not decode to a minisign public-key file"
+  "interval|21600|ok"
+  "interval|60|ok"
+  "interval|59|whole number of seconds"
+  "interval|6h|whole number of seconds"
+  "interval|0600|whole number of seconds"
+  "interval|31536001|whole number of seconds")
 set(failures 0)
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" parts "${case}")

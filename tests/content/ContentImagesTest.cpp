@@ -84,6 +84,10 @@ class ContentImagesTest final : public QObject {
                                  "icons/icon.icns", "src/config/unread-badge.png"}) {
             QTest::addRow("%s", path) << QString::fromLatin1(path);
         }
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+            const QString path = QStringLiteral("packaging/linux/icons/%1x%1.png").arg(size);
+            QTest::addRow("%s", qPrintable(path)) << path;
+        }
     }
     void generatorReproducesCommittedFiles() {
         QFETCH(QString, path);
@@ -114,6 +118,11 @@ class ContentImagesTest final : public QObject {
         QTest::addRow("128x128") << QStringLiteral("icons/128x128.png") << 128;
         QTest::addRow("128x128@2x") << QStringLiteral("icons/128x128@2x.png") << 256;
         QTest::addRow("unread-badge") << QStringLiteral("src/config/unread-badge.png") << 32;
+        // The package installs each one into the hicolor folder named after its size.
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+            QTest::addRow("hicolor %d", size)
+                << QStringLiteral("packaging/linux/icons/%1x%1.png").arg(size) << size;
+        }
     }
     void pngStructure() {
         QFETCH(QString, path);

@@ -22,7 +22,9 @@ class TestAutostart final : public QObject {
         QVERIFY(config_->isValid());
         // Below a folder that does not exist yet: enable creates it.
         qputenv("XDG_CONFIG_HOME", config_->filePath(QStringLiteral("config")).toLocal8Bit());
+        qunsetenv("APPIMAGE");
     }
+    void cleanup() { qunsetenv("APPIMAGE"); }
 
     void enable_query_disable_round_trip() {
         auto autostart = make_autostart("RUVIA", "org.example.ruvia");
@@ -118,6 +120,41 @@ class TestAutostart final : public QObject {
         QFETCH(QString, path);
         QFETCH(QString, exec);
         QCOMPARE(QString::fromStdString(xdg::desktop_exec_value(path.toStdString())), exec);
+    }
+
+    // From an AppImage the running file is the image's temporary mount: the entry must start
+    // the image itself. Anything else starts the running, installed program.
+    void entry_starts_what_the_user_starts_data() {
+        QTest::addColumn<QString>("appimage"); // "<image>" is a real file in the temp folder
+        QTest::addColumn<bool>("starts_image");
+        QTest::addRow("installed program") << QString() << false;
+        QTest::addRow("AppImage") << QStringLiteral("<image>") << true;
+        QTest::addRow("AppImage file gone")
+            << QStringLiteral("/nonexistent/RUVIA.AppImage") << false;
+        QTest::addRow("relative path") << QStringLiteral("RUVIA.AppImage") << false;
+        QTest::addRow("a folder") << QStringLiteral("/") << false;
+    }
+    void entry_starts_what_the_user_starts() {
+        QFETCH(QString, appimage);
+        QFETCH(bool, starts_image);
+        const QString image = config_->filePath(QStringLiteral("Apps/RUVIA 0.3.2.AppImage"));
+        QVERIFY(QDir().mkpath(config_->filePath(QStringLiteral("Apps"))));
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        if (appimage == QStringLiteral("<image>"))
+            appimage = image;
+        if (!appimage.isEmpty())
+            qputenv("APPIMAGE", appimage.toLocal8Bit());
+
+        auto autostart = make_autostart("RUVIA", "org.example.ruvia");
+        QVERIFY(autostart->enable().ok());
+        QFile entry(
+            config_->filePath(QStringLiteral("config/autostart/org.example.ruvia.desktop")));
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QString expected = starts_image ? image : QCoreApplication::applicationFilePath();
+        const QByteArray exec = "\nExec=\"" + expected.toUtf8() + "\"\n";
+        QVERIFY2(entry.readAll().contains(exec), exec.constData());
     }
 
     void entry_runs_the_given_executable() {

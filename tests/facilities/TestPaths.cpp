@@ -4,7 +4,11 @@
 #include "platform/qt/Paths_linux.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 #include <filesystem>
 
 using namespace ruvia::platform;
@@ -51,6 +55,37 @@ class TestPaths final : public QObject {
         auto exe = make_paths("org.example.ruvia")->executable_path();
         QVERIFY(exe.ok());
         QCOMPARE(QString::fromStdString(exe->string()), QCoreApplication::applicationFilePath());
+    }
+
+    // A package upgrade renames the new program over the running one's file; the running
+    // executable is still that path (where the program now is), not the kernel's
+    // "<path> (deleted)" for the replaced file.
+    void executable_survives_its_file_being_replaced() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString program = dir.filePath(QStringLiteral("ruvia-desktop"));
+        QVERIFY(QFile::copy(QStringLiteral(RUVIA_PATHS_CHILD), program));
+        QProcess child;
+        child.start(program, {});
+        QVERIFY(child.waitForStarted(10000));
+        QVERIFY(child.waitForReadyRead(10000));
+        QCOMPARE(child.readLine().trimmed(), QByteArray("ready"));
+        const auto ask = [&child] {
+            child.write("\n");
+            return child.waitForReadyRead(10000) ? child.readLine().trimmed() : QByteArray();
+        };
+        QCOMPARE(ask(), program.toUtf8());
+
+        const QString next = dir.filePath(QStringLiteral("ruvia-desktop.new"));
+        QVERIFY(QFile::copy(QStringLiteral(RUVIA_PATHS_CHILD), next));
+        QVERIFY(std::rename(next.toLocal8Bit().constData(), program.toLocal8Bit().constData()) ==
+                0);
+        QCOMPARE(ask(), program.toUtf8());
+
+        QVERIFY(QFile::remove(program)); // gone without a successor: the path is still the best
+        QCOMPARE(ask(), program.toUtf8());
+        child.closeWriteChannel();
+        QVERIFY(child.waitForFinished(10000));
     }
 
     void temp_dir_is_the_system_one() {

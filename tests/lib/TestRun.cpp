@@ -111,7 +111,7 @@ class TestRun : public QObject {
                 // the tray, its check item showing what the first run did
                 QStringLiteral("menu open create plain label=Abrir o RUVIA"),
                 QStringLiteral("autostart is_enabled"),
-                QStringLiteral("menu autostart create check checked=1 label=Iniciar com o Windows"),
+                QStringLiteral("menu autostart create check checked=1 label=Iniciar com o sistema"),
                 QStringLiteral("menu quit create plain label=Sair do RUVIA"),
                 QStringLiteral("menu separator-1 create separator"),
                 QStringLiteral("tray ruvia create tooltip=RUVIA icon=1x1 menu_on_left_click=0 "
@@ -300,7 +300,7 @@ class TestRun : public QObject {
         Recorder rec{app};
         QCOMPARE(lib::run_with(*builder, rec.wiring()), 0);
         QVERIFY(!app->logged("autostart enable"));
-        QVERIFY(app->logged("menu autostart create check checked=0 label=Iniciar com o Windows"));
+        QVERIFY(app->logged("menu autostart create check checked=0 label=Iniciar com o sistema"));
     }
 };
 

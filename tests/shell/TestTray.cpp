@@ -59,7 +59,7 @@ class TestTray : public QObject {
                      QStringLiteral("menu open create plain label=Abrir o RUVIA"),
                      QStringLiteral("autostart is_enabled"),
                      QStringLiteral("menu autostart create check checked=") + checked +
-                         QStringLiteral(" label=Iniciar com o Windows"),
+                         QStringLiteral(" label=Iniciar com o sistema"),
                      QStringLiteral("menu quit create plain label=Sair do RUVIA"),
                      QStringLiteral("menu separator-1 create separator"),
                      QStringLiteral("tray ruvia create tooltip=RUVIA icon=2x2 menu_on_left_click=0 "

@@ -31,10 +31,9 @@ bool ShellProcess::start(const QStringList& args, QString* error) {
             std::fwrite(chunk.constData(), 1, size_t(chunk.size()), stderr);
         }
     });
-    const QString program = executable_.isEmpty() ? shell_executable() : executable_;
-    process_->start(program, args);
+    process_->start(program_, args);
     if (!process_->waitForStarted(10000)) {
-        *error = program + QStringLiteral(": ") + process_->errorString();
+        *error = program_ + QStringLiteral(": ") + process_->errorString();
         return false;
     }
     return true;

@@ -22,9 +22,9 @@ class ShellProcess final {
     ShellProcess(const ShellProcess&) = delete;
     ShellProcess& operator=(const ShellProcess&) = delete;
 
+    /// Runs `program` instead of the build's executable (a copy unpacked from a package).
+    void set_program(QString program) { program_ = std::move(program); }
     bool start(const QStringList& args, QString* error);
-    /// Starts another build of the shell (a benchmark comparing two builds); empty: this one's.
-    void set_executable(const QString& path) { executable_ = path; }
     bool running() const;
     qint64 pid() const;
     /// Waits (serving the caller's event loop) for the process to end: its exit status, or
@@ -40,7 +40,7 @@ class ShellProcess final {
   private:
     QProcessEnvironment environment_;
     QString working_dir_;
-    QString executable_;
+    QString program_ = shell_executable();
     std::unique_ptr<QProcess> process_;
     QByteArray stderr_;
 };

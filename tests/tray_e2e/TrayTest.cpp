@@ -47,7 +47,7 @@ class TrayTest final : public QObject {
     int icon_opaque_pixels();
     std::optional<TrayMenuEntry> entry(const QString& label);
     int autostart_mark() {
-        const auto e = entry(QStringLiteral("Iniciar com o Windows"));
+        const auto e = entry(QStringLiteral("Iniciar com o sistema"));
         return e ? e->toggle_state : -2;
     }
     QString autostart_entry() const {
@@ -234,7 +234,7 @@ void TrayTest::menu_lists_the_four_entries() {
     }
     // The first start switched start at sign-in on before the tray was built.
     QCOMPARE(shape, (QStringList{QStringLiteral("Abrir o RUVIA"),
-                                 QStringLiteral("Iniciar com o Windows [checkmark 1]"),
+                                 QStringLiteral("Iniciar com o sistema [checkmark 1]"),
                                  QStringLiteral("---"), QStringLiteral("Sair do RUVIA")}));
     QVERIFY(QFileInfo::exists(autostart_entry()));
 }
@@ -371,11 +371,11 @@ void TrayTest::autostart_entry_follows_the_check_item() {
     QCOMPARE(autostart_mark(), 1);
     QVERIFY(QFileInfo::exists(autostart_entry()));
 
-    QVERIFY(click(QStringLiteral("Iniciar com o Windows")));
+    QVERIFY(click(QStringLiteral("Iniciar com o sistema")));
     QTRY_COMPARE_WITH_TIMEOUT(autostart_mark(), 0, 15000);
     QVERIFY(!QFileInfo::exists(autostart_entry()));
 
-    QVERIFY(click(QStringLiteral("Iniciar com o Windows")));
+    QVERIFY(click(QStringLiteral("Iniciar com o sistema")));
     QTRY_COMPARE_WITH_TIMEOUT(autostart_mark(), 1, 15000);
     QVERIFY(QFileInfo::exists(autostart_entry()));
     QFile file(autostart_entry());
@@ -386,7 +386,7 @@ void TrayTest::autostart_entry_follows_the_check_item() {
 }
 
 void TrayTest::failed_enable_leaves_the_item_unchecked() {
-    QVERIFY(click(QStringLiteral("Iniciar com o Windows")));
+    QVERIFY(click(QStringLiteral("Iniciar com o sistema")));
     QTRY_COMPARE_WITH_TIMEOUT(autostart_mark(), 0, 15000);
 
     // A file where the autostart folder belongs: the entry cannot be written (even as root).
@@ -396,7 +396,7 @@ void TrayTest::failed_enable_leaves_the_item_unchecked() {
         QFile blocker(folder);
         QVERIFY(blocker.open(QIODevice::WriteOnly));
     }
-    QVERIFY(click(QStringLiteral("Iniciar com o Windows")));
+    QVERIFY(click(QStringLiteral("Iniciar com o sistema")));
     // The menu machinery may flip the mark on the click itself; the handler sets it back from
     // the registration's real state. Settled once the next call through the loop is answered.
     QVERIFY(
@@ -405,7 +405,7 @@ void TrayTest::failed_enable_leaves_the_item_unchecked() {
     QVERIFY(QFileInfo(folder).isFile());
 
     QVERIFY(QFile::remove(folder));
-    QVERIFY(click(QStringLiteral("Iniciar com o Windows")));
+    QVERIFY(click(QStringLiteral("Iniciar com o sistema")));
     QTRY_COMPARE_WITH_TIMEOUT(autostart_mark(), 1, 15000);
     QVERIFY(QFileInfo::exists(autostart_entry()));
     QVERIFY(shell_->running());

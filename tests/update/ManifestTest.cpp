@@ -343,7 +343,57 @@ class ManifestTest final : public QObject {
         QVERIFY(s->endpoints[0].size() > 12 &&
                 s->endpoints[0].substr(s->endpoints[0].size() - 12) == "/latest.json");
         QCOMPARE(s->pubkey.size(), std::size_t{152});
+        QVERIFY(s->next_pubkey.empty());
         QVERIFY(s->install_mode == InstallMode::Passive);
+        // A signature that does not name its version is not enough for the shell itself.
+        QVERIFY(s->require_signed_version);
+    }
+
+    void next_key_setting() {
+        auto s = parse_updater_settings(json{{"pubkey", "k1"}, {"nextPubkey", "k2"}});
+        QVERIFY(s.ok());
+        QCOMPARE(release_keys(*s), (std::vector<std::string>{"k1", "k2"}));
+        QCOMPARE(release_keys(*parse_updater_settings(json{{"pubkey", "k1"}})),
+                 (std::vector<std::string>{"k1"}));
+        QVERIFY(!parse_updater_settings(json{{"pubkey", "k1"}, {"nextPubkey", 2}}).ok());
+    }
+
+    // Size and nesting are judged on the raw text, before the JSON reader builds anything.
+    void bounds_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error"); // empty: a manifest
+        const QByteArray head = "{\"version\":\"0.4.0\",\"url\":\"https://u.example/a\","
+                                "\"signature\":\"s\",\"x\":";
+        auto padded = [&](std::size_t size) -> QByteArray {
+            QByteArray b = head + "0}";
+            return b + QByteArray(static_cast<qsizetype>(size) - b.size(), ' ');
+        };
+        auto nested = [&](std::size_t depth) -> QByteArray { // the root object is the first level
+            return head + QByteArray(static_cast<qsizetype>(depth - 1), '[') +
+                   QByteArray(static_cast<qsizetype>(depth - 1), ']') + "}";
+        };
+        const QString large = QString::fromStdString(manifest_too_large_text());
+        const QString deep = QString::fromStdString(manifest_too_deep_text());
+        QTest::addRow("at the size bound") << padded(kMaxManifestBytes) << "";
+        QTest::addRow("one byte over") << padded(kMaxManifestBytes + 1) << large;
+        QTest::addRow("at the depth bound") << nested(kMaxManifestDepth) << "";
+        QTest::addRow("one level deeper") << nested(kMaxManifestDepth + 1) << deep;
+        QTest::addRow("deep and unbalanced") << head + QByteArray(500000, '[') << deep;
+        QTest::addRow("brackets inside strings")
+            << head + "\"" + QByteArray(1000, '[') + "\\\"{{\"}"
+            << "";
+    }
+    void bounds() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        auto r = read_release_manifest(std::string_view(body.constData(), body.size()));
+        if (error.isEmpty()) {
+            QVERIFY2(r.manifest, r.error ? r.error->text.c_str() : "");
+            return;
+        }
+        QVERIFY(!r.manifest && r.error);
+        QVERIFY(r.error->not_json); // like a body that cannot be read: the check ends
+        QCOMPARE(QString::fromStdString(r.error->text), error);
     }
 
     void build_rules() {

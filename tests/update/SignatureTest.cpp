@@ -15,7 +15,7 @@ class SignatureTest final : public QObject {
     QTemporaryDir dir_;
     QString file_;
     std::string data_;
-    std::string key_, other_key_;
+    std::string key_, other_key_, next_key_;
 
     QString path(const char* name) const {
         return dir_.path() + QLatin1Char('/') + QLatin1String(name);
@@ -29,7 +29,8 @@ class SignatureTest final : public QObject {
         QVERIFY(dir_.isValid());
         key_ = update_test::make_minisign_key(dir_.path(), QStringLiteral("release"));
         other_key_ = update_test::make_minisign_key(dir_.path(), QStringLiteral("other"));
-        QVERIFY2(!key_.empty() && !other_key_.empty(), "minisign -G failed");
+        next_key_ = update_test::make_minisign_key(dir_.path(), QStringLiteral("next"));
+        QVERIFY2(!key_.empty() && !other_key_.empty() && !next_key_.empty(), "minisign -G failed");
         file_ = path("installer.exe");
         QByteArray content("MZ");
         for (int i = 0; i < 5000; ++i)
@@ -127,6 +128,33 @@ class SignatureTest final : public QObject {
             QVERIFY(!s.ok());
             QCOMPARE(QString::fromStdString(s.error().text), error);
         }
+    }
+
+    // During a key rotation the build carries the current and the next key.
+    void either_release_key_data() {
+        QTest::addColumn<QString>("signer");
+        QTest::addColumn<QString>("error"); // empty: verifies
+        QTest::addRow("current key") << "release"
+                                     << "";
+        QTest::addRow("next key") << "next"
+                                  << "";
+        QTest::addRow("a third key")
+            << "other"
+            << "The signature was created with a different key than the one provided";
+    }
+    void either_release_key() {
+        QFETCH(QString, signer);
+        QFETCH(QString, error);
+        const std::vector<std::string> keys{key_, next_key_};
+        const std::string sig =
+            sign(QStringLiteral("version:0.4.0"), false, signer.toLatin1().constData());
+        auto s = verify_release(keys, sig, "0.4.0", true, data_);
+        QCOMPARE(QString::fromStdString(s.ok() ? std::string() : s.error().text), error);
+        // The key id picks the key: the other key's signature over other bytes still fails.
+        if (error.isEmpty())
+            QCOMPARE(
+                QString::fromStdString(verify_release(keys, sig, "0.4.0", true, "x").error().text),
+                QStringLiteral("The signature verification failed"));
     }
 
     void tampering_data() {

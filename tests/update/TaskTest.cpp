@@ -2,7 +2,9 @@
 // and a sleeper that records instead of waiting.
 #include "platform/fake/FakePlatform.h"
 #include "update/UpdateTask.h"
+#include "update/VersionRecord.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 #include <mutex>
 
@@ -137,8 +139,8 @@ class TaskTest final : public QObject {
         QVERIFY(app->log().empty());
     }
 
-    // The loop: 60 s, then 6 h between cycles; one line per failed cycle; a failed first cycle
-    // still ends the first-cycle grace, so a visible window then holds the update back.
+    // The loop: 60 s, then the check interval between cycles; one line per failed cycle; a failed
+    // first cycle still ends the first-cycle grace, so a visible window then holds the update back.
     void task_loop() {
         auto app = FakeApp::create();
         ruvia::platform::WindowSpec spec;
@@ -158,7 +160,9 @@ class TaskTest final : public QObject {
         };
         seams.write_line = [&lines](const std::string& line) { lines.push_back(line); };
         run_update_task(app, seams);
-        QCOMPARE(sleeps, (std::vector<long long>{60, 21600, 21600, 21600}));
+        // Six hours unless the build chose another interval.
+        const long long interval = ruvia::build::update_check_interval_seconds;
+        QCOMPARE(sleeps, (std::vector<long long>{60, interval, interval, interval}));
         QCOMPARE(script->checked, 3);
         QCOMPARE(lines, (std::vector<std::string>{"RUVIA: actualização não verificada: offline"}));
         QCOMPARE(script->installs, 0);
@@ -203,6 +207,12 @@ class TaskTest final : public QObject {
                "u.example/a\",\"signature\":\"s\"}}}"
             << "None of the fallback platforms `[\"linux-x86_64\"]` were found in the response "
                "`platforms` object";
+        // The fake sends no Content-Length: the bound holds on the bytes as they come.
+        QTest::addRow("manifest over the bound, no length")
+            << 200
+            << QStringLiteral("{\"version\":\"0.4.0\",\"notes\":\"%1\"}")
+                   .arg(QString(static_cast<qsizetype>(kMaxManifestBytes), QLatin1Char('n')))
+            << QString::fromStdString(manifest_too_large_text());
     }
     void real_ops() {
         QFETCH(int, status);
@@ -214,6 +224,8 @@ class TaskTest final : public QObject {
         settings->pubkey = "k";
         app->manage(settings);
         app->fake_paths().set_executable_path("/opt/ruvia/ruvia-desktop");
+        QTemporaryDir data;
+        app->fake_paths().set_app_data_dir(data.path().toStdString());
         const std::string text = body.toStdString();
         app->fake_http().set_handler([status, text](const ruvia::platform::HttpRequest&) {
             return ruvia::Result<ruvia::platform::HttpResponse>(
@@ -243,6 +255,93 @@ class TaskTest final : public QObject {
         app->clear_log();
         (void)run_update_cycle(*app, true, ops);
         QVERIFY(app->log_matching("notify").empty());
+    }
+
+    // The rollback record in the application data directory, as the real cycle keeps it
+    // (running version 0.3.2). An accepted offer ends at the package-manager refusal of this
+    // unstamped Linux build.
+    void rollback_record_data() {
+        QTest::addColumn<QByteArray>("record"); // "-": none
+        QTest::addColumn<QString>("offered");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addRow("no record") << QByteArray("-") << "0.4.0" << false << QByteArray("0.3.2\n");
+        QTest::addRow("record below running")
+            << QByteArray("0.3.1\n") << "0.4.0" << false << QByteArray("0.3.2\n");
+        QTest::addRow("offer at the record")
+            << QByteArray("0.4.0\n") << "0.4.0" << true << QByteArray("0.4.0\n");
+        QTest::addRow("offer between running and record")
+            << QByteArray("0.4.1") << "0.4.0" << true << QByteArray("0.4.1");
+        QTest::addRow("offer above the record")
+            << QByteArray("0.4.0\n") << "0.4.1" << false << QByteArray("0.4.0\n");
+        QTest::addRow("damaged record")
+            << QByteArray("0.9.\0\n\xff", 8) << "0.4.0" << false << QByteArray("0.3.2\n");
+        QTest::addRow("oversized record")
+            << QByteArray(4096, '9') << "0.4.0" << false << QByteArray("0.3.2\n");
+    }
+    void rollback_record() {
+        QFETCH(QByteArray, record);
+        QFETCH(QString, offered);
+        QFETCH(bool, refused);
+        QFETCH(QByteArray, after);
+        QTemporaryDir data;
+        const QString file = data.path() + QStringLiteral("/versao-mais-alta");
+        if (record != "-") {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(record) == record.size());
+        }
+        auto app = FakeApp::create();
+        auto settings = std::make_shared<UpdaterSettings>();
+        settings->endpoints = {"https://updates.test.example/latest.json"};
+        settings->pubkey = "k";
+        app->manage(settings);
+        app->fake_paths().set_app_data_dir(data.path().toStdString());
+        const std::string body = "{\"version\":\"" + offered.toStdString() +
+                                 "\",\"platforms\":{\"linux-x86_64\":{\"url\":\"https://"
+                                 "u.example/a\",\"signature\":\"s\"}}}";
+        app->fake_http().set_handler([body](const ruvia::platform::HttpRequest&) {
+            return ruvia::Result<ruvia::platform::HttpResponse>(
+                ruvia::platform::HttpResponse{200, {}, body});
+        });
+        auto r = real_cycle_ops().check(*app);
+        QVERIFY(!r.ok());
+        const QString expect =
+            refused ? QStringLiteral("the offered version %1 is not newer than %2, the highest "
+                                     "version this computer has run or installed")
+                          .arg(offered, QString::fromLatin1(record.trimmed()))
+                    : QString::fromLatin1(kPackageManagerText);
+        QCOMPARE(QString::fromStdString(r.error().text), expect);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), after);
+
+        // A configuration that allows downgrades is not held back by the record.
+        settings->allow_downgrades = true;
+        QCOMPARE(QString::fromStdString(real_cycle_ops().check(*app).error().text),
+                 QString::fromLatin1(kPackageManagerText));
+    }
+
+    void installed_version_only_raises_the_record() {
+        QTemporaryDir data;
+        const auto dir = std::filesystem::path(data.path().toStdString());
+        remember_installed_version(dir, SemVer::parse("0.4.0").value());
+        remember_installed_version(dir, SemVer::parse("0.3.9").value());
+        QCOMPARE(remember_running_version(dir, SemVer::parse("0.3.2").value()).to_string(),
+                 std::string("0.4.0"));
+    }
+
+    void switched_off_starts_nothing() {
+        auto app = FakeApp::create();
+        auto called = std::make_shared<std::atomic<int>>(0);
+        UpdateTaskSeams seams;
+        seams.enabled = false;
+        seams.sleep = [called](std::chrono::seconds) {
+            ++*called;
+            return false;
+        };
+        start_update_task(app, seams);
+        QTest::qWait(200);
+        QCOMPARE(called->load(), 0);
     }
 
     void detached_thread_runs() {

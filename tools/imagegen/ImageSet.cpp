@@ -12,7 +12,7 @@ namespace ruvia::imagegen {
 
 std::vector<GeneratedFile> generate_images() {
     std::map<int, std::vector<std::uint8_t>> icon_png;
-    for (int size : {16, 24, 32, 48, 64, 128, 256, 512}) {
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
         icon_png[size] = encode_png(render_mark(icon_mark_at(size)));
     }
 
@@ -27,7 +27,7 @@ std::vector<GeneratedFile> generate_images() {
         {"ic07", icon_png[128]}, {"ic08", icon_png[256]}, {"ic09", icon_png[512]},
     };
 
-    return {
+    std::vector<GeneratedFile> files = {
         {"local/ruvia-mark.png", encode_png(render_mark(start_page_mark()))},
         {"local/icon.png", encode_png(render_mark(icon_mark()))},
         {"icons/32x32.png", icon_png[32]},
@@ -37,6 +37,12 @@ std::vector<GeneratedFile> generate_images() {
         {"icons/icon.icns", encode_icns(icns)},
         {"src/config/unread-badge.png", encode_png(render_unread_badge())},
     };
+    // The Linux package's hicolor icon theme sizes.
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const std::string name = std::to_string(size) + "x" + std::to_string(size);
+        files.push_back({"packaging/linux/icons/" + name + ".png", icon_png[size]});
+    }
+    return files;
 }
 
 bool write_images(const std::filesystem::path& root) {

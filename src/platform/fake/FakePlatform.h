@@ -12,7 +12,7 @@
 //   window main eval <script>
 //   window main close                    (a close that went through)
 //   menu open create plain label=Abrir o RUVIA
-//   menu autostart create check checked=1 label=Iniciar com o Windows
+//   menu autostart create check checked=1 label=Iniciar com o sistema
 //   menu separator-1 create separator    (separators get "separator-<n>")
 //   menu autostart set_checked 0
 //   tray ruvia create tooltip=RUVIA icon=32x32 menu_on_left_click=0 menu=open,autostart,...

@@ -169,6 +169,16 @@ std::string desktop_exec_value(const std::string& executable) {
     return escape_string_value(quoted);
 }
 
+std::filesystem::path autostart_target(const std::string& appimage,
+                                       const std::filesystem::path& executable) {
+    const std::filesystem::path image(appimage);
+    std::error_code ec;
+    if (image.is_absolute() && std::filesystem::is_regular_file(image, ec)) {
+        return image;
+    }
+    return executable;
+}
+
 std::unique_ptr<Autostart> make_xdg_autostart(std::string product_name, std::string app_identifier,
                                               std::filesystem::path config_home,
                                               std::filesystem::path executable) {
@@ -189,7 +199,9 @@ std::unique_ptr<Autostart> make_autostart(const std::string& product_name,
     if (!executable) {
         return std::make_unique<xdg::BrokenAutostart>(executable.error());
     }
-    return xdg::make_xdg_autostart(product_name, app_identifier, *config_home, *executable);
+    return xdg::make_xdg_autostart(
+        product_name, app_identifier, *config_home,
+        xdg::autostart_target(qEnvironmentVariable("APPIMAGE").toStdString(), *executable));
 }
 
 } // namespace ruvia::platform

@@ -6,6 +6,7 @@
 #include <QString>
 #include <pwd.h>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -57,6 +58,15 @@ Result<std::filesystem::path> running_executable() {
     std::error_code ec;
     auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec && path.is_absolute()) {
+        // Once the file has been replaced (a package upgrade renames the new program over it)
+        // or removed, the kernel names it "<path> (deleted)"; the path is still where the
+        // program is found.
+        static constexpr std::string_view deleted = " (deleted)";
+        const std::string text = path.string();
+        std::error_code missing;
+        if (text.ends_with(deleted) && !std::filesystem::exists(path, missing)) {
+            return std::filesystem::path(text.substr(0, text.size() - deleted.size()));
+        }
         return path;
     }
     if (QCoreApplication::instance() != nullptr) {

@@ -12,7 +12,8 @@ namespace ruvia::platform::xdg {
 /// only when there is no home directory to fall back on.
 Result<std::filesystem::path> base_dir(const char* variable, const char* fallback);
 
-/// The full path of the running executable.
+/// The full path of the running executable; still that path after a package upgrade has
+/// replaced the file.
 Result<std::filesystem::path> running_executable();
 
 } // namespace ruvia::platform::xdg

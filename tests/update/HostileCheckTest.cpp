@@ -1,0 +1,283 @@
+// A hostile update server on loopback against the check and the signature check, with the
+// shell's own updater configuration (only its endpoint and key point at the test server):
+// replayed and version-less signatures, the rollback record, a cleartext installer, manifests
+// too large or too deep, and the next release key of a key rotation. The release script's own
+// output is the accepted case.
+#include "platform/qt/Facilities.h"
+#include "platform/qt/QtHttp.h"
+#include "update/UpdateServer.h"
+#include "update/UpdateTestSupport.h"
+#include "update/Updater.h"
+#include "update/VersionRecord.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <atomic>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+using namespace ruvia::update;
+using update_test::Route;
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString kNoVersionText = QStringLiteral(
+    "The update signature does not specify the version it was signed for, which "
+    "`requireSignedVersion` requires. Re-sign and re-publish this release, or disable "
+    "`requireSignedVersion`.");
+
+// Answers every request with the same body over plain HTTP, on the test thread's event loop.
+class CleartextServer final : public QTcpServer {
+  public:
+    explicit CleartextServer(QByteArray body) : body_(std::move(body)) {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = nextPendingConnection()) {
+                ++hits;
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    if (!s->readAll().contains("\r\n\r\n"))
+                        return;
+                    s->write("HTTP/1.1 200 OK\r\nContent-Length: " +
+                             QByteArray::number(body_.size()) + "\r\n\r\n" + body_);
+                    s->disconnectFromHost();
+                });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+    std::atomic<int> hits{0};
+
+  private:
+    QByteArray body_;
+};
+
+} // namespace
+
+class HostileCheckTest final : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    update_test::TestPki pki_;
+    std::unique_ptr<update_test::UpdateServer> server_;
+    std::unique_ptr<ruvia::platform::Http> http_;
+    std::string pubkey_, next_pubkey_;
+
+    // The shell's own section, pointed at the test server and the test keys.
+    UpdaterSettings shell_like_settings(bool with_next_key) const {
+        nlohmann::json section = shell_updater_section();
+        section["endpoints"] = {server_->url(QStringLiteral("/latest.json")).toStdString()};
+        section["pubkey"] = pubkey_;
+        if (with_next_key)
+            section["nextPubkey"] = next_pubkey_;
+        return parse_updater_settings(section).value();
+    }
+
+    Updater updater(bool with_next_key, const fs::path& data_dir) const {
+        BuildInputs in;
+        in.current_version = SemVer::parse("0.3.2").value();
+        in.executable_path = fs::path("/opt/ruvia/ruvia-desktop");
+        in.app_name = "RUVIA";
+        in.os_name = "windows";
+        in.package_kind = PackageKind::Nsis;
+        auto u = build_updater(shell_like_settings(with_next_key), std::move(in)).value();
+        // As the cycle does: the record learns the running version and bars what is not above.
+        u.highest_version = remember_running_version(data_dir, u.current_version);
+        return u;
+    }
+
+    // minisign's signature of content; no comment: minisign's own default trusted comment.
+    std::string sign(const QByteArray& content, const char* key, const QString& comment) {
+        const QString file = dir_.path() + QStringLiteral("/payload.bin");
+        update_test::write_file(file, content);
+        const QString sig = file + QStringLiteral(".minisig");
+        QFile::remove(sig);
+        QStringList args{QStringLiteral("-S"),
+                         QStringLiteral("-s"),
+                         dir_.path() + QLatin1Char('/') + QLatin1String(key) +
+                             QStringLiteral(".key"),
+                         QStringLiteral("-m"),
+                         file,
+                         QStringLiteral("-x"),
+                         sig};
+        if (!comment.isEmpty())
+            args << QStringLiteral("-t") << comment;
+        if (update_test::run(QStringLiteral("minisign"), args).exit_code != 0)
+            return {};
+        return update_test::to_std(update_test::read_file(sig).toBase64());
+    }
+
+    static QByteArray manifest(const QString& version, const QString& url,
+                               const std::string& signature, const QByteArray& extra = {}) {
+        return QStringLiteral("{\"version\":\"%1\",\"platforms\":{\"windows-x86_64-nsis\":{"
+                              "\"url\":\"%2\",\"signature\":\"%3\"}}")
+                   .arg(version, url, QString::fromStdString(signature))
+                   .toUtf8() +
+               extra + "}";
+    }
+
+    static InstallEnvironment windows_env(const fs::path& root, std::atomic<int>& started,
+                                          std::string* params = nullptr) {
+        InstallEnvironment env;
+        env.temp_root = root;
+        env.system_root = "C:\\Windows";
+        env.windows.start = [&started, params](const std::string&, const std::string& p) {
+            ++started;
+            if (params)
+                *params = p;
+            return ruvia::Status{};
+        };
+        env.windows.unpack = [](std::string_view, const fs::path&) { return ruvia::Status{}; };
+        env.windows.exit_process = [](int) {};
+        return env;
+    }
+
+    // One update cycle's updater work, off the test thread so that its event loop can serve
+    // the cleartext server meanwhile.
+    ruvia::Status cycle(const Updater& u, const InstallEnvironment& env) {
+        ruvia::Status result;
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            auto offer = check(u, *http_);
+            if (!offer.ok())
+                result = ruvia::Status(offer.error());
+            else if (!*offer)
+                result = ruvia::Status(ruvia::make_error("no update offered"));
+            else
+                result = download_and_install(**offer, *http_, {}, {}, env);
+            done = true;
+        });
+        while (!done) // the test's time-out bounds this
+            QTest::qWait(10);
+        worker.join();
+        return result;
+    }
+
+  private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        pki_ = update_test::make_test_pki(dir_.path());
+        QVERIFY2(!pki_.ca_pem.isEmpty(), "openssl could not make the test certificates");
+        pubkey_ = update_test::make_minisign_key(dir_.path(), QStringLiteral("release"));
+        next_pubkey_ = update_test::make_minisign_key(dir_.path(), QStringLiteral("next"));
+        QVERIFY(!pubkey_.empty() && !next_pubkey_.empty());
+        server_ = std::make_unique<update_test::UpdateServer>(pki_.leaf, pki_.key);
+        QVERIFY(server_->start() != 0);
+        http_ = ruvia::platform::make_http_with_ca(update_test::to_std(pki_.ca_pem));
+    }
+
+    void cleanupTestCase() {
+        http_.reset();
+        server_.reset();
+    }
+
+    void attacks_data() {
+        QTest::addColumn<QString>("attack");
+        QTest::addColumn<QString>("error"); // empty: installed
+        QTest::addRow("downgrade by replay of 0.3.1 with minisign's default comment")
+            << "replay" << kNoVersionText;
+        QTest::addRow("signature without a version") << "versionless" << kNoVersionText;
+        QTest::addRow("signed 0.3.3 at or below the recorded 0.3.4")
+            << "rollback"
+            << "the offered version 0.3.3 is not newer than 0.3.4, the highest version this "
+               "computer has run or installed";
+        QTest::addRow("installer over http")
+            << "cleartext"
+            << "The installer URL must use a secure protocol like `https`: *";
+        QTest::addRow("4 MiB manifest")
+            << "large" << QString::fromStdString(manifest_too_large_text());
+        QTest::addRow("500000 levels deep manifest")
+            << "deep" << QString::fromStdString(manifest_too_deep_text());
+        QTest::addRow("signed by the next key during a rotation") << "next-key"
+                                                                  << "";
+    }
+    void attacks() {
+        QFETCH(QString, attack);
+        QFETCH(QString, error);
+        QTemporaryDir tmp, data;
+        const QByteArray old_release = "MZ release 0.3.1";
+        const QByteArray release = "MZ release 0.3.3";
+        const QString installer_url = server_->url(QStringLiteral("/RUVIA-0.3.3-setup.exe"));
+        server_->set_route("/RUVIA-0.3.3-setup.exe", Route{200, release, {}, 0, false, false});
+        CleartextServer cleartext(release);
+        QVERIFY(cleartext.listen(QHostAddress::LocalHost, 0));
+        const std::string good = sign(release, "release", QStringLiteral("version:0.3.3"));
+        QByteArray body = manifest(QStringLiteral("0.3.3"), installer_url, good);
+
+        if (attack == QLatin1String("replay")) {
+            server_->set_route("/RUVIA-0.3.3-setup.exe",
+                               Route{200, old_release, {}, 0, false, false});
+            body = manifest(QStringLiteral("0.3.3"), installer_url,
+                            sign(old_release, "release", QString()));
+        } else if (attack == QLatin1String("versionless")) {
+            body = manifest(QStringLiteral("0.3.3"), installer_url,
+                            sign(release, "release", QStringLiteral("timestamp:1\tfile:x.exe")));
+        } else if (attack == QLatin1String("rollback")) {
+            QVERIFY(update_test::write_file(data.path() + QStringLiteral("/versao-mais-alta"),
+                                            "0.3.4\n"));
+        } else if (attack == QLatin1String("cleartext")) {
+            body = manifest(QStringLiteral("0.3.3"),
+                            QStringLiteral("http://127.0.0.1:%1/RUVIA-0.3.3-setup.exe")
+                                .arg(cleartext.serverPort()),
+                            good);
+        } else if (attack == QLatin1String("large")) {
+            body = manifest(QStringLiteral("0.3.3"), installer_url, good,
+                            ",\"notes\":\"" + QByteArray(4 << 20, 'n') + "\"");
+        } else if (attack == QLatin1String("deep")) {
+            body = manifest(QStringLiteral("0.3.3"), installer_url, good,
+                            ",\"x\":" + QByteArray(500000, '[') + QByteArray(500000, ']'));
+        } else if (attack == QLatin1String("next-key")) {
+            body = manifest(QStringLiteral("0.3.3"), installer_url,
+                            sign(release, "next", QStringLiteral("version:0.3.3")));
+        }
+        server_->set_route("/latest.json", Route{200, body, {}, 0, false, false});
+
+        std::atomic<int> started{0};
+        const auto s =
+            cycle(updater(attack == QLatin1String("next-key"), data.path().toStdString()),
+                  windows_env(tmp.path().toStdString(), started));
+        if (error.isEmpty()) {
+            QVERIFY2(s.ok(), s.ok() ? "" : s.error().text.c_str());
+            QCOMPARE(started.load(), 1);
+            return;
+        }
+        QVERIFY(!s.ok());
+        const QString text = QString::fromStdString(s.error().text);
+        if (error.endsWith(QLatin1Char('*')))
+            QVERIFY2(text.startsWith(error.chopped(1)), s.error().text.c_str());
+        else
+            QCOMPARE(text, error);
+        QCOMPARE(started.load(), 0);
+        QCOMPARE(cleartext.hits.load(), 0);
+        QVERIFY(QDir(tmp.path()).isEmpty());
+    }
+
+    // The README's release step: the release script signs the installer and writes the
+    // manifest; the shell's configuration accepts what it wrote and installs it.
+    void release_script_output_is_accepted() {
+        QTemporaryDir tmp, data;
+        const QString installer = dir_.path() + QStringLiteral("/RUVIA-0.3.3-setup.exe");
+        QVERIFY(update_test::write_file(installer, "MZ the 0.3.3 installer"));
+        server_->set_route("/RUVIA-0.3.3-setup.exe",
+                           Route{200, "MZ the 0.3.3 installer", {}, 0, false, false});
+        const auto made = update_test::run(
+            QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../scripts/sign-release"),
+            {QStringLiteral("--key"), dir_.path() + QStringLiteral("/release.key"),
+             QStringLiteral("--pubkey"), dir_.path() + QStringLiteral("/release.pub"),
+             QStringLiteral("--version"), QStringLiteral("0.3.3"), QStringLiteral("--url"),
+             server_->url(QStringLiteral("/RUVIA-0.3.3-setup.exe")), installer});
+        QVERIFY2(made.exit_code == 0, made.err.constData());
+        server_->set_route("/latest.json", Route{200, made.out, {}, 0, false, false});
+        std::atomic<int> started{0};
+        std::string params;
+        const auto s = cycle(updater(false, data.path().toStdString()),
+                             windows_env(tmp.path().toStdString(), started, &params));
+        QVERIFY2(s.ok(), s.ok() ? "" : s.error().text.c_str());
+        QCOMPARE(started.load(), 1);
+        QCOMPARE(QString::fromStdString(params), QStringLiteral("/P /UPDATE /R /ARGS"));
+    }
+};
+
+QTEST_GUILESS_MAIN(HostileCheckTest)
+#include "HostileCheckTest.moc"
