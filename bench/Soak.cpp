@@ -29,6 +29,7 @@ namespace {
 const QByteArray soak_page = R"(<!doctype html><html lang=pt-PT><meta charset=utf-8>
 <title>Caixa de entrada</title><h1>Caixa de entrada</h1><script>
 (async () => {
+  const rate = @RATE@, mix = '@MIX@'.split(',');
   await window.__RUVIA_INTERNALS__.transportReady;
   const core = window.__RUVIA__.core, events = window.__RUVIA__.event;
   const canvas = document.createElement('canvas');
@@ -41,19 +42,24 @@ const QByteArray soak_page = R"(<!doctype html><html lang=pt-PT><meta charset=ut
   // A hidden page's timers wake once a minute after a few minutes; a server pushing
   // messages is not held back like that. A worker's clock stands in for the server.
   const clock = new Worker(URL.createObjectURL(new Blob(
-    ['setInterval(() => postMessage(0), 1000)'], {type: 'text/javascript'})));
+    [`setInterval(() => postMessage(0), ${1000 / rate})`], {type: 'text/javascript'})));
   let i = 0;
   clock.onmessage = () => {
     i++;
-    const args = {count: 1 + Math.floor(i / 20) % 5};
-    if (Math.floor(i / 60) % 2) args.badge = badge;
-    core.invoke('set_unread', args).then(() => n.unread++, () => n.errors++);
-    events.emit('soak:tick', {i, at: Date.now()}).then(() => n.emitted++, () => n.errors++);
-    if (i % 10 === 0) {
+    const s = Math.floor(i / rate);
+    if (mix.includes('unread')) {
+      const args = {count: 1 + Math.floor(s / 20) % 5};
+      if (Math.floor(s / 60) % 2) args.badge = badge;
+      core.invoke('set_unread', args).then(() => n.unread++, () => n.errors++);
+    }
+    if (mix.includes('events')) {
+      events.emit('soak:tick', {i, at: Date.now()}).then(() => n.emitted++, () => n.errors++);
+    }
+    if (mix.includes('notify') && i % (10 * rate) === 0) {
       core.invoke('notify', {title: 'Nova mensagem', body: 'Mensagem ' + i, sound: false})
         .then(() => n.notify++, () => n.errors++);
     }
-    if (i % 15 === 0) fetch('/progress?' + new URLSearchParams(n)).catch(() => {});
+    if (i % (15 * rate) === 0) fetch('/progress?' + new URLSearchParams(n)).catch(() => {});
   };
   fetch('/ready').catch(() => {});
 })();
@@ -64,6 +70,8 @@ struct Options {
     double warmup_minutes = 10;
     double sample_seconds = 60;
     QString shell;
+    int rate = 1; ///< ticks per second (1: a busy day; more, to find a leak sooner)
+    QString mix = QStringLiteral("unread,notify,events");
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -76,11 +84,15 @@ bool parse(int argc, char** argv, Options& o) {
             o.warmup_minutes = std::atof(argv[++i]);
         } else if (a == "--sample-seconds" && has_value) {
             o.sample_seconds = std::atof(argv[++i]);
+        } else if (a == "--rate" && has_value) {
+            o.rate = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--mix" && has_value) {
+            o.mix = QString::fromLocal8Bit(argv[++i]);
         } else if (a == "--shell" && has_value) {
             o.shell = QString::fromLocal8Bit(argv[++i]);
         } else {
             std::fprintf(stderr, "usage: soak [--minutes 60] [--warmup 10] [--sample-seconds 60] "
-                                 "[--shell PATH]\n");
+                                 "[--rate 1] [--mix unread,notify,events] [--shell PATH]\n");
             return false;
         }
     }
@@ -123,10 +135,13 @@ int main(int argc, char** argv) {
     }
     bool ready = false;
     QUrlQuery progress;
+    const QByteArray page = QByteArray(soak_page)
+                                .replace("@RATE@", QByteArray::number(options.rate))
+                                .replace("@MIX@", options.mix.toUtf8());
     session.server().set_handler(QStringLiteral("/login"),
-                                 [](const HttpRequest&) { return HttpResponse::html(soak_page); });
+                                 [page](const HttpRequest&) { return HttpResponse::html(page); });
     session.server().set_handler(QStringLiteral("/"),
-                                 [](const HttpRequest&) { return HttpResponse::html(soak_page); });
+                                 [page](const HttpRequest&) { return HttpResponse::html(page); });
     session.server().set_handler(QStringLiteral("/ready"), [&](const HttpRequest&) {
         ready = true;
         return HttpResponse::html("");
@@ -151,11 +166,20 @@ int main(int argc, char** argv) {
                      qPrintable(shell.standard_error()));
         return 1;
     }
-    const auto window = session.window_of(shell.pid());
+    // The main window, whatever the count in its title says by now.
+    const auto main_window = [&]() -> std::optional<X11Window> {
+        for (const X11Window& w : session.x11().top_level_windows()) {
+            if (w.pid == shell.pid() && w.title.endsWith(QStringLiteral("RUVIA"))) {
+                return w;
+            }
+        }
+        return std::nullopt;
+    };
+    const auto window = main_window();
     if (!window || !session.x11().request_close(window->id) ||
         !wait_until(
             [&] {
-                const auto w = session.window_of(shell.pid());
+                const auto w = session.x11().window(window->id);
                 return w && !w->mapped;
             },
             30000)) {
