@@ -2,6 +2,14 @@
 
 #include <cstddef>
 
+// GCC and Clang keep a used object even when nothing in the program reads it; other
+// compilers keep every defined object of a linked unit anyway.
+#if defined(__GNUC__)
+#define RUVIA_KEEP_OBJECT [[gnu::used]]
+#else
+#define RUVIA_KEEP_OBJECT
+#endif
+
 namespace ruvia::update {
 namespace {
 
@@ -13,7 +21,7 @@ constexpr std::size_t kSlotLength = 16;
 // Volatile and externally visible so that the compiler neither folds the slot into a constant
 // nor drops it: the packaging step edits these bytes in the finished executable.
 extern volatile const char ruvia_package_kind_marker[kPrefixLength + kSlotLength + 1];
-[[gnu::used]] volatile const char ruvia_package_kind_marker[kPrefixLength + kSlotLength + 1] =
+RUVIA_KEEP_OBJECT volatile const char ruvia_package_kind_marker[kPrefixLength + kSlotLength + 1] =
     "RUVIA-PACKAGE-KIND:\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0";
 
 std::string_view package_kind_name(PackageKind kind) {

@@ -262,9 +262,11 @@ Result<std::optional<UpdateOffer>> check(const Updater& u, platform::Http& http)
 
     if (!u.version_rule(u.current_version, found->version))
         return std::optional<UpdateOffer>{};
-    if (u.highest_version && found->version <= *u.highest_version)
-        return make_error("the offered version " + found->version.to_string() +
-                          " is not newer than " + u.highest_version->to_string() +
+    // An offer equal to the record is let through: the data folder roams with the user on
+    // Windows, so another computer may have installed that very release already.
+    if (u.highest_version && found->version < *u.highest_version)
+        return make_error("the offered version " + found->version.to_string() + " is older than " +
+                          u.highest_version->to_string() +
                           ", the highest version this computer has run or installed");
 
     auto entry = choose_entry(*found, candidate_keys(u), u.custom_target.has_value());

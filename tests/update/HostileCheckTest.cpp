@@ -178,9 +178,9 @@ class HostileCheckTest final : public QObject {
         QTest::addRow("downgrade by replay of 0.3.1 with minisign's default comment")
             << "replay" << kNoVersionText;
         QTest::addRow("signature without a version") << "versionless" << kNoVersionText;
-        QTest::addRow("signed 0.3.3 at or below the recorded 0.3.4")
+        QTest::addRow("signed 0.3.3 below the recorded 0.3.4")
             << "rollback"
-            << "the offered version 0.3.3 is not newer than 0.3.4, the highest version this "
+            << "the offered version 0.3.3 is older than 0.3.4, the highest version this "
                "computer has run or installed";
         QTest::addRow("installer over http")
             << "cleartext"

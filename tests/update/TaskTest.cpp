@@ -268,8 +268,8 @@ class TaskTest final : public QObject {
         QTest::addRow("no record") << QByteArray("-") << "0.4.0" << false << QByteArray("0.3.2\n");
         QTest::addRow("record below running")
             << QByteArray("0.3.1\n") << "0.4.0" << false << QByteArray("0.3.2\n");
-        QTest::addRow("offer at the record")
-            << QByteArray("0.4.0\n") << "0.4.0" << true << QByteArray("0.4.0\n");
+        QTest::addRow("offer at the record (installed on another computer of a roaming user)")
+            << QByteArray("0.4.0\n") << "0.4.0" << false << QByteArray("0.4.0\n");
         QTest::addRow("offer between running and record")
             << QByteArray("0.4.1") << "0.4.0" << true << QByteArray("0.4.1");
         QTest::addRow("offer above the record")
@@ -306,7 +306,7 @@ class TaskTest final : public QObject {
         auto r = real_cycle_ops().check(*app);
         QVERIFY(!r.ok());
         const QString expect =
-            refused ? QStringLiteral("the offered version %1 is not newer than %2, the highest "
+            refused ? QStringLiteral("the offered version %1 is older than %2, the highest "
                                      "version this computer has run or installed")
                           .arg(offered, QString::fromLatin1(record.trimmed()))
                     : QString::fromLatin1(kPackageManagerText);

@@ -14,7 +14,26 @@ class QObject;
 
 namespace ruvia::platform {
 
-/// Desktop notifications (Linux: org.freedesktop.Notifications on the session bus).
+/// The tray icon as a place to show notifications, where the system shows them through the
+/// program's icon in its notification area (Windows).
+class NotificationArea {
+  public:
+    virtual ~NotificationArea() = default;
+    /// Any thread. A later notification replaces an earlier one still on screen; on_click
+    /// runs on the event-loop thread when the user clicks the notification.
+    virtual Status show_message(const Notification& notification,
+                                std::function<void()> on_click) = 0;
+};
+
+/// A notification facility that needs the tray icon to show anything (Windows). The
+/// application hands it the tray once the tray exists, and null when the tray goes.
+class TrayNotifications : public Notifications {
+  public:
+    virtual void set_area(std::shared_ptr<NotificationArea> area) = 0;
+};
+
+/// Desktop notifications (Linux: org.freedesktop.Notifications on the session bus; Windows:
+/// through the tray icon, see TrayNotifications).
 std::unique_ptr<Notifications> make_notifications(const std::string& app_name,
                                                   const std::optional<Image>& icon);
 /// Start at sign-in for this user (Linux: an XDG autostart entry; Windows: HKCU Run value).

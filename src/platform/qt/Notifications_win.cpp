@@ -1,10 +1,8 @@
-#include "platform/qt/Facilities.h"
+// Desktop notifications on Windows: shown through the program's one tray icon (the system
+// turns the icon's balloon into a toast). A click runs the notification's own action or the
+// activation handlers on a worker thread, as the other systems' notification workers do.
 
-#include <QImage>
-#include <QObject>
-#include <QPixmap>
-#include <QSystemTrayIcon>
-#include <QTimer>
+#include "platform/qt/Facilities.h"
 
 #include <mutex>
 #include <thread>
@@ -13,42 +11,27 @@
 namespace ruvia::platform {
 namespace {
 
-// Windows shows a notification through a notification-area icon of its own: the system turns
-// the icon's message into a toast, and reports a click on it as messageClicked. The icon is
-// present only while a notification is on screen.
-class TrayNotifications final : public Notifications {
+class WindowsNotifications final : public TrayNotifications {
   public:
-    TrayNotifications(const std::string&, const std::optional<Image>& icon) {
-        if (icon) {
-            const QImage image(icon->rgba.data(), icon->width, icon->height, icon->width * 4,
-                               QImage::Format_RGBA8888);
-            icon_ = QIcon(QPixmap::fromImage(image.copy()));
-        }
+    explicit WindowsNotifications(std::string app_name) : app_name_(std::move(app_name)) {}
+
+    void set_area(std::shared_ptr<NotificationArea> area) override {
+        std::lock_guard lock(mutex_);
+        area_ = std::move(area);
     }
 
-    Status show(const Notification& n) override {
-        if (!QSystemTrayIcon::supportsMessages()) {
-            return make_error("the notification area cannot show notifications");
+    Status show(const Notification& notification) override {
+        std::shared_ptr<NotificationArea> area;
+        {
+            std::lock_guard lock(mutex_);
+            area = area_;
         }
-        Status status;
-        QMetaObject::invokeMethod(
-            qApp,
-            [this, n] {
-                ensure_tray();
-                {
-                    // A click on the toast belongs to the message shown last.
-                    std::lock_guard lock(mutex_);
-                    last_action_ = n.on_activate;
-                }
-                tray_->show();
-                tray_->showMessage(QString::fromStdString(n.title),
-                                   QString::fromStdString(n.body.value_or(std::string())), icon_,
-                                   10000);
-                // The sound is the system's notification sound; "IM" needs no mapping here.
-                hide_timer_.start(15000);
-            },
-            Qt::AutoConnection);
-        return status;
+        if (!area) {
+            // Never an icon of its own: the system would show a second one for the program.
+            return make_error("o ícone do " + app_name_ + " ainda não está na área de notificação");
+        }
+        return area->show_message(notification,
+                                  [this, own = notification.on_activate] { clicked(own); });
     }
 
     void add_activation_handler(std::function<void()> handler) override {
@@ -57,44 +40,33 @@ class TrayNotifications final : public Notifications {
     }
 
   private:
-    void ensure_tray() {
-        if (tray_) {
-            return;
+    // On the event loop; the handlers run off it.
+    void clicked(const std::function<void()>& own) {
+        std::vector<std::function<void()>> handlers;
+        if (own) {
+            handlers.push_back(own);
+        } else {
+            std::lock_guard lock(mutex_);
+            handlers = handlers_;
         }
-        tray_ = std::make_unique<QSystemTrayIcon>(icon_);
-        tray_->setToolTip(QStringLiteral("RUVIA"));
-        hide_timer_.setSingleShot(true);
-        QObject::connect(&hide_timer_, &QTimer::timeout, tray_.get(), &QSystemTrayIcon::hide);
-        QObject::connect(tray_.get(), &QSystemTrayIcon::messageClicked, tray_.get(), [this] {
-            tray_->hide();
-            std::vector<std::function<void()>> handlers;
-            {
-                std::lock_guard lock(mutex_);
-                handlers =
-                    last_action_ ? std::vector<std::function<void()>>{last_action_} : handlers_;
+        std::thread([handlers = std::move(handlers)] {
+            for (const auto& handler : handlers) {
+                handler();
             }
-            // Handlers run off the event loop, like the other systems' notification workers.
-            std::thread([handlers] {
-                for (const auto& h : handlers) {
-                    h();
-                }
-            }).detach();
-        });
+        }).detach();
     }
 
-    QIcon icon_;
-    std::unique_ptr<QSystemTrayIcon> tray_;
-    QTimer hide_timer_;
+    std::string app_name_;
     std::mutex mutex_;
+    std::shared_ptr<NotificationArea> area_;
     std::vector<std::function<void()>> handlers_;
-    std::function<void()> last_action_;
 };
 
 } // namespace
 
 std::unique_ptr<Notifications> make_notifications(const std::string& app_name,
-                                                  const std::optional<Image>& icon) {
-    return std::make_unique<TrayNotifications>(app_name, icon);
+                                                  const std::optional<Image>&) {
+    return std::make_unique<WindowsNotifications>(app_name);
 }
 
 } // namespace ruvia::platform

@@ -114,6 +114,9 @@ void QtApp::shutdown() {
         windows.swap(windows_);
         trays.swap(trays_);
     }
+    if (auto* tray_notes = dynamic_cast<TrayNotifications*>(notifications_.get())) {
+        tray_notes->set_area(nullptr);
+    }
     for (auto& [id, tray] : trays) {
         tray->release();
     }
@@ -265,8 +268,17 @@ Result<std::shared_ptr<Tray>> QtApp::create_tray(const TraySpec& spec) {
                                   "` already exists");
             }
             auto made = std::make_shared<QtTray>(spec, *this, invoker_);
-            std::lock_guard lock(registry_mutex_);
-            trays_.emplace(spec.id, made);
+            if (!made->started()) {
+                return made->started().error();
+            }
+            {
+                std::lock_guard lock(registry_mutex_);
+                trays_.emplace(spec.id, made);
+            }
+            // Where notifications need the tray icon, this is the one they use.
+            if (auto* tray_notes = dynamic_cast<TrayNotifications*>(notifications_.get())) {
+                tray_notes->set_area(made);
+            }
             return std::shared_ptr<Tray>(made);
         });
 }

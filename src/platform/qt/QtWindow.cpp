@@ -3,6 +3,7 @@
 #include "platform/qt/LoopInvoker.h"
 #include "platform/qt/WebPage.h"
 #include "platform/qt/WindowOverlay.h"
+#include "platform/qt/WindowVisibility.h"
 #include "platform/qt/WindowWidget.h"
 
 namespace ruvia::platform {
@@ -56,7 +57,7 @@ Status QtWindow::set_title(const std::string& title) {
 }
 
 Result<bool> QtWindow::is_visible() {
-    return with_widget<Result<bool>>([](WindowWidget& w) { return Result<bool>(w.shown()); });
+    return with_widget<Result<bool>>([](WindowWidget& w) { return system_window_visible(w); });
 }
 
 Result<bool> QtWindow::is_focused() {

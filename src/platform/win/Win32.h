@@ -15,7 +15,10 @@ namespace ruvia::win {
 std::string system_error_text(unsigned long code);
 
 /// Per-user start at sign-in: HKCU\Software\Microsoft\Windows\CurrentVersion\Run, a value named
-/// with the product name holding the quoted executable path and nothing else.
+/// with the product name holding the quoted executable path and nothing else. It is enabled
+/// when that value exists and the system's start-up approval (Explorer\StartupApproved\Run)
+/// has not switched it off; enabling also removes such a switched-off approval, disabling
+/// removes the Run value.
 Result<bool> autostart_is_enabled(const std::string& name);
 Status autostart_enable(const std::string& name, const std::string& executable_path);
 Status autostart_disable(const std::string& name);

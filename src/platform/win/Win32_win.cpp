@@ -19,6 +19,11 @@ namespace ruvia::win {
 namespace {
 
 constexpr const wchar_t* run_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+// The system's start-up settings (Task Manager, Settings > Apps > Startup) keep the user's
+// choice here, one binary value per Run value: an even first byte is allowed, an odd one
+// switched off (the next eight bytes then hold when). No value means allowed.
+constexpr const wchar_t* approval_key =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
 
 std::wstring widen(const std::string& text) {
     if (text.empty()) {
@@ -126,6 +131,39 @@ std::string system_error_text(unsigned long code) {
     return narrow(text);
 }
 
+namespace {
+
+Result<bool> approval_switched_off(const std::wstring& value) {
+    BYTE data[64] = {};
+    DWORD size = sizeof(data);
+    const LONG rc = RegGetValueW(HKEY_CURRENT_USER, approval_key, value.c_str(), RRF_RT_REG_BINARY,
+                                 nullptr, data, &size);
+    if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_MORE_DATA || rc == ERROR_UNSUPPORTED_TYPE) {
+        return false; // none, or not one the system wrote: nothing switched off
+    }
+    if (rc != ERROR_SUCCESS) {
+        return win_error(static_cast<unsigned long>(rc));
+    }
+    return size > 0 && (data[0] & 1u) != 0;
+}
+
+Status clear_switched_off_approval(const std::wstring& value) {
+    const Result<bool> off = approval_switched_off(value);
+    if (!off) {
+        return off.error();
+    }
+    if (!off.value()) {
+        return {};
+    }
+    const LONG rc = RegDeleteKeyValueW(HKEY_CURRENT_USER, approval_key, value.c_str());
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
+        return win_error(static_cast<unsigned long>(rc));
+    }
+    return {};
+}
+
+} // namespace
+
 Result<bool> autostart_is_enabled(const std::string& name) {
     HKEY key = nullptr;
     LONG rc = RegOpenKeyExW(HKEY_CURRENT_USER, run_key, 0, KEY_QUERY_VALUE, &key);
@@ -144,7 +182,11 @@ Result<bool> autostart_is_enabled(const std::string& name) {
     if (rc != ERROR_SUCCESS) {
         return win_error(static_cast<unsigned long>(rc));
     }
-    return true;
+    const Result<bool> off = approval_switched_off(value);
+    if (!off) {
+        return off.error();
+    }
+    return !off.value();
 }
 
 Status autostart_enable(const std::string& name, const std::string& executable) {
@@ -162,7 +204,8 @@ Status autostart_enable(const std::string& name, const std::string& executable) 
     if (rc != ERROR_SUCCESS) {
         return win_error(static_cast<unsigned long>(rc));
     }
-    return {};
+    // A user's earlier "off" in the start-up settings would keep the new value from running.
+    return clear_switched_off_approval(value);
 }
 
 Status autostart_disable(const std::string& name) {
