@@ -1,5 +1,7 @@
 // Verifying a large prehashed ("ED") installer signature: time and peak memory of the
-// updater's verification beside b2sum and minisign -V on the same file, in the same run.
+// updater's verification beside b2sum and minisign -V on the same file, in the same run; then
+// the whole download + verify through Qt Network over loopback, with the build's transfer
+// bounds (size cap, stall and total time) and without them.
 //
 //   verify_installer [size_mb=200] [rounds=3]
 //
@@ -96,8 +98,9 @@ Outcome run_child(std::vector<std::string> argv, bool quiet) {
 // process without the installer, for the memory baseline).
 int child(int argc, char** argv) {
     const std::string mode = argv[1];
-    if (mode == "--download") {
-        // argv: --download url pub sig: the updater's download through Qt Network, then verify.
+    if (mode == "--download" || mode == "--download-unbounded") {
+        // argv: --download url pub sig: the updater's download through Qt Network, then verify;
+        // --download-unbounded: the same with every transfer bound off.
         int qargc = 1;
         QCoreApplication app(qargc, argv);
         auto http = ruvia::platform::make_http();
@@ -106,6 +109,8 @@ int child(int argc, char** argv) {
         offer.version = "0.4.0";
         offer.pubkey = base64(read_all(argv[3]));
         offer.signature = base64(read_all(argv[4]));
+        if (mode == "--download-unbounded")
+            offer.installer_limits = {};
         auto bytes = ruvia::update::download(offer, *http, {}, {});
         if (!bytes.ok()) {
             std::fprintf(stderr, "download failed: %s\n", bytes.error().text.c_str());
@@ -113,7 +118,7 @@ int child(int argc, char** argv) {
         }
         if (std::string(argv[2]).find("/small") != std::string::npos)
             return 0;
-        return ruvia::update::verify(offer, *bytes).ok() ? 0 : 1;
+        return ruvia::update::verify(offer, bytes->view()).ok() ? 0 : 1;
     }
     const std::string pub = read_all(argv[argc - 2]);
     const std::string sig = read_all(argv[argc - 1]);
@@ -296,9 +301,15 @@ int main(int argc, char** argv) {
     // The whole path: download through Qt Network into memory, then verify.
     LoopbackServer server(file);
     Row download{"download + verify", {self, "--download", server.url("/installer"), pub, sig}, {}};
+    Row unbounded{
+        "  without bounds", {self, "--download-unbounded", server.url("/installer"), pub, sig}, {}};
     Row small{"download baseline", {self, "--download", server.url("/small"), pub, sig}, {}};
     for (int r = 0; r < rounds; ++r) {
-        for (Row* row : {&download, &small}) {
+        // Alternating which of the two goes first keeps the order out of the comparison.
+        const std::vector<Row*> order = r % 2 == 0
+                                            ? std::vector<Row*>{&download, &unbounded, &small}
+                                            : std::vector<Row*>{&unbounded, &download, &small};
+        for (Row* row : order) {
             row->runs.push_back(run_child(row->argv, true));
             if (row->runs.back().status != 0) {
                 std::fprintf(stderr, "%s failed with %d\n", row->name, row->runs.back().status);
@@ -306,13 +317,17 @@ int main(int argc, char** argv) {
             }
         }
     }
-    const auto dl = best(download), dl_base = best(small);
+    const auto dl = best(download), dl_free = best(unbounded), dl_base = best(small);
     std::printf("%-20s %10.3f %14.1f\n", download.name, dl.seconds, dl.peak_kib / 1024.0);
+    std::printf("%-20s %10.3f %14.1f\n", unbounded.name, dl_free.seconds,
+                dl_free.peak_kib / 1024.0);
     std::printf("%-20s %10.3f %14.1f\n", small.name, dl_base.seconds, dl_base.peak_kib / 1024.0);
     const double dl_over = (dl.peak_kib - dl_base.peak_kib) / 1024.0;
     std::printf(
         "download peak over its baseline: %.1f MiB = %.3fx the installer (target <= 1.10x)\n",
         dl_over, dl_over / file_mib);
+    std::printf("download + verify with the bounds / without: %.3fx (target <= 1.05x)\n",
+                dl.seconds / dl_free.seconds);
     fs::remove_all(dir);
     return 0;
 }

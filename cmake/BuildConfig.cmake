@@ -24,6 +24,22 @@ set(RUVIA_INSTALL_MODE "passive" CACHE STRING "Installer mode during an update: 
 option(RUVIA_SELF_UPDATE "Let the shell update itself from the organisation's update server" ON)
 set(RUVIA_UPDATE_CHECK_INTERVAL "21600" CACHE STRING
   "Seconds between two update checks after the first one (at least 60)")
+# Bounds of the update's downloads and of the restart after an AppImage update.
+set(RUVIA_UPDATE_INSTALLER_MAX_BYTES "1073741824" CACHE STRING
+  "Largest installer the updater downloads, in bytes (checked against Content-Length and the bytes received)")
+set(RUVIA_UPDATE_STALL_SECONDS "60" CACHE STRING
+  "An update transfer with no byte for this many seconds is given up")
+set(RUVIA_UPDATE_MANIFEST_SECONDS "60" CACHE STRING
+  "Longest time the release manifest's transfer may take, in seconds")
+set(RUVIA_UPDATE_INSTALLER_SECONDS "1800" CACHE STRING
+  "Longest time the installer's download may take, in seconds")
+set(RUVIA_UPDATE_RELAUNCH_SECONDS "30" CACHE STRING
+  "Time an updated AppImage has to start and answer before the previous one is put back")
+foreach(_ruvia_bound INSTALLER_MAX_BYTES STALL_SECONDS MANIFEST_SECONDS INSTALLER_SECONDS RELAUNCH_SECONDS)
+  if(NOT RUVIA_UPDATE_${_ruvia_bound} MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "RUVIA_UPDATE_${_ruvia_bound} must be a positive whole number: '${RUVIA_UPDATE_${_ruvia_bound}}'")
+  endif()
+endforeach()
 set(RUVIA_PRODUCT_NAME "RUVIA")
 set(RUVIA_VERSION "${PROJECT_VERSION}")
 

@@ -1,5 +1,6 @@
 #include "config/AppContext.h"
 
+#include "config/AuthAllowList.h"
 #include "platform/DefaultIcon.h"
 #include "platform/Url.h"
 #include "ruvia/BuildConfig.h"
@@ -76,6 +77,7 @@ platform::PlatformContext AppContext::platform_context() const {
         return is_own_origin(server, text);
     };
     pc.updater_extra_ca_pem = std::string(build::updater_extra_ca_pem);
+    pc.auth_server_allowlist = auth_server_allowlist(config.organisation_domain);
     return pc;
 }
 

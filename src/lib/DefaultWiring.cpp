@@ -5,14 +5,9 @@
 #include "config/EmbeddedContent.h"
 #include "config/UnreadBadge.h"
 #include "lib/Wiring.h"
-#include "update/ShellExecuteResult.h"
 #include "update/UpdateTask.h"
 #include "update/Updater.h"
 #include "update/UpdaterSettings.h"
-
-#ifdef _WIN32
-#include "platform/win/Win32.h"
-#endif
 
 namespace ruvia::lib {
 
@@ -37,19 +32,6 @@ Wiring default_wiring() {
     };
     w.route_last_link = [](const platform::AppHandle& app) { bridge::route_last_link(app); };
     w.start_update_task = [](platform::AppHandle app) {
-#ifdef _WIN32
-        update::register_installer_starter([](const std::string& program,
-                                              const std::string& parameters) -> Status {
-            const long long result = win::shell_execute_open(program, parameters);
-            if (result > 32) {
-                return {};
-            }
-            return Error{
-                update::shell_execute_error_text(static_cast<std::intptr_t>(result), [](int code) {
-                    return win::system_error_text(static_cast<unsigned long>(code));
-                })};
-        });
-#endif
         update::start_update_task(std::move(app));
     };
     return w;

@@ -13,6 +13,7 @@
 #include "platform/Result.h"
 
 #include <any>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -137,6 +138,10 @@ struct Notification {
     /// When set, a click on this notification runs this (on the facility's worker thread)
     /// instead of the activation handlers.
     std::function<void()> on_activate{};
+    /// Shown instead of the application's icon where the desktop shows one.
+    std::optional<Image> image{};
+    /// Names the notification for withdraw(); empty: it cannot be withdrawn.
+    std::string key{};
 };
 
 class Notifications {
@@ -146,6 +151,9 @@ class Notifications {
     /// Handlers are called with no arguments, on the facility's own worker thread, when the
     /// user activates a notification this process showed. The list has its own lock.
     virtual void add_activation_handler(std::function<void()> handler) = 0;
+    /// Removes the notification shown with this key, where the desktop allows it (some only
+    /// let notifications expire); nothing happens for an unknown key.
+    virtual void withdraw(const std::string& key) { (void)key; }
 };
 
 /// Per-user start at sign-in: the product name and the full executable path, no arguments.
@@ -184,6 +192,12 @@ struct HttpRequest {
     /// When set, called once with the status and the headers, before the first chunk.
     std::function<void(int status, const std::vector<std::pair<std::string, std::string>>& headers)>
         on_head;
+    /// Bounds of the transfer, each off at zero: a body announced or received above
+    /// max_body_bytes, no byte for stall_timeout (also while waiting for the answer), or a
+    /// transfer longer than total_timeout ends it with an error.
+    std::uint64_t max_body_bytes = 0;
+    std::chrono::milliseconds stall_timeout{0};
+    std::chrono::milliseconds total_timeout{0};
 };
 
 struct HttpResponse {
@@ -198,9 +212,28 @@ class Http {
   public:
     virtual ~Http() = default;
     /// on_chunk, when given, sees each body chunk as it arrives (the body is still collected).
+    /// An exception thrown by on_head or on_chunk (an allocation failure) ends the transfer
+    /// with an error; it never reaches the runtime.
     virtual Result<HttpResponse>
     get(const HttpRequest& request,
         const std::function<void(std::string_view chunk)>& on_chunk = {}) = 0;
+};
+
+/// Hands a verified update to the system, the way this system replaces a program. One
+/// implementation per OS; the other system's operation fails.
+class InstallerLauncher {
+  public:
+    virtual ~InstallerLauncher() = default;
+    /// Windows: starts program with the parameters (UTF-8) like ShellExecuteW(nullptr, "open",
+    /// program, parameters, nullptr, SW_SHOW). Success means the installer started; the error
+    /// carries the text for the ShellExecuteW result.
+    virtual Status start_installer(const std::string& program, const std::string& parameters) = 0;
+    /// Linux: staged (a complete, flushed file beside target) takes target's place; the previous
+    /// file is kept beside it until the program, started again by App::restart, answers. If it
+    /// does not answer within answer_within, the previous file is put back and started instead.
+    virtual Status replace_program(const std::filesystem::path& staged,
+                                   const std::filesystem::path& target,
+                                   std::chrono::milliseconds answer_within) = 0;
 };
 
 // ---- host commands ------------------------------------------------------------------------
@@ -257,6 +290,7 @@ class App : public std::enable_shared_from_this<App> {
     virtual Opener& opener() = 0;
     virtual Paths& paths() = 0;
     virtual Http& http() = 0;
+    virtual InstallerLauncher& installer() = 0;
 
     /// Managed state: one value per type, registered at start.
     template <class T> std::shared_ptr<T> state() {
@@ -295,6 +329,9 @@ struct PlatformContext {
     /// PEM certificates the updater's HTTP client trusts besides the system's (a build setting,
     /// empty in the product).
     std::string updater_extra_ca_pem{};
+    /// The hosts that may use Windows integrated sign-in without a question, in the web
+    /// engine's allow-list form; empty: none.
+    std::string auth_server_allowlist{};
 };
 
 /// The running application, once built: run() runs the event loop and returns the exit status.

@@ -1,8 +1,7 @@
 #include "update/InstallerFiles.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include "platform/FileWrite.h"
+
 #include <random>
 #include <system_error>
 
@@ -42,23 +41,7 @@ std::string installer_file_name(std::string_view app_name, std::string_view vers
 }
 
 Status write_new_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::error_code ec;
-    if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found)
-        return make_error(std::make_error_code(std::errc::file_exists).message());
-    std::FILE* f = nullptr;
-#ifdef _WIN32
-    f = _wfopen(path.c_str(), L"wb");
-#else
-    f = std::fopen(path.c_str(), "wbx");
-#endif
-    if (!f)
-        return make_error(std::strerror(errno));
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const int saved = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed)
-        return make_error(std::strerror(written ? errno : saved));
-    return {};
+    return platform::write_new_file_durably(path, bytes);
 }
 
 } // namespace ruvia::update

@@ -1,8 +1,12 @@
 #include "update/UpdateTask.h"
 
+#include "update/AppImageUpdate.h"
 #include "update/VersionRecord.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
 #include <ruvia/BuildConfig.h>
 #include <thread>
 
@@ -29,6 +33,11 @@ UpdateCycleOps real_cycle_ops() {
         auto updater = build_updater(*settings, std::move(inputs));
         if (!updater)
             return updater.error();
+        // What an update cut short left beside an AppImage goes before anything else is done.
+        if (updater->package_kind == PackageKind::AppImage)
+            remove_interrupted_update_files(
+                std::getenv("APPIMAGE") ? std::optional<std::string>(std::getenv("APPIMAGE"))
+                                        : std::nullopt);
         // The record always learns the running version; it bars older offers unless the
         // configuration asks for downgrades.
         if (auto dir = app.paths().app_data_dir()) {
@@ -44,7 +53,8 @@ UpdateCycleOps real_cycle_ops() {
     };
     ops.download_and_install = [](platform::App& app, const UpdateOffer& offer) {
         auto installed = update::download_and_install(
-            offer, app.http(), {}, {}, default_install_environment(app.paths().temp_dir()));
+            offer, app.http(), {}, {},
+            default_install_environment(app.paths().temp_dir(), app.installer()));
         if (installed) {
             auto dir = app.paths().app_data_dir();
             auto version = SemVer::parse(offer.version);
@@ -103,7 +113,18 @@ void run_update_task(const platform::AppHandle& app, const UpdateTaskSeams& seam
         return;
     bool first_cycle = true;
     for (;;) {
-        if (auto s = run_update_cycle(*app, first_cycle, seams.ops); !s)
+        // A failure on this thread is a line, never the end of the program.
+        Status s;
+        try {
+            s = run_update_cycle(*app, first_cycle, seams.ops);
+        } catch (const std::bad_alloc&) {
+            s = make_error("not enough memory for the update");
+        } catch (const std::exception& e) {
+            s = make_error(e.what());
+        } catch (...) {
+            s = make_error("the update failed");
+        }
+        if (!s)
             seams.write_line(kUpdateErrorPrefix + s.error().text);
         first_cycle = false;
         if (!seams.sleep(kCycleInterval))

@@ -1,6 +1,7 @@
 #include "update/Updater.h"
 
 #include "platform/Url.h"
+#include "update/AppImageUpdate.h"
 #include "update/Endpoint.h"
 #include "update/HttpStatus.h"
 #include "update/InstallerFiles.h"
@@ -9,9 +10,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
+#include <exception>
+#include <new>
 #include <ruvia/BuildConfig.h>
-#include <system_error>
 
 namespace ruvia::update {
 namespace {
@@ -60,67 +61,27 @@ Headers request_headers(const Headers& extra, const char* accept) {
     return headers;
 }
 
-std::mutex& starter_mutex() {
-    static std::mutex m;
-    return m;
-}
-StartInstaller& starter() {
-    static StartInstaller s;
-    return s;
-}
-
 std::optional<std::string> environment(const char* name) {
     if (const char* v = std::getenv(name))
         return std::string(v);
     return std::nullopt;
 }
 
-Status replace_appimage(const UpdateOffer& offer, std::string_view bytes,
-                        const std::optional<std::string>& appimage) {
-    namespace fs = std::filesystem;
-    if (!appimage || appimage->empty())
-        return make_error("the running AppImage file is not known (APPIMAGE is not set)");
-    fs::path given(*appimage);
-    if (!given.is_absolute())
-        return make_error("the running AppImage path is not absolute: " + *appimage);
-    std::error_code ec;
-    const fs::path target = fs::canonical(given, ec);
-    if (ec)
-        return make_error(ec.message());
-    if (!fs::is_regular_file(target, ec))
-        return make_error("the running AppImage is not a regular file");
-    const auto mode = fs::status(target, ec).permissions();
-    if (ec)
-        return make_error(ec.message());
+} // namespace
 
-    // Beside the running file, so that the rename stays on one file system.
-    fs::path staged;
-    for (;;) {
-        staged = target.parent_path() / ("." + target.filename().string() + "." + offer.version +
-                                         ".update-" + random_suffix());
-        const auto type = fs::symlink_status(staged, ec).type();
-        if (type == fs::file_type::not_found)
-            break;
-        if (type == fs::file_type::none)
-            return make_error(ec.message());
-    }
-    if (auto written = write_new_file(staged, bytes); !written) {
-        std::error_code ignored;
-        fs::remove(staged, ignored);
-        return written;
-    }
-    fs::permissions(staged, mode, fs::perm_options::replace, ec);
-    if (!ec)
-        fs::rename(staged, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(staged, ignored);
-        return make_error(ec.message());
-    }
-    return {};
+TransferLimits manifest_transfer_limits() {
+    return {0, std::chrono::seconds(build::update_stall_seconds),
+            std::chrono::seconds(build::update_manifest_seconds)};
 }
 
-} // namespace
+TransferLimits installer_transfer_limits() {
+    return {build::update_installer_max_bytes, std::chrono::seconds(build::update_stall_seconds),
+            std::chrono::seconds(build::update_installer_seconds)};
+}
+
+std::chrono::milliseconds relaunch_answer_time() {
+    return std::chrono::seconds(build::update_relaunch_seconds);
+}
 
 bool can_install_itself(const UpdateOffer& offer) {
     return offer.os_name == "windows" || offer.package_kind == PackageKind::AppImage;
@@ -212,6 +173,9 @@ Result<std::optional<UpdateOffer>> check(const Updater& u, platform::Http& http)
         request.headers = request_headers(u.extra_headers, "application/json");
         request.accept_invalid_certs = u.accept_invalid_certs;
         request.accept_invalid_hostnames = u.accept_invalid_hostnames;
+        request.max_body_bytes = u.manifest_limits.max_bytes;
+        request.stall_timeout = u.manifest_limits.stall;
+        request.total_timeout = u.manifest_limits.total;
         // The body is held only up to the manifest bound: beyond it nothing more is kept.
         request.collect_body = false;
         std::string body;
@@ -301,8 +265,11 @@ Result<std::optional<UpdateOffer>> check(const Updater& u, platform::Http& http)
     o.next_pubkey = u.next_pubkey;
     o.require_signed_version = u.require_signed_version;
     o.os_name = u.os_name;
+    o.arch_name = u.arch_name;
     o.package_kind = u.package_kind;
     o.executable_path = u.executable_path;
+    o.installer_limits = u.installer_limits;
+    o.relaunch_answer_within = u.relaunch_answer_within;
     return std::optional<UpdateOffer>{std::move(o)};
 }
 
@@ -334,12 +301,15 @@ std::optional<std::uint64_t> parse_content_length(std::string_view v) {
     return n;
 }
 
-Result<std::string> download(const UpdateOffer& offer, platform::Http& http,
-                             const ChunkCallback& on_chunk, const CompletionCallback& on_complete) {
+Result<DownloadBuffer> download(const UpdateOffer& offer, platform::Http& http,
+                                const ChunkCallback& on_chunk,
+                                const CompletionCallback& on_complete) {
     if (auto s = check_headers(offer.extra_headers); !s)
         return s.error();
-    std::string buffer;
+    const std::uint64_t limit = offer.installer_limits.max_bytes;
+    DownloadBuffer buffer;
     std::optional<std::uint64_t> total;
+    std::optional<Error> refused;
     bool head_seen = false;
     int head_status = 0;
 
@@ -349,6 +319,9 @@ Result<std::string> download(const UpdateOffer& offer, platform::Http& http,
     request.accept_invalid_certs = offer.accept_invalid_certs;
     request.accept_invalid_hostnames = offer.accept_invalid_hostnames;
     request.collect_body = false;
+    request.max_body_bytes = limit;
+    request.stall_timeout = offer.installer_limits.stall;
+    request.total_timeout = offer.installer_limits.total;
     request.on_head = [&](int status, const Headers& headers) {
         head_seen = true;
         head_status = status;
@@ -357,50 +330,53 @@ Result<std::string> download(const UpdateOffer& offer, platform::Http& http,
         for (const auto& [name, value] : headers)
             if (iequals(name, "Content-Length"))
                 total = parse_content_length(value);
-        // Growing by doubling would hold up to twice the installer at once.
-        constexpr std::uint64_t reserve_limit = std::uint64_t{2} << 30;
-        if (total && *total <= reserve_limit)
-            buffer.reserve(static_cast<std::size_t>(*total));
+        // The announced length is believed only one step at a time (see DownloadBuffer).
+        buffer.expect_total(total);
     };
     auto response = http.get(request, [&](std::string_view chunk) {
-        if (head_seen && !success_status(head_status))
+        if ((head_seen && !success_status(head_status)) || refused)
             return;
         if (on_chunk)
             on_chunk(chunk.size(), total);
-        buffer.append(chunk);
+        if (!buffer.append(chunk)) {
+            refused = Error{"not enough memory for the installer (" +
+                            std::to_string(buffer.size() + chunk.size()) + " bytes)"};
+            throw std::bad_alloc();
+        }
     });
+    if (refused)
+        return *refused;
     if (!response)
         return response.error();
     if (!success_status(response->status))
         return make_error("`Download request failed with status: " + status_text(response->status) +
                           "`");
-    if (buffer.empty() && !response->body.empty())
-        buffer = std::move(response->body);
+    if (buffer.empty() && !response->body.empty()) {
+        if (limit != 0 && response->body.size() > limit)
+            return make_error("the installer is larger than the limit of " + std::to_string(limit) +
+                              " bytes");
+        if (!buffer.append(response->body))
+            return make_error("not enough memory for the installer");
+    }
     if (on_complete)
         on_complete();
     return buffer;
 }
 
-InstallEnvironment default_install_environment(const std::filesystem::path& temp_root) {
+InstallEnvironment default_install_environment(const std::filesystem::path& temp_root,
+                                               platform::InstallerLauncher& launcher) {
     InstallEnvironment env;
     env.temp_root = temp_root;
     env.system_root = environment("SYSTEMROOT");
     env.appimage = environment("APPIMAGE");
-    env.windows.start = registered_installer_starter();
+    env.launcher = &launcher;
+    env.windows.start = [&launcher](const std::string& program, const std::string& parameters) {
+        return launcher.start_installer(program, parameters);
+    };
     env.windows.unpack = [](std::string_view zip, const std::filesystem::path& dir) {
         return unpack_zip(zip, dir);
     };
     return env;
-}
-
-void register_installer_starter(StartInstaller start) {
-    std::lock_guard lock(starter_mutex());
-    starter() = std::move(start);
-}
-
-StartInstaller registered_installer_starter() {
-    std::lock_guard lock(starter_mutex());
-    return starter();
 }
 
 Status install(const UpdateOffer& offer, std::string_view bytes, const InstallEnvironment& env) {
@@ -415,8 +391,10 @@ Status install(const UpdateOffer& offer, std::string_view bytes, const InstallEn
         request.before_exit = offer.before_exit;
         return install_on_windows(request, bytes, env.windows);
     }
-    if (offer.package_kind == PackageKind::AppImage)
-        return replace_appimage(offer, bytes, env.appimage);
+    if (offer.package_kind == PackageKind::AppImage) {
+        AppImageUpdate update{offer.version, offer.arch_name, offer.relaunch_answer_within};
+        return install_appimage(update, bytes, env.appimage, env.launcher);
+    }
     return make_error(kPackageManagerText);
 }
 
@@ -426,12 +404,18 @@ Status download_and_install(const UpdateOffer& offer, platform::Http& http,
     // A package-managed Linux copy cannot install the release: do not fetch it at all.
     if (!can_install_itself(offer))
         return make_error(kPackageManagerText);
-    auto bytes = download(offer, http, on_chunk, on_complete);
-    if (!bytes)
-        return bytes.error();
-    if (auto s = verify(offer, *bytes); !s)
-        return s;
-    return install(offer, *bytes, env);
+    try {
+        auto bytes = download(offer, http, on_chunk, on_complete);
+        if (!bytes)
+            return bytes.error();
+        if (auto s = verify(offer, *bytes); !s)
+            return s;
+        return install(offer, *bytes, env);
+    } catch (const std::bad_alloc&) {
+        return make_error("not enough memory to install the update");
+    } catch (const std::exception& e) {
+        return make_error(std::string("the update could not be installed: ") + e.what());
+    }
 }
 
 } // namespace ruvia::update

@@ -5,6 +5,7 @@
 
 #include "platform/Platform.h"
 #include "platform/Result.h"
+#include "update/DownloadBuffer.h"
 #include "update/InstallerCommand.h"
 #include "update/PackageKind.h"
 #include "update/ReleaseManifest.h"
@@ -12,6 +13,7 @@
 #include "update/UpdaterSettings.h"
 #include "update/WindowsInstaller.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -29,6 +31,19 @@ bool newer_version_rule(const SemVer& current, const SemVer& release);
 bool different_version_rule(const SemVer& current, const SemVer& release);
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+
+/// Bounds of one transfer (zero: none): the body's size, the longest time without a byte, and
+/// the whole transfer's time.
+struct TransferLimits {
+    std::uint64_t max_bytes = 0;
+    std::chrono::milliseconds stall{0};
+    std::chrono::milliseconds total{0};
+};
+/// The build's bounds: the manifest's times, and the installer's size and times.
+TransferLimits manifest_transfer_limits();
+TransferLimits installer_transfer_limits();
+/// How long a replaced AppImage has to start and answer before the previous one comes back.
+std::chrono::milliseconds relaunch_answer_time();
 
 /// What a cycle hands to build() besides the settings.
 struct BuildInputs {
@@ -74,6 +89,10 @@ struct Updater {
     /// The highest version this computer has run or installed: an offer at or below it is
     /// refused, however it is signed. None: not consulted.
     std::optional<SemVer> highest_version;
+    /// The build's bounds; tests shorten them.
+    TransferLimits manifest_limits = manifest_transfer_limits();
+    TransferLimits installer_limits = installer_transfer_limits();
+    std::chrono::milliseconds relaunch_answer_within = relaunch_answer_time();
 };
 
 struct UpdateOffer {
@@ -98,8 +117,11 @@ struct UpdateOffer {
     std::string next_pubkey; ///< empty when none
     bool require_signed_version = false;
     std::string os_name;
+    std::string arch_name = std::string(build_arch_name());
     std::optional<PackageKind> package_kind;
     std::filesystem::path executable_path;
+    TransferLimits installer_limits = installer_transfer_limits();
+    std::chrono::milliseconds relaunch_answer_within = relaunch_answer_time();
 };
 
 /// "ruvia-desktop/<version>".
@@ -125,9 +147,12 @@ using CompletionCallback = std::function<void()>;
 /// Content-Length as the total: visible ASCII, an unsigned 64-bit decimal, one leading "+".
 std::optional<std::uint64_t> parse_content_length(std::string_view value);
 
-/// The installer bytes, held in memory.
-Result<std::string> download(const UpdateOffer& offer, platform::Http& http,
-                             const ChunkCallback& on_chunk, const CompletionCallback& on_complete);
+/// The installer bytes, held in memory, within the offer's installer limits: a Content-Length
+/// above the size limit is refused before anything is held, a body that grows past it as it
+/// arrives, and a stalled or endless transfer ends at its time limits.
+Result<DownloadBuffer> download(const UpdateOffer& offer, platform::Http& http,
+                                const ChunkCallback& on_chunk,
+                                const CompletionCallback& on_complete);
 
 /// Where and how install() does its work; the defaults are the real ones.
 struct InstallEnvironment {
@@ -135,23 +160,24 @@ struct InstallEnvironment {
     std::optional<std::string> system_root; ///< Windows: SYSTEMROOT
     std::optional<std::string> appimage;    ///< Linux: $APPIMAGE, the running AppImage file
     WindowsInstallSeams windows;
+    /// Linux: puts the staged AppImage in place (the platform's installer launcher).
+    platform::InstallerLauncher* launcher = nullptr;
 };
 
 /// The real environment: temp_root from paths, SYSTEMROOT/APPIMAGE from the environment, the
-/// registered installer starter and libzip.
-InstallEnvironment default_install_environment(const std::filesystem::path& temp_root);
+/// platform's installer launcher and libzip.
+InstallEnvironment default_install_environment(const std::filesystem::path& temp_root,
+                                               platform::InstallerLauncher& launcher);
 
-/// Registers how installers are started (the Windows platform layer plugs in ShellExecuteW).
-void register_installer_starter(StartInstaller start);
-StartInstaller registered_installer_starter();
-
-/// Windows: the installer is started and the process ends. Linux: an AppImage replaces its own
-/// file (keeping its mode) and returns success, so that the caller restarts; any other Linux
-/// package fails without writing anything, since its updates come from the package manager.
+/// Windows: the installer is started and the process ends. Linux: a verified AppImage of this
+/// architecture takes the running file's place (keeping its mode) through the launcher and
+/// this returns success, so that the caller restarts; any other Linux package fails without
+/// writing anything, since its updates come from the package manager.
 Status install(const UpdateOffer& offer, std::string_view bytes, const InstallEnvironment& env);
 
 /// Download, verify, install; the first error ends it. Nothing is written before the
-/// signature has been verified.
+/// signature has been verified. Nothing thrown on the way (memory running out) leaves it: it
+/// becomes the error.
 Status download_and_install(const UpdateOffer& offer, platform::Http& http,
                             const ChunkCallback& on_chunk, const CompletionCallback& on_complete,
                             const InstallEnvironment& env);

@@ -1,8 +1,10 @@
 #include "update/WindowsInstaller.h"
 
 #include "update/InstallerKind.h"
+#include "update/PackageCheck.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <system_error>
 
 namespace ruvia::update {
@@ -11,6 +13,17 @@ namespace {
 std::string utf8(const std::filesystem::path& p) {
     auto s = p.u8string();
     return std::string(s.begin(), s.end());
+}
+
+// The head of an unpacked installer, enough for its headers (NSIS's follows the stub).
+constexpr std::size_t kInstallerHeadBytes = std::size_t{16} << 20;
+
+std::string read_head(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(kInstallerHeadBytes, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return head;
 }
 
 } // namespace
@@ -32,6 +45,11 @@ Status install_on_windows(const WindowsInstallRequest& request, std::string_view
     auto kind = installer_kind(bytes);
     if (!kind)
         return make_error(kInvalidBinaryFormat);
+    // A file that merely starts like an installer is refused before anything is written.
+    if (*kind != InstallerKind::Zip) {
+        if (auto checked = check_windows_installer(bytes); !checked)
+            return checked;
+    }
 
     auto dir =
         create_update_dir(request.temp_root, request.app_name, request.version, seams.suffix);
@@ -48,6 +66,8 @@ Status install_on_windows(const WindowsInstallRequest& request, std::string_view
         auto found = find_installer(*dir);
         if (!found)
             return make_error(kBinaryNotFound);
+        if (auto checked = check_windows_installer(read_head(*found)); !checked)
+            return checked;
         installer = *found;
         msi = found->extension() == ".msi";
     } else {

@@ -2,9 +2,12 @@
 
 #include "update/InstallerFiles.h"
 
+#include <algorithm>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 #include <zip.h>
 
@@ -66,6 +69,47 @@ bool is_symlink_entry(zip_t* z, zip_uint64_t index) {
     return (mode & 0170000) == 0120000;
 }
 
+constexpr std::size_t kReadPieceBytes = std::size_t{1} << 20;
+
+// Writes the entry's bytes to a new file at target, one piece at a time, flushing it at the
+// end; the entry must hold exactly the size it declares.
+Status write_entry(zip_file_t* file, const std::filesystem::path& target, zip_uint64_t size) {
+    std::error_code ec;
+    if (std::filesystem::symlink_status(target, ec).type() != std::filesystem::file_type::not_found)
+        return make_error(std::make_error_code(std::errc::file_exists).message());
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return make_error("the archive entry cannot be written: " + target.filename().string());
+    std::vector<char> piece(static_cast<std::size_t>(
+        std::min<zip_uint64_t>(std::max<zip_uint64_t>(size, 1), kReadPieceBytes)));
+    zip_uint64_t done = 0;
+    Status status;
+    while (status && done < size) {
+        const auto want = std::min<zip_uint64_t>(piece.size(), size - done);
+        const zip_int64_t got = zip_fread(file, piece.data(), want);
+        if (got < 0)
+            status = make_error(zip_file_strerror(file));
+        else if (got == 0)
+            status = make_error("the archive is truncated");
+        else if (!out.write(piece.data(), static_cast<std::streamsize>(got)))
+            status =
+                make_error("the archive entry cannot be written: " + target.filename().string());
+        else
+            done += static_cast<zip_uint64_t>(got);
+    }
+    char extra = 0;
+    if (status && zip_fread(file, &extra, 1) > 0)
+        status = make_error("the archive entry is longer than it declares");
+    out.close();
+    if (status && !out)
+        status = make_error("the archive entry cannot be written: " + target.filename().string());
+    if (!status) {
+        std::filesystem::remove(target, ec);
+        return status;
+    }
+    return {};
+}
+
 } // namespace
 
 Status unpack_zip(std::string_view data, const std::filesystem::path& dir,
@@ -119,17 +163,11 @@ Status unpack_zip(std::string_view data, const std::filesystem::path& dir,
         std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive.get(), e.index, 0));
         if (!file)
             return make_error(zip_strerror(archive.get()));
-        std::string content(static_cast<std::size_t>(e.size), '\0');
-        zip_int64_t got = content.empty() ? 0 : zip_fread(file.get(), content.data(), e.size);
-        if (got < 0)
-            return make_error(zip_file_strerror(file.get()));
-        if (static_cast<zip_uint64_t>(got) != e.size)
-            return make_error("the archive is truncated");
-        char extra = 0;
-        if (zip_fread(file.get(), &extra, 1) > 0)
-            return make_error("the archive entry is longer than it declares");
-        if (auto s = write_new_file(e.target, content); !s)
-            return s;
+        // Read in bounded pieces: the size an entry declares is the archive's word, and
+        // nothing is held for it before its bytes have been read.
+        auto written = write_entry(file.get(), e.target, e.size);
+        if (!written)
+            return written;
     }
     return {};
 }

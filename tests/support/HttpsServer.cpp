@@ -62,6 +62,8 @@ QByteArray reason(int status) {
         return "Not Modified";
     case 400:
         return "Bad Request";
+    case 401:
+        return "Unauthorized";
     case 403:
         return "Forbidden";
     case 404:
@@ -91,11 +93,24 @@ bool HttpsServer::listen(const QSslCertificate& certificate, const QSslKey& key,
     config.setPrivateKey(key);
     config.setPeerVerifyMode(QSslSocket::VerifyNone); // no client certificates
     server_->setSslConfiguration(config);
-    return server_->listen(QHostAddress::LocalHost, port);
+    if (!server_->listen(QHostAddress::LocalHost, port)) {
+        return false;
+    }
+    last_port_ = server_->serverPort();
+    return true;
 }
 
 quint16 HttpsServer::port() const {
-    return server_->serverPort();
+    return server_->isListening() ? server_->serverPort() : last_port_;
+}
+
+void HttpsServer::close() {
+    last_port_ = server_->serverPort();
+    server_->close();
+    for (QSslSocket* socket : server_->findChildren<QSslSocket*>()) {
+        socket->abort();
+        socket->deleteLater();
+    }
 }
 
 void HttpsServer::set_response(const QString& path, const HttpResponse& response) {

@@ -53,6 +53,9 @@ class HttpsServer final : public QObject {
     /// Listens on 127.0.0.1 (port 0: any free port) with this certificate and key.
     bool listen(const QSslCertificate& certificate, const QSslKey& key, quint16 port = 0);
     quint16 port() const;
+    /// Stops listening and drops every open connection, as a server that went away; listen()
+    /// again (the same port, any certificate) brings it back.
+    void close();
 
     /// The same answer for every request to path (any method); replaces an earlier route.
     void set_response(const QString& path, const HttpResponse& response);
@@ -75,6 +78,7 @@ class HttpsServer final : public QObject {
     std::unique_ptr<QSslServer> server_;
     QHash<QString, Handler> routes_;
     QList<HttpRequest> requests_;
+    quint16 last_port_ = 0;
 };
 
 } // namespace ruvia::test

@@ -100,6 +100,39 @@ QList<NotifyCall> NotificationDaemonMock::notify_calls() {
     return out;
 }
 
+QList<uint> NotificationDaemonMock::close_calls() {
+    QList<uint> out;
+    if (!bus_) {
+        return out;
+    }
+    QDBusMessage m =
+        QDBusMessage::createMethodCall(kService, kPath, kMock, QStringLiteral("GetMethodCalls"));
+    m << QStringLiteral("CloseNotification");
+    const QDBusMessage reply = bus_->call(m, QDBus::BlockWithGui, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return out;
+    }
+    const QDBusArgument calls = reply.arguments().at(0).value<QDBusArgument>();
+    calls.beginArray();
+    while (!calls.atEnd()) {
+        qulonglong stamp = 0;
+        QList<QVariant> args;
+        calls.beginStructure();
+        calls >> stamp;
+        calls.beginArray();
+        while (!calls.atEnd()) {
+            QDBusVariant v;
+            calls >> v;
+            args.append(v.variant());
+        }
+        calls.endArray();
+        calls.endStructure();
+        out.append(args.value(0).toUInt());
+    }
+    calls.endArray();
+    return out;
+}
+
 bool NotificationDaemonMock::invoke_action(uint id, const QString& action_key, QString* error) {
     QDBusMessage m =
         QDBusMessage::createMethodCall(kService, kPath, kMock, QStringLiteral("EmitSignal"));

@@ -35,6 +35,8 @@ class NotificationDaemonMock final {
 
     /// Every Notify call so far, oldest first.
     QList<NotifyCall> notify_calls();
+    /// The ids of every CloseNotification call so far, oldest first.
+    QList<uint> close_calls();
     /// Emits ActionInvoked(id, action_key) as the daemon does when the user clicks.
     bool invoke_action(uint id, const QString& action_key, QString* error);
 

@@ -15,6 +15,24 @@ using namespace ruvia::update;
 using update_test::Route;
 namespace fs = std::filesystem;
 
+namespace {
+
+// Puts the staged file in place, as the platform's launcher does (without keeping the
+// previous one for a rollback).
+struct RenamingLauncher final : ruvia::platform::InstallerLauncher {
+    ruvia::Status start_installer(const std::string&, const std::string&) override {
+        return ruvia::make_error("not here");
+    }
+    ruvia::Status replace_program(const fs::path& staged, const fs::path& target,
+                                  std::chrono::milliseconds) override {
+        std::error_code ec;
+        fs::rename(staged, target, ec);
+        return ec ? ruvia::Status(ruvia::make_error(ec.message())) : ruvia::Status{};
+    }
+};
+
+} // namespace
+
 class CheckTest final : public QObject {
     Q_OBJECT
 
@@ -371,7 +389,7 @@ class CheckTest final : public QObject {
 
     void install_signed_installer() {
         QTemporaryDir tmp;
-        const QByteArray installer = "MZ a signed installer";
+        const QByteArray installer = update_test::nsis_installer("a signed installer");
         const std::string sig =
             publish("/ruvia-0.4.0.exe", installer, QStringLiteral("timestamp:1\tversion:0.4.0"));
         UpdateOffer o = offer_for(manifest(QStringLiteral("0.4.0"),
@@ -416,7 +434,7 @@ class CheckTest final : public QObject {
         QFETCH(QString, error);
         QTemporaryDir tmp;
         QByteArray content = case_ == QLatin1String("format") ? QByteArray("#!/bin/sh\necho")
-                                                              : QByteArray("MZ real installer");
+                                                              : update_test::nsis_installer("real");
         const QString version =
             case_ == QLatin1String("version") ? QStringLiteral("0.4.1") : QStringLiteral("0.4.0");
         std::string sig = publish("/r.exe", content, QStringLiteral("version:0.4.0"));
@@ -462,15 +480,16 @@ class CheckTest final : public QObject {
         const QString running = tmp.path() + QStringLiteral("/RUVIA.AppImage");
         QVERIFY(update_test::write_file(running, "old"));
         QVERIFY(::chmod(running.toLocal8Bit().constData(), 0750) == 0);
-        const QByteArray next = "\x7f"
-                                "ELF new AppImage";
+        const QByteArray next = update_test::appimage_file("new AppImage");
         const std::string sig = publish("/RUVIA.AppImage", next, QStringLiteral("version:0.4.0"));
         UpdateOffer o = offer_for(manifest(QStringLiteral("0.4.0"),
                                            server_->url(QStringLiteral("/RUVIA.AppImage")), sig));
         o.os_name = "linux";
         o.package_kind = PackageKind::AppImage;
+        RenamingLauncher launcher;
         InstallEnvironment env;
         env.appimage = running.toStdString();
+        env.launcher = &launcher;
         auto s = download_and_install(o, *http_, {}, {}, env);
         QVERIFY2(s.ok(), s.ok() ? "" : s.error().text.c_str());
         QCOMPARE(update_test::read_file(running), next);

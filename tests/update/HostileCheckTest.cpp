@@ -196,8 +196,8 @@ class HostileCheckTest final : public QObject {
         QFETCH(QString, attack);
         QFETCH(QString, error);
         QTemporaryDir tmp, data;
-        const QByteArray old_release = "MZ release 0.3.1";
-        const QByteArray release = "MZ release 0.3.3";
+        const QByteArray old_release = update_test::nsis_installer("release 0.3.1");
+        const QByteArray release = update_test::nsis_installer("release 0.3.3");
         const QString installer_url = server_->url(QStringLiteral("/RUVIA-0.3.3-setup.exe"));
         server_->set_route("/RUVIA-0.3.3-setup.exe", Route{200, release, {}, 0, false, false});
         CleartextServer cleartext(release);
@@ -258,9 +258,11 @@ class HostileCheckTest final : public QObject {
     void release_script_output_is_accepted() {
         QTemporaryDir tmp, data;
         const QString installer = dir_.path() + QStringLiteral("/RUVIA-0.3.3-setup.exe");
-        QVERIFY(update_test::write_file(installer, "MZ the 0.3.3 installer"));
-        server_->set_route("/RUVIA-0.3.3-setup.exe",
-                           Route{200, "MZ the 0.3.3 installer", {}, 0, false, false});
+        QVERIFY(
+            update_test::write_file(installer, update_test::nsis_installer("the 0.3.3 installer")));
+        server_->set_route(
+            "/RUVIA-0.3.3-setup.exe",
+            Route{200, update_test::nsis_installer("the 0.3.3 installer"), {}, 0, false, false});
         const auto made = update_test::run(
             QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../scripts/sign-release"),
             {QStringLiteral("--key"), dir_.path() + QStringLiteral("/release.key"),

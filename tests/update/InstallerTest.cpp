@@ -1,17 +1,23 @@
 // Installer recognition, the NSIS and MSI command lines, the ShellExecuteW texts, the update
 // folder and the archive unpacking, and the Windows install sequence with a recording starter.
+#include "platform/ShellExecuteResult.h"
+#include "update/DownloadBuffer.h"
 #include "update/InstallerCommand.h"
 #include "update/InstallerFiles.h"
 #include "update/InstallerKind.h"
-#include "update/ShellExecuteResult.h"
 #include "update/UpdateTestSupport.h"
 #include "update/WindowsInstaller.h"
 #include "update/ZipArchive.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ruvia::update;
+using ruvia::platform::shell_execute_error_text;
 namespace fs = std::filesystem;
 
 namespace {
@@ -333,6 +339,94 @@ class InstallerTest final : public QObject {
         QCOMPARE(entries_in(dir), std::size_t{0});
     }
 
+    // An entry that declares 4 GiB in an archive of a few hundred bytes: nothing is held for
+    // the declared size. The unpacking runs in a child with little address space to spare.
+    void unpack_bounds_what_an_entry_declares() {
+        QTemporaryDir tmp;
+        const QString out = tmp.path() + QStringLiteral("/declared.zip");
+        const QString script =
+            QStringLiteral("import sys, zipfile, struct\n"
+                           "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+                           "z.writestr('setup.exe', b'MZ' * 64)\n"
+                           "z.close()\n"
+                           "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+                           "big = struct.pack('<I', 0xFFFFFFF0)\n"
+                           "b[22:26] = big\n"
+                           "c = b.find(b'PK\\x01\\x02')\n"
+                           "b[c + 24:c + 28] = big\n"
+                           "open(sys.argv[1], 'wb').write(b)\n");
+        QCOMPARE(update_test::run(QStringLiteral("/usr/bin/python3"),
+                                  {QStringLiteral("-c"), script, out})
+                     .exit_code,
+                 0);
+        const std::string zip = update_test::to_std(update_test::read_file(out));
+        QVERIFY(zip.size() < 1024);
+        const fs::path dir = fs::path(tmp.path().toStdString()) / "out";
+        fs::create_directory(dir);
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            std::signal(SIGABRT, SIG_DFL); // an abort here is the finding, not a test crash
+            rlimit limit{};
+            getrlimit(RLIMIT_AS, &limit);
+            // What the process holds now, plus 256 MiB.
+            long pages = 0;
+            if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(f, "%ld", &pages) != 1)
+                    pages = 0;
+                std::fclose(f);
+            }
+            limit.rlim_cur =
+                static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                (rlim_t{256} << 20);
+            setrlimit(RLIMIT_AS, &limit);
+            const auto s = unpack_zip(zip, dir);
+            _exit(s.ok() ? 1 : 0);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY2(WIFEXITED(status), "the unpacking did not end by itself (out of memory?)");
+        QCOMPARE(WEXITSTATUS(status), 0); // refused: the archive holds far less than it declares
+        QVERIFY(!fs::exists(dir / "setup.exe"));
+    }
+
+    // The download's buffer holds at most what arrived plus one step, whatever the length that
+    // was announced, and no slack once an honest length is reached.
+    void download_buffer_room_data() {
+        QTest::addColumn<qint64>("announced"); // -1: none
+        QTest::addColumn<QList<int>>("chunks");
+        QTest::addColumn<qint64>("max_room");
+        constexpr int step = 4096;
+        QTest::addRow("lying length")
+            << qint64(900) * 1000 * 1000 << QList<int>{1024} << qint64(1024 + step);
+        QTest::addRow("honest length") << qint64(10000) << QList<int>(10, 1000) << qint64(10000);
+        QTest::addRow("no length") << qint64(-1) << QList<int>(10, 1000) << qint64(10000 + step);
+        QTest::addRow("longer than announced")
+            << qint64(100) << QList<int>{60, 60, 60} << qint64(180 + step);
+        QTest::addRow("one large chunk") << qint64(-1) << QList<int>{50000} << qint64(50000 + step);
+    }
+    void download_buffer_room() {
+        QFETCH(qint64, announced);
+        QFETCH(QList<int>, chunks);
+        QFETCH(qint64, max_room);
+        DownloadBuffer buffer(4096);
+        if (announced >= 0)
+            buffer.expect_total(static_cast<std::uint64_t>(announced));
+        std::string expect;
+        for (int n : chunks) {
+            const std::string piece(static_cast<std::size_t>(n),
+                                    static_cast<char>('a' + expect.size() % 26));
+            QVERIFY(buffer.append(piece));
+            QVERIFY(buffer.capacity() <= static_cast<std::size_t>(max_room));
+            expect += piece;
+        }
+        QCOMPARE(buffer.size(), expect.size());
+        QVERIFY(buffer.view() == expect);
+        DownloadBuffer moved = std::move(buffer);
+        QVERIFY(moved.view() == expect);
+        QVERIFY(buffer.empty());
+    }
+
     void unpack_damaged() {
         QTemporaryDir tmp;
         auto s = unpack_zip(std::string("PK\x03\x04garbage", 11), tmp.path().toStdString());
@@ -346,7 +440,7 @@ class InstallerTest final : public QObject {
         QTest::addColumn<QString>("error");      // empty: started
         QTest::addColumn<QString>("program");    // file name of the program, or msiexec path
         QTest::addColumn<QString>("parameters"); // with {dir} for the folder
-        QTest::addRow("nsis") << QByteArray("MZ installer") << ""
+        QTest::addRow("nsis") << update_test::nsis_installer("installer") << ""
                               << "RUVIA-0.4.0-installer.exe"
                               << "/P /UPDATE /R /ARGS --hidden \"C:\\A B\"";
         QTest::addRow("msi") << QByteArray::fromHex("D0CF11E0A1B11AE1") + "rest"
@@ -354,7 +448,7 @@ class InstallerTest final : public QObject {
                              << "C:\\Windows\\System32\\msiexec.exe"
                              << "/i {dir}/RUVIA-0.4.0-installer.msi /passive /promptrestart "
                                 "AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"--hidden \"\"C:\\A B\"\"\"";
-        QTest::addRow("zip with exe") << QByteArray("zip:notes.txt=n;setup.exe=MZx") << ""
+        QTest::addRow("zip with exe") << QByteArray("zip:notes.txt=n;setup.exe=NSIS") << ""
                                       << "setup.exe"
                                       << "/P /UPDATE /R /ARGS --hidden \"C:\\A B\"";
         QTest::addRow("zip with upper-case exe")
@@ -365,6 +459,19 @@ class InstallerTest final : public QObject {
             << "";
         QTest::addRow("unknown") << QByteArray("#!/bin/sh") << kInvalidBinaryFormat << ""
                                  << "";
+        // Signed files that only start like an installer: nothing is written or started.
+        const QString not_windows =
+            QStringLiteral("the update is not an NSIS installer or an MSI package for Windows");
+        QTest::addRow("MZ without a PE header") << QByteArray("MZ installer") << not_windows << ""
+                                                << "";
+        QByteArray pe_only = update_test::nsis_installer();
+        pe_only.chop(16);
+        QTest::addRow("PE without the NSIS header")
+            << pe_only + QByteArray(600, 'x') << not_windows << ""
+            << "";
+        QTest::addRow("zip with a text named exe")
+            << QByteArray("zip:setup.exe=MZx") << not_windows << ""
+            << "";
     }
     void windows_install() {
         QFETCH(QByteArray, payload);
@@ -376,7 +483,8 @@ class InstallerTest final : public QObject {
             QList<QPair<QString, QByteArray>> entries;
             for (const auto& e : payload.mid(4).split(';')) {
                 auto kv = e.split('=');
-                entries.append({QString::fromLatin1(kv[0]), kv[1]});
+                entries.append({QString::fromLatin1(kv[0]),
+                                kv[1] == "NSIS" ? update_test::nsis_installer() : kv[1]});
             }
             payload = update_test::make_zip(tmp.path(), entries);
             QFile::remove(tmp.path() + QStringLiteral("/archive.zip"));
@@ -407,7 +515,7 @@ class InstallerTest final : public QObject {
             QCOMPARE(started.calls, 0);
             QCOMPARE(hooks, 0);
             QCOMPARE(exits, 0);
-            if (error == QLatin1String(kInvalidBinaryFormat))
+            if (!payload.startsWith("PK"))
                 QCOMPARE(entries_in(tmp.path().toStdString()), std::size_t{0});
             return;
         }
@@ -446,7 +554,7 @@ class InstallerTest final : public QObject {
             return ruvia::Status(ruvia::make_error(shell_execute_error_text(31)));
         };
         seams.exit_process = [&exits](int) { ++exits; };
-        auto s = install_on_windows(req, "MZ", seams);
+        auto s = install_on_windows(req, update_test::to_std(update_test::nsis_installer()), seams);
         QVERIFY(!s.ok());
         QCOMPARE(QString::fromStdString(s.error().text),
                  QStringLiteral("no application is associated with the installer"));

@@ -113,14 +113,47 @@ void UpdateServer::answer(QSslSocket* socket, const QByteArray& head) {
             socket->disconnectFromHost();
             return;
         }
+        const bool unsized = route.no_length || route.endless;
         QByteArray out = "HTTP/1.1 " + QByteArray::number(route.status) + " X\r\n";
         for (const auto& [name, value] : route.headers)
             out += name + ": " + value + "\r\n";
-        out += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
-        out += route.truncate ? QByteArray("Connection: close\r\n\r\n") : QByteArray("\r\n");
+        if (!unsized)
+            out += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
+        out += route.truncate || unsized ? QByteArray("Connection: close\r\n\r\n")
+                                         : QByteArray("\r\n");
+        if (route.endless) {
+            socket->write(out);
+            auto* pump = new QTimer(socket);
+            QObject::connect(pump, &QTimer::timeout, socket, [socket] {
+                if (socket->bytesToWrite() < (1 << 20))
+                    socket->write(QByteArray(64 * 1024, 'x'));
+            });
+            pump->start(1);
+            return;
+        }
+        if (route.trickle_ms > 0 || route.stall_after >= 0) {
+            socket->write(out);
+            const QByteArray body =
+                route.stall_after >= 0 ? route.body.left(route.stall_after) : route.body;
+            if (route.trickle_ms <= 0) {
+                socket->write(body);
+                return; // and then nothing, with the connection open
+            }
+            auto* pump = new QTimer(socket);
+            auto sent = std::make_shared<int>(0);
+            QObject::connect(pump, &QTimer::timeout, socket, [socket, pump, body, sent] {
+                if (*sent >= body.size()) {
+                    pump->stop();
+                    return;
+                }
+                socket->write(body.mid((*sent)++, 1));
+            });
+            pump->start(route.trickle_ms);
+            return;
+        }
         out += route.truncate ? route.body.left(route.body.size() / 2) : route.body;
         socket->write(out);
-        if (route.truncate) {
+        if (route.truncate || route.no_length) {
             socket->flush();
             QTimer::singleShot(50, socket, [socket] { socket->disconnectFromHost(); });
         }

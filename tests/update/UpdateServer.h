@@ -1,7 +1,8 @@
 #pragma once
 // A small HTTPS/1.1 server on 127.0.0.1 for the update tests, on a thread of its own (the
 // updater's HTTP client blocks the test thread). Routes answer with a status, headers and a
-// body, optionally after a delay, or cut the body short, or close without answering.
+// body, optionally after a delay, or cut the body short, or close without answering, or
+// answer as a hostile server would (endless, slow or stalled bodies).
 
 #include <QByteArray>
 #include <QHash>
@@ -24,6 +25,13 @@ struct Route {
     int delay_ms = 0;
     bool truncate = false; ///< announce the full length, send half, close
     bool drop = false;     ///< close the connection without an answer
+    /// Hostile answers: no Content-Length (the body ends with the connection); an endless body
+    /// without a length; the body one byte every trickle_ms; or the first stall_after bytes and
+    /// then nothing, the connection kept open.
+    bool no_length = false;
+    bool endless = false;
+    int trickle_ms = 0;
+    int stall_after = -1;
 };
 
 struct SeenRequest {

@@ -111,4 +111,34 @@ inline QByteArray make_zip(const QString& dir, const QList<QPair<QString, QByteA
     return read_file(out);
 }
 
+/// The smallest file that passes for an NSIS installer: an MZ stub pointing at a PE header,
+/// and NSIS's first header (flags, 0xDEADBEEF, "NullsoftInst") at offset 512; then payload.
+inline QByteArray nsis_installer(const QByteArray& payload = {}) {
+    QByteArray b(512, '\0');
+    b[0] = 'M';
+    b[1] = 'Z';
+    b[0x3C] = 0x40;
+    b.replace(0x40, 4, QByteArray("PE\0\0", 4));
+    b += QByteArray(4, '\0') + QByteArray::fromHex("EFBEADDE") + "NullsoftInst";
+    return b + payload;
+}
+
+/// The start of an AppImage (type 2) for machine (62: x86-64), then payload.
+inline QByteArray appimage_file(const QByteArray& payload = {}, int machine = 62) {
+    QByteArray b(64, '\0');
+    b.replace(0, 4,
+              "\x7F"
+              "ELF");
+    b[4] = 2; // 64-bit
+    b[5] = 1; // little-endian
+    b[6] = 1;
+    b[8] = 'A';
+    b[9] = 'I';
+    b[10] = 2;
+    b[16] = 2; // executable
+    b[18] = static_cast<char>(machine & 0xFF);
+    b[19] = static_cast<char>(machine >> 8);
+    return b + payload;
+}
+
 } // namespace update_test

@@ -15,6 +15,7 @@
 #include "platform/qt/QtApp.h"
 #include "platform/qt/QtBuilder.h"
 #include "platform/qt/QtWindow.h"
+#include "platform/qt/RememberedChoices.h"
 #include "platform/qt/RendererRecovery.h"
 #include "platform/qt/WebPage.h"
 #include "platform/qt/WindowWidget.h"
@@ -123,12 +124,18 @@ class TestWebView final : public QObject {
     void full_screen_from_a_foreign_frame_is_refused();
     void history_and_reload_keys();
     void misspelt_word_gets_portuguese_suggestions();
+    void context_menu_fits_a_single_site_client_data();
+    void context_menu_fits_a_single_site_client();
+    void open_link_from_the_menu_is_a_new_window_request();
+    void screen_sharing_is_asked_every_time_and_names_the_origin();
     void dead_renderer_is_followed_by_a_reload_data();
     void dead_renderer_is_followed_by_a_reload();
 
   private:
     WindowWidget* open(const std::string& label, const QByteArray& url);
     WindowWidget* open_active(const std::string& label, const QByteArray& url);
+    /// Right-clicks the middle of the element with id in w; the menu that opened, or null.
+    QMenu* right_click(WindowWidget* w, const QString& id);
     QWebEngineProfile* profile() const { return std::static_pointer_cast<QtApp>(app_)->profile(); }
     static QByteArray foreign(const QByteArray& path) {
         return "http://localhost:" + QByteArray::number(server_port.load()) + path;
@@ -198,6 +205,17 @@ void TestWebView::initTestCase() {
                             "<p>Uma maçã, duas maçãs e outra maçã no cesto.</p>",
                             {}});
     server_.route("/camera", {200, "text/html", "<!doctype html><title>camera</title>", {}});
+    server_.route("/menu",
+                  {200,
+                   "text/html",
+                   "<!doctype html><meta charset=\"utf-8\"><title>menu</title>"
+                   "<p id=\"text\" style=\"font-size:40px\">Texto simples</p>"
+                   "<p><a id=\"link\" href=\"/plain\" style=\"font-size:40px\">Ligação</a></p>"
+                   "<img id=\"image\" width=\"60\" height=\"60\" src=\"data:image/png;base64,"
+                   "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9"
+                   "awAAAABJRU5ErkJggg==\"><br>"
+                   "<textarea id=\"field\" rows=\"3\">escrito</textarea>",
+                   {}});
     server_.route("/camera-frame",
                   {200,
                    "text/html",
@@ -230,6 +248,10 @@ void TestWebView::cleanup() {
         }
     }
     opened_.clear();
+    // The zoom of the server's origin is remembered; every test starts at 100 %.
+    if (auto* choices = profile()->findChild<RememberedChoices*>()) {
+        choices->set_zoom(QUrl(QString::fromUtf8(server_.url("/"))), 1.0);
+    }
     QTest::qWait(0);
 }
 
@@ -663,7 +685,6 @@ void TestWebView::history_and_reload_keys() {
 void TestWebView::misspelt_word_gets_portuguese_suggestions() {
     WindowWidget* w = open_active("spelling", server_.url("/spelling"));
     QVERIFY(w);
-    QCOMPARE(w->view()->contextMenuPolicy(), Qt::DefaultContextMenu);
     test::evaluate(w->page(), QStringLiteral("document.getElementById('e').focus(); 1"));
     const QJsonObject rect =
         QJsonDocument::fromJson(
@@ -716,6 +737,132 @@ void TestWebView::misspelt_word_gets_portuguese_suggestions() {
         QTest::qWait(300);
     }
     QFAIL("the word was never marked as misspelt");
+}
+
+QMenu* TestWebView::right_click(WindowWidget* w, const QString& id) {
+    const QJsonObject rect =
+        QJsonDocument::fromJson(
+            test::evaluate(w->page(),
+                           QStringLiteral("(() => { const b = document.getElementById('%1')"
+                                          ".getBoundingClientRect(); return JSON.stringify({x: "
+                                          "b.x + b.width / 2, y: b.y + b.height / 2}); })()")
+                               .arg(id))
+                .toString()
+                .toUtf8())
+            .object();
+    const QPoint at(qRound(rect.value(QStringLiteral("x")).toDouble()),
+                    qRound(rect.value(QStringLiteral("y")).toDouble()));
+    QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired()) {
+        QTest::mouseClick(w->view()->focusProxy(), Qt::RightButton, {}, at);
+        QDeadlineTimer shown(3000);
+        QMenu* menu = nullptr;
+        while (!(menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) &&
+               !shown.hasExpired()) {
+            QTest::qWait(20);
+        }
+        if (menu) {
+            return menu;
+        }
+    }
+    return nullptr;
+}
+
+void TestWebView::context_menu_fits_a_single_site_client_data() {
+    QTest::addColumn<QString>("element");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addRow("page text") << S("text") << QStringList{S("Seleccionar tudo"), S("Imprimir…")};
+    QTest::addRow("link") << S("link")
+                          << QStringList{S("Abrir a ligação"), S("Copiar o endereço da ligação"),
+                                         S("Seleccionar tudo"), S("Imprimir…")};
+    QTest::addRow("image") << S("image")
+                           << QStringList{S("Copiar a imagem"), S("Seleccionar tudo"),
+                                          S("Imprimir…")};
+    QTest::addRow("text field") << S("field")
+                                << QStringList{S("Cortar"), S("Copiar"), S("Colar"),
+                                               S("Seleccionar tudo"), S("Imprimir…")};
+}
+
+void TestWebView::context_menu_fits_a_single_site_client() {
+    QFETCH(QString, element);
+    QFETCH(QStringList, entries);
+    WindowWidget* w = open_active("menu-" + element.toStdString(), server_.url("/menu"));
+    QVERIFY(w);
+    QMenu* menu = right_click(w, element);
+    QVERIFY(menu);
+    QStringList shown;
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator()) {
+            shown << action->text();
+        }
+    }
+    menu->close();
+    // Exactly these: nothing of a browser (source, saving, tabs, developer tools, history).
+    QCOMPARE(shown, entries);
+}
+
+void TestWebView::open_link_from_the_menu_is_a_new_window_request() {
+    std::vector<std::string> requested;
+    WindowSpec spec;
+    spec.label = "menu-open-link";
+    spec.url = server_.url("/menu").toStdString();
+    spec.on_new_window = [&requested](Window&, const std::string& url) {
+        requested.push_back(url);
+    };
+    auto created = app_->create_window(spec);
+    QVERIFY(created);
+    WindowWidget* w = dynamic_cast<QtWindow*>(created->get())->widget();
+    opened_.emplace_back(w);
+    QSignalSpy finished(w->page(), &QWebEnginePage::loadFinished);
+    QVERIFY(finished.wait(20000));
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QTRY_VERIFY(w->view()->focusProxy());
+    QMenu* menu = right_click(w, QStringLiteral("link"));
+    QVERIFY(menu);
+    QAction* open_link = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->text() == S("Abrir a ligação")) {
+            open_link = action;
+        }
+    }
+    QVERIFY(open_link);
+    open_link->trigger();
+    menu->close();
+    // The window's new-window handler decides (own origin: a secondary window; else the
+    // default browser); the window itself stays where it was.
+    QTRY_COMPARE(requested, std::vector<std::string>{server_.url("/plain").toStdString()});
+    QCOMPARE(w->page()->url().path(), QStringLiteral("/menu"));
+}
+
+void TestWebView::screen_sharing_is_asked_every_time_and_names_the_origin() {
+    WindowWidget* w = open_active("screen", server_.url("/camera"));
+    QVERIFY(w);
+    auto* prompts = profile()->findChild<PermissionPrompts*>();
+    QStringList asked;
+    prompts->set_question([&](QWidget*, const QString& text, PermissionPrompts::Answer answer) {
+        asked << text;
+        answer(false);
+    });
+    const QString share =
+        QStringLiteral("navigator.mediaDevices.getDisplayMedia({video: true}).then(s => { "
+                       "s.getTracks().forEach(t => t.stop()); return 'ok'; }, e => e.name)");
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(test::settle(w->page(), share, 15000).value(QStringLiteral("value")).toString(),
+                 QStringLiteral("NotAllowedError"));
+    }
+    const QString question = S("Partilhar todo o ecrã com http://127.0.0.1:%1?").arg(server_port);
+    QCOMPARE(asked, (QStringList{question, question}));
+
+    // The real question: refusing is what Enter and Esc do.
+    prompts->set_question(&PermissionPrompts::ask_with_message_box);
+    w->page()->runJavaScript(share);
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((box = w->findChild<QMessageBox*>()) && box->isVisible(), 15000);
+    QCOMPARE(box->text(), question);
+    QCOMPARE(box->defaultButton()->text(), S("Recusar"));
+    QCOMPARE(box->escapeButton()->text(), S("Recusar"));
+    box->escapeButton()->click();
 }
 
 void TestWebView::dead_renderer_is_followed_by_a_reload_data() {

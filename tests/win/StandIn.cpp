@@ -3,6 +3,7 @@
 // a newer installer in RUVIA_STANDIN_INSTALLER, runs the shell's real Windows install step on
 // those bytes with its own arguments as the relaunch arguments.
 
+#include "platform/qt/InstallerLauncher.h"
 #include "platform/win/Win32.h"
 #include "update/WindowsInstaller.h"
 
@@ -78,13 +79,11 @@ int main() {
     if (!env("SYSTEMROOT").empty()) {
         request.system_root = env("SYSTEMROOT");
     }
+    // The shell's own launcher of the platform layer.
+    auto launcher = ruvia::platform::make_installer_launcher();
     ruvia::update::WindowsInstallSeams seams;
-    seams.start = [](const std::string& program, const std::string& parameters) -> ruvia::Status {
-        const long long rc = ruvia::win::shell_execute_open(program, parameters);
-        if (rc > 32) {
-            return {};
-        }
-        return ruvia::Error{"ShellExecuteW failed with code " + std::to_string(rc)};
+    seams.start = [&launcher](const std::string& program, const std::string& parameters) {
+        return launcher->start_installer(program, parameters);
     };
     const ruvia::Status status = ruvia::update::install_on_windows(request, bytes, seams);
     // Reaching this line means the installer did not start.

@@ -353,6 +353,27 @@ std::vector<std::string> FakeOpener::opened() const {
     return opened_;
 }
 
+// ---- FakeInstallerLauncher ---------------------------------------------------------------
+
+Status FakeInstallerLauncher::start_installer(const std::string& program,
+                                              const std::string& parameters) {
+    return to_status(
+        core_->attempt("installer start", "installer start " + program + " " + parameters));
+}
+
+Status FakeInstallerLauncher::replace_program(const std::filesystem::path& staged,
+                                              const std::filesystem::path& target,
+                                              std::chrono::milliseconds) {
+    if (auto failure = core_->attempt("installer replace", "installer replace " + staged.string() +
+                                                               " " + target.string()))
+        return *failure;
+    std::error_code ec;
+    std::filesystem::rename(staged, target, ec);
+    if (ec)
+        return make_error(ec.message());
+    return {};
+}
+
 // ---- FakePaths ----------------------------------------------------------------------------
 
 FakePaths::FakePaths(std::shared_ptr<FakeCore> core)
@@ -441,7 +462,7 @@ std::vector<HttpRequest> FakeHttp::requests() const {
 
 FakeApp::FakeApp(Private)
     : core_(std::make_shared<FakeCore>()), notifications_(core_), autostart_(core_), opener_(core_),
-      paths_(core_), http_(core_), loop_thread_(std::this_thread::get_id()) {}
+      paths_(core_), http_(core_), installer_(core_), loop_thread_(std::this_thread::get_id()) {}
 
 std::shared_ptr<FakeApp> FakeApp::create() {
     return std::make_shared<FakeApp>(Private{});

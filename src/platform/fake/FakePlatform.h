@@ -23,6 +23,7 @@
 //   opener open <url>
 //   paths app_data_dir | paths executable_path | paths temp_dir
 //   http get <url>
+//   installer start <program> <parameters> | installer replace <staged> <target>
 //   app post | app exit 0 | app restart | app cleanup_before_exit
 //   builder add_single_instance | add_notifications | add_opener | add_updater | add_autostart
 //   builder manage <typeid(T).name()> | set_command_handler | set_setup | set_window_event_handler
@@ -34,7 +35,8 @@
 // Error{text} (every time, or the next `times` calls); clear_failure(key) undoes it. The key is
 // the entry up to the details: "window main show", "window ruvia-2 create", "menu quit create",
 // "tray ruvia create", "tray ruvia tooltip", "menu autostart set_checked", "autostart enable",
-// "autostart is_enabled", "paths app_data_dir", "notify", "http get", "builder build".
+// "autostart is_enabled", "paths app_data_dir", "notify", "http get", "installer start",
+// "installer replace", "builder build".
 // Scripting values: FakeWindow::set_visible/set_focused/set_minimized, FakeAutostart::set_enabled
 // (enable/disable change it on success), FakePaths::set_app_data_dir, FakeHttp::set_handler.
 //
@@ -256,6 +258,18 @@ class FakePaths final : public Paths {
     std::filesystem::path data_, exe_, temp_;
 };
 
+/// Records the launches; replace_program moves staged over target, as the real one does.
+class FakeInstallerLauncher final : public InstallerLauncher {
+  public:
+    explicit FakeInstallerLauncher(std::shared_ptr<FakeCore> core) : core_(std::move(core)) {}
+    Status start_installer(const std::string& program, const std::string& parameters) override;
+    Status replace_program(const std::filesystem::path& staged, const std::filesystem::path& target,
+                           std::chrono::milliseconds answer_within) override;
+
+  private:
+    std::shared_ptr<FakeCore> core_;
+};
+
 class FakeHttp final : public Http {
   public:
     using Handler = std::function<Result<HttpResponse>(const HttpRequest& request)>;
@@ -302,6 +316,7 @@ class FakeApp final : public App {
     Opener& opener() override { return opener_; }
     Paths& paths() override { return paths_; }
     Http& http() override { return http_; }
+    InstallerLauncher& installer() override { return installer_; }
 
     // ---- the log and scripted failures (see the top of this file) ----
     std::vector<std::string> log() const { return core_->log(); }
@@ -366,6 +381,7 @@ class FakeApp final : public App {
     FakeOpener opener_;
     FakePaths paths_;
     FakeHttp http_;
+    FakeInstallerLauncher installer_;
     std::thread::id loop_thread_;
     std::atomic<bool> post_immediate_ = false;
     std::atomic<bool> restarted_ = false;

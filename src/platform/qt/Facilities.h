@@ -56,6 +56,10 @@ class SingleInstance {
     /// running instance that cannot be reached also gives false.
     virtual bool claim(const std::vector<std::string>& args, const std::string& cwd,
                        OnSecondInstance on_second) = 0;
+    /// Gives the claim up, so that a copy started next can make its own.
+    virtual void release() {}
+    /// Whether a running copy answers under the key now (after release(): the next one).
+    virtual bool answers() { return false; }
 };
 /// key: application identifier; the user is added by the implementation.
 std::unique_ptr<SingleInstance> make_single_instance(const std::string& key);

@@ -101,9 +101,7 @@ class FreedesktopNotifications final : public Notifications {
     FreedesktopNotifications(const std::string& app_name, const std::optional<Image>& icon)
         : connection_name_(connection_name()), bus_(connect_session_bus(connection_name_)),
           app_name_(QString::fromStdString(app_name)) {
-        if (icon && icon->width > 0 && icon->height > 0 &&
-            icon->rgba.size() == static_cast<std::size_t>(icon->width) *
-                                     static_cast<std::size_t>(icon->height) * 4u) {
+        if (icon && usable(*icon)) {
             icon_ = *icon;
         }
         receiver_ = std::make_unique<ActionReceiver>(
@@ -139,7 +137,9 @@ class FreedesktopNotifications final : public Notifications {
             }
         }
         QVariantMap hints;
-        if (icon_) {
+        if (notification.image && usable(*notification.image)) {
+            hints.insert(QStringLiteral("image-data"), image_data(*notification.image));
+        } else if (icon_) {
             hints.insert(QStringLiteral("image-data"), image_data(*icon_));
         }
         if (notification.sound && !notification.sound->empty()) {
@@ -157,8 +157,33 @@ class FreedesktopNotifications final : public Notifications {
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
             return make_error(error_text(reply).toStdString());
         }
-        remember(reply.arguments().constFirst().toUInt(), notification.on_activate);
+        const uint id = reply.arguments().constFirst().toUInt();
+        remember(id, notification.on_activate);
+        if (!notification.key.empty()) {
+            std::lock_guard lock(ids_mutex_);
+            keys_[notification.key] = id;
+            if (keys_.size() > kRememberedIds) {
+                keys_.erase(keys_.begin());
+            }
+        }
         return Status::success();
+    }
+
+    void withdraw(const std::string& key) override {
+        uint id = 0;
+        {
+            std::lock_guard lock(ids_mutex_);
+            auto it = keys_.find(key);
+            if (it == keys_.end()) {
+                return;
+            }
+            id = it->second;
+            keys_.erase(it);
+        }
+        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
+                                                           QStringLiteral("CloseNotification"));
+        call << id;
+        bus_.call(call, QDBus::NoBlock);
     }
 
     void add_activation_handler(std::function<void()> handler) override {
@@ -167,6 +192,12 @@ class FreedesktopNotifications final : public Notifications {
     }
 
   private:
+    static bool usable(const Image& image) {
+        return image.width > 0 && image.height > 0 &&
+               image.rgba.size() == static_cast<std::size_t>(image.width) *
+                                        static_cast<std::size_t>(image.height) * 4u;
+    }
+
     static QVariant image_data(const Image& image) {
         QDBusArgument arg;
         arg.beginStructure();
@@ -248,6 +279,7 @@ class FreedesktopNotifications final : public Notifications {
     std::mutex ids_mutex_;
     std::deque<uint> ids_;
     std::map<uint, std::function<void()>> own_actions_;
+    std::map<std::string, uint> keys_;
     std::mutex handlers_mutex_;
     std::vector<std::function<void()>> handlers_;
 

@@ -82,6 +82,7 @@ double PageShortcuts::zoom_step(double current, int direction) {
 
 void PageShortcuts::zoom(int direction) {
     view_->setZoomFactor(zoom_step(view_->zoomFactor(), direction));
+    Q_EMIT zoomed(view_->zoomFactor());
 }
 
 void PageShortcuts::set_full_screen(bool full_screen) {

@@ -28,6 +28,10 @@ class PageShortcuts final : public QObject {
     /// Esc takes the page out of full screen only while enabled.
     void set_full_screen(bool full_screen);
 
+  Q_SIGNALS:
+    /// After the user changed the zoom (keys or wheel).
+    void zoomed(double factor);
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -1,5 +1,7 @@
 #include "platform/qt/PermissionPrompts.h"
 
+#include "platform/qt/RememberedChoices.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWebEngineProfile>
@@ -53,6 +55,25 @@ QString PermissionPrompts::question_text(const QString& product_name,
     return QStringLiteral("O %1 quer %2. Permitir?").arg(product_name, what(feature));
 }
 
+bool PermissionPrompts::shares_the_screen(QWebEnginePage::Feature feature) {
+    return feature == QWebEnginePage::DesktopVideoCapture ||
+           feature == QWebEnginePage::DesktopAudioVideoCapture;
+}
+
+QString PermissionPrompts::question_text(const QString& product_name,
+                                         QWebEnginePage::Feature feature, const QUrl& origin) {
+    // The engine shares the whole screen (it offers no choice of window or area), so the
+    // question says so, and names who gets it.
+    if (feature == QWebEnginePage::DesktopVideoCapture) {
+        return QStringLiteral("Partilhar todo o ecrã com %1?").arg(origin_key(origin));
+    }
+    if (feature == QWebEnginePage::DesktopAudioVideoCapture) {
+        return QStringLiteral("Partilhar todo o ecrã e o som do computador com %1?")
+            .arg(origin_key(origin));
+    }
+    return question_text(product_name, feature);
+}
+
 void PermissionPrompts::ask_with_message_box(QWidget* parent, const QString& text, Answer answer) {
     auto* box = new QMessageBox(parent);
     box->setObjectName(QStringLiteral("ruvia-permission-question"));
@@ -99,7 +120,14 @@ void PermissionPrompts::requested(QWebEnginePage* page, QWidget* window, const Q
         return;
     }
     const Key key(origin_key(origin), static_cast<int>(feature));
-    if (auto it = decisions_.constFind(key); it != decisions_.constEnd()) {
+    if (choices_ && !decisions_.contains(key)) {
+        if (const std::optional<bool> kept = choices_->permission(origin, feature)) {
+            decisions_.insert(key, *kept);
+        }
+    }
+    // Sharing the screen is asked every time.
+    if (auto it = decisions_.constFind(key);
+        !shares_the_screen(feature) && it != decisions_.constEnd()) {
         page->setFeaturePermission(origin, feature,
                                    *it ? QWebEnginePage::PermissionGrantedByUser
                                        : QWebEnginePage::PermissionDeniedByUser);
@@ -111,7 +139,7 @@ void PermissionPrompts::requested(QWebEnginePage* page, QWidget* window, const Q
         return; // the question is already on screen
     }
     QPointer<PermissionPrompts> self(this);
-    question_(window, question_text(product_name_, feature),
+    question_(window, question_text(product_name_, feature, origin),
               [self, key, feature](std::optional<bool> allowed) {
                   if (self) {
                       self->answered(key, feature, allowed);
@@ -121,11 +149,14 @@ void PermissionPrompts::requested(QWebEnginePage* page, QWidget* window, const Q
 
 void PermissionPrompts::answered(const Key& key, QWebEnginePage::Feature feature,
                                  std::optional<bool> answer) {
-    if (answer) {
+    const std::vector<Waiting> waiting = waiting_.take(key);
+    if (answer && !shares_the_screen(feature)) {
         decisions_.insert(key, *answer);
+        if (choices_ && !waiting.empty()) {
+            choices_->set_permission(waiting.front().origin, feature, *answer);
+        }
     }
     const bool allowed = answer.value_or(false);
-    const std::vector<Waiting> waiting = waiting_.take(key);
     for (const Waiting& w : waiting) {
         if (w.page) {
             w.page->setFeaturePermission(w.origin, feature,

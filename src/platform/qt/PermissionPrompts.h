@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/qt/OwnOrigins.h"
+#include "platform/qt/RememberedChoices.h"
 
 #include <QMap>
 #include <QObject>
@@ -19,7 +20,8 @@ namespace ruvia::platform {
 /// The answers to pages' permission requests (camera, microphone, screen, notifications,
 /// location, pointer lock). A request from one of the shell's own origins, in any window, is put
 /// to the user once ("O RUVIA quer usar a câmara. Permitir?"); the answer holds for that origin
-/// and feature until the process ends. Any other origin is refused without a question. Every
+/// and feature (kept across restarts with remember_with()), except that sharing the screen is
+/// asked every time. Any other origin is refused without a question. Every
 /// request is answered. Lives on the profile; event-loop thread.
 class PermissionPrompts final : public QObject {
     Q_OBJECT
@@ -34,11 +36,18 @@ class PermissionPrompts final : public QObject {
 
     /// Replaces the question (the default is a message box with "Permitir" and "Recusar").
     void set_question(Question question) { question_ = std::move(question); }
+    /// Keeps the answers there as well, so that they hold after a restart.
+    void remember_with(RememberedChoices* choices) { choices_ = choices; }
     /// Answers page's requests from now on; window is the parent of its questions.
     void watch(QWebEnginePage* page, QWidget* window);
 
     /// "O RUVIA quer usar a câmara e o microfone. Permitir?"
     static QString question_text(const QString& product_name, QWebEnginePage::Feature feature);
+    /// The question for origin: as above, except for sharing the screen ("Partilhar todo o
+    /// ecrã com https://…?"), which is asked each time and never remembered.
+    static QString question_text(const QString& product_name, QWebEnginePage::Feature feature,
+                                 const QUrl& origin);
+    static bool shares_the_screen(QWebEnginePage::Feature feature);
     /// The default question, as a window-modal message box.
     static void ask_with_message_box(QWidget* parent, const QString& text, Answer answer);
 
@@ -57,6 +66,7 @@ class PermissionPrompts final : public QObject {
     QString product_name_;
     Question question_;
     QMap<Key, bool> decisions_;
+    QPointer<RememberedChoices> choices_;
     QMap<Key, std::vector<Waiting>> waiting_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/LocalOrigin.h"
 #include "platform/qt/BridgeBootstrap.h"
+#include "platform/qt/EngineSwitches.h"
 #include "platform/qt/LocalHostInterceptor.h"
 #include "platform/qt/LocalSchemeHandler.h"
 #include "platform/qt/LoopInvoker.h"
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 namespace ruvia::platform {
@@ -67,7 +69,17 @@ Status QtApp::start_web_engine() {
         return make_error("the web channel script is missing from Qt WebChannel");
     }
 
-    auto* profile = new QWebEngineProfile(QStringLiteral("ruvia"));
+    // Windows integrated sign-in answers only the organisation's hosts; the engine takes the
+    // list while the first profile is made.
+    QWebEngineProfile* profile = nullptr;
+    {
+        std::optional<ScopedEngineSwitch> allowlist;
+        if (!context_.auth_server_allowlist.empty()) {
+            allowlist.emplace(QStringLiteral("auth-server-allowlist"),
+                              QString::fromStdString(context_.auth_server_allowlist));
+        }
+        profile = new QWebEngineProfile(QStringLiteral("ruvia"));
+    }
     profile->setPersistentStoragePath(path_text(*data_dir / "webview"));
     profile->setCachePath(path_text(*data_dir / "webview" / "cache"));
     profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
@@ -93,17 +105,39 @@ Status QtApp::start_web_engine() {
         scripts->insert(
             page_script(QStringLiteral("ruvia-init-%1").arg(n++), QString::fromStdString(source)));
     }
-    install_profile_features(
-        *profile, {context_.is_own_origin, context_.product_name, [this](const Notification& note) {
-                       if (notifications_) {
-                           (void)notifications_->show(note);
-                       }
-                   }});
+    ProfileFeatures features;
+    features.is_own_origin = context_.is_own_origin;
+    features.product_name = context_.product_name;
+    features.notify = [this](const Notification& note) {
+        if (notifications_) {
+            (void)notifications_->show(note);
+        }
+    };
+    features.withdraw = [this](const std::string& key) {
+        if (notifications_) {
+            notifications_->withdraw(key);
+        }
+    };
+    features.show_main_window = [this] {
+        if (std::shared_ptr<Window> main = window("main")) {
+            (void)main->unminimize();
+            (void)main->show();
+            (void)main->set_focus();
+        }
+    };
+    std::weak_ptr<LoopInvoker> invoker = invoker_;
+    features.post = [invoker](std::function<void()> fn) {
+        if (auto alive = invoker.lock()) {
+            alive->post(std::move(fn));
+        }
+    };
+    features.choices_path = path_text(*data_dir / "escolhas.json");
+    install_profile_features(*profile, std::move(features));
     profile_ = profile;
     return Status::success();
 }
 
-void QtApp::shutdown() {
+void QtApp::end_session() {
     if (ended_.exchange(true)) {
         return;
     }
@@ -128,6 +162,10 @@ void QtApp::shutdown() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     delete profile_;
     profile_ = nullptr;
+}
+
+void QtApp::shutdown() {
+    end_session();
     invoker_->stop();
 }
 
@@ -319,15 +357,30 @@ void QtApp::restart() {
 }
 
 void QtApp::cleanup_before_exit() {
-    // Cookies reach the disk when the profile is released at the end of the run; what can go
-    // now is the tray icon, so that none is left behind in the tray.
-    (void)invoker_->call<Status>([this] {
-        std::lock_guard lock(registry_mutex_);
-        for (auto& [id, tray] : trays_) {
-            tray->hide();
-        }
+    if (on_event_loop()) {
+        // Nothing can wait for the loop's end here: what can go, goes now.
+        end_session();
+        return;
+    }
+    // The normal exit path, to its end, before the caller ends the process at once: the loop
+    // ends, the windows close, the tray icons go, the web profile and then the engine are
+    // released, which writes what the pages stored (cookies above all) to the data folder.
+    handover_requested_ = true;
+    const Status asked = invoker_->call<Status>([] {
+        QCoreApplication::exit(0);
         return Status::success();
     });
+    if (!asked) {
+        return; // the loop has already ended
+    }
+    std::unique_lock lock(handover_mutex_);
+    handover_done_.wait(lock, [this] { return handover_ready_; });
+}
+
+void QtApp::handover_ready() {
+    std::lock_guard lock(handover_mutex_);
+    handover_ready_ = true;
+    handover_done_.notify_all();
 }
 
 std::shared_ptr<void> QtApp::managed(std::type_index type) {

@@ -2,9 +2,11 @@
 
 #include "platform/Platform.h"
 #include "platform/qt/FacilityFactories.h"
+#include "platform/qt/InstallerLauncher.h"
 
 #include <QIcon>
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <typeindex>
@@ -50,6 +52,7 @@ class QtApp final : public App {
     Opener& opener() override;
     Paths& paths() override;
     Http& http() override;
+    InstallerLauncher& installer() override { return *installer_; }
 
     // For the builder and the application object (event-loop thread).
     void set_notifications(std::unique_ptr<Notifications> f) { notifications_ = std::move(f); }
@@ -63,6 +66,13 @@ class QtApp final : public App {
     /// Ends the windows, trays and the profile; later operations fail, posts are dropped.
     void shutdown();
     bool restart_requested() const { return restart_requested_; }
+    /// Whether cleanup_before_exit() asked the event loop to end for a hand-over: the
+    /// application then ends everything, the web engine included, and calls
+    /// handover_ready(), after which the caller of cleanup_before_exit() ends the process.
+    bool handover_requested() const { return handover_requested_; }
+    void handover_ready();
+    /// The program file an update replaced, if any (started again with a rollback).
+    std::optional<ReplacedProgram> replaced_program() const { return installer_->replaced(); }
     QWebEngineProfile* profile() const { return profile_; }
 
   protected:
@@ -74,6 +84,8 @@ class QtApp final : public App {
     void closed(QtWindow& window);
     CommandReply dispatch(const Invocation& call);
     [[noreturn]] static void missing_facility(const char* name);
+    /// On the event loop: closes the windows, removes the trays, releases the profile.
+    void end_session();
 
     PlatformContext context_;
     CommandHandler command_handler_;
@@ -97,8 +109,13 @@ class QtApp final : public App {
     std::unique_ptr<Opener> opener_;
     std::unique_ptr<Paths> paths_;
     std::unique_ptr<Http> http_;
+    std::unique_ptr<SystemInstallerLauncher> installer_ = make_installer_launcher();
 
     std::atomic<bool> restart_requested_{false};
+    std::atomic<bool> handover_requested_{false};
+    std::mutex handover_mutex_;
+    std::condition_variable handover_done_;
+    bool handover_ready_ = false;
     std::atomic<bool> ended_{false};
 };
 

@@ -1,12 +1,15 @@
 #include "platform/qt/QtApplication.h"
 
+#include "platform/qt/InstallerLauncher.h"
 #include "platform/qt/QtApp.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace ruvia::platform {
 
@@ -43,6 +46,9 @@ int QtApplication::run() {
         });
     }
     const int status = QApplication::exec();
+    if (app_->handover_requested()) {
+        return hand_over(status);
+    }
     if (!app_->restart_requested()) {
         return status;
     }
@@ -53,16 +59,37 @@ int QtApplication::run() {
     if (!appimage.isEmpty() && QFileInfo(appimage).isAbsolute() && QFileInfo(appimage).isFile()) {
         program = appimage;
     }
-    QStringList arguments;
-    for (const std::string& a : app_->arguments()) {
-        arguments << QString::fromStdString(a);
-    }
+    std::vector<std::string> arguments = app_->arguments();
+    const auto replaced = app_->replaced_program();
     app_->shutdown();
-    instance_.reset(); // the new process must be able to claim the instance
-    if (!QProcess::startDetached(program, arguments)) {
-        std::fprintf(stderr, "RUVIA: could not start %s again\n",
-                     program.toLocal8Bit().constData());
+    // The new process must be able to claim the instance; its claim is then its answer.
+    SingleInstance* instance = instance_.get();
+    if (instance) {
+        instance->release();
     }
+    const Status again = start_again(program.toStdString(), arguments, replaced,
+                                     [instance] { return instance && instance->answers(); });
+    if (!again) {
+        std::fprintf(stderr, "RUVIA: %s\n", again.error().text.c_str());
+        std::fflush(stderr);
+    }
+    instance_.reset();
+    return status;
+}
+
+int QtApplication::hand_over(int status) {
+    const std::string program = QCoreApplication::applicationFilePath().toStdString();
+    const std::vector<std::string> arguments = app_->arguments();
+    app_->shutdown();
+    instance_.reset();
+    qt_app_.reset(); // the web engine ends with it, and writes its stores
+    app_->handover_ready();
+    // The caller ends the process once the installer has started. If it has not after this
+    // long, the installer did not start: the shell starts again rather than leave nothing.
+    std::this_thread::sleep_for(kHandoverWait);
+    std::fprintf(stderr, "RUVIA: the update's installer did not take over; starting again\n");
+    std::fflush(stderr);
+    (void)start_again(program, arguments, std::nullopt, {});
     return status;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 #include "platform/qt/Facilities.h"
 
+#include <chrono>
 #include <memory>
 
 class QApplication;
@@ -25,6 +26,11 @@ class QtApplication final : public Application {
     int run() override;
 
   private:
+    /// After cleanup_before_exit(): ends the whole application and lets its caller end the
+    /// process; starts the shell again if that does not happen.
+    int hand_over(int status);
+    static constexpr std::chrono::seconds kHandoverWait{60};
+
     std::unique_ptr<QApplication> qt_app_;
     std::unique_ptr<SingleInstance> instance_;
     std::shared_ptr<QtApp> app_;

@@ -11,9 +11,12 @@
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
+#include <exception>
 #include <future>
 #include <memory>
+#include <new>
 
 namespace ruvia::platform {
 namespace {
@@ -30,39 +33,101 @@ bool is_http_status_error(QNetworkReply::NetworkError e) {
            (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError);
 }
 
+std::string seconds_text(std::chrono::milliseconds d) {
+    const auto ms = d.count();
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
 // One transfer, driven on the network thread; the calling thread waits for `done`.
 struct Transfer {
     HttpRequest request;
     const std::function<void(std::string_view)>* on_chunk = nullptr;
     HttpResponse response;
     bool head_sent = false;
+    bool settled = false;
+    std::uint64_t received = 0;
     std::promise<Result<HttpResponse>> done;
 };
 
+// Ends the transfer with an error; whatever the reply does afterwards is ignored.
+void fail(Transfer& t, QNetworkReply* reply, std::string text) {
+    if (t.settled) {
+        return;
+    }
+    t.settled = true;
+    t.done.set_value(make_error(std::move(text)));
+    reply->abort();
+}
+
 void send_head(Transfer& t, QNetworkReply* reply) {
-    if (t.head_sent)
+    if (t.head_sent) {
         return;
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
+    if (!status.isValid()) {
         return;
+    }
     t.head_sent = true;
     t.response.status = status.toInt();
-    for (const auto& [name, value] : reply->rawHeaderPairs())
+    for (const auto& [name, value] : reply->rawHeaderPairs()) {
         t.response.headers.emplace_back(to_std(name), to_std(value));
-    if (t.request.on_head)
+    }
+    const std::uint64_t limit = t.request.max_body_bytes;
+    if (limit != 0) {
+        bool ok = false;
+        const qulonglong announced = reply->rawHeader("Content-Length").trimmed().toULongLong(&ok);
+        if (ok && announced > limit) {
+            fail(t, reply,
+                 "the answer announces " + std::to_string(announced) +
+                     " bytes, more than the limit of " + std::to_string(limit) + " bytes");
+            return;
+        }
+    }
+    if (t.request.on_head) {
         t.request.on_head(t.response.status, t.response.headers);
+    }
 }
 
 void read_available(Transfer& t, QNetworkReply* reply) {
-    send_head(t, reply);
-    const QByteArray chunk = reply->readAll();
-    if (chunk.isEmpty())
+    if (t.settled) {
         return;
+    }
+    send_head(t, reply);
+    if (t.settled) {
+        return;
+    }
+    const QByteArray chunk = reply->readAll();
+    if (chunk.isEmpty()) {
+        return;
+    }
+    t.received += static_cast<std::uint64_t>(chunk.size());
+    const std::uint64_t limit = t.request.max_body_bytes;
+    if (limit != 0 && t.received > limit) {
+        fail(t, reply,
+             "the answer is larger than the limit of " + std::to_string(limit) + " bytes");
+        return;
+    }
     const std::string_view view(chunk.constData(), static_cast<std::size_t>(chunk.size()));
-    if (t.on_chunk && *t.on_chunk)
+    if (t.on_chunk && *t.on_chunk) {
         (*t.on_chunk)(view);
-    if (t.request.collect_body)
+    }
+    if (t.request.collect_body) {
         t.response.body.append(view);
+    }
+}
+
+// The caller's callbacks run here, on the network thread's event loop: nothing they throw
+// (memory running out above all) may reach that loop; it ends this transfer instead.
+template <class F> void guarded(Transfer& t, QNetworkReply* reply, F&& step) {
+    try {
+        step();
+    } catch (const std::bad_alloc&) {
+        fail(t, reply, "not enough memory to receive the answer");
+    } catch (const std::exception& e) {
+        fail(t, reply, std::string("the answer could not be received: ") + e.what());
+    } catch (...) {
+        fail(t, reply, "the answer could not be received");
+    }
 }
 
 class QtHttp final : public Http {
@@ -139,18 +204,52 @@ class QtHttp final : public Http {
                                  reply->ignoreSslErrors();
                              });
         }
-        QObject::connect(reply, &QNetworkReply::readyRead, reply,
-                         [t, reply] { read_available(*t, reply); });
+        // A stall counts from the request on (a server that never answers stalls too) and
+        // starts again with every byte; the total time counts from the request.
+        QTimer* stall = nullptr;
+        if (t->request.stall_timeout.count() > 0) {
+            stall = new QTimer(reply);
+            stall->setSingleShot(true);
+            stall->setInterval(t->request.stall_timeout);
+            QObject::connect(stall, &QTimer::timeout, reply, [t, reply] {
+                fail(*t, reply, "no data arrived for " + seconds_text(t->request.stall_timeout));
+            });
+            stall->start();
+        }
+        if (t->request.total_timeout.count() > 0) {
+            auto* total = new QTimer(reply);
+            total->setSingleShot(true);
+            total->setInterval(t->request.total_timeout);
+            QObject::connect(total, &QTimer::timeout, reply, [t, reply] {
+                fail(*t, reply,
+                     "the transfer took longer than " + seconds_text(t->request.total_timeout));
+            });
+            total->start();
+        }
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [t, reply, stall] {
+            if (stall) {
+                stall->start();
+            }
+            guarded(*t, reply, [&] { read_available(*t, reply); });
+        });
         QObject::connect(reply, &QNetworkReply::finished, reply, [t, reply] {
             reply->deleteLater();
+            if (t->settled) {
+                return;
+            }
             const auto error = reply->error();
             if (error == QNetworkReply::NoError || is_http_status_error(error)) {
-                read_available(*t, reply);
+                guarded(*t, reply, [&] { read_available(*t, reply); });
+                if (t->settled) {
+                    return;
+                }
                 if (t->head_sent) {
+                    t->settled = true;
                     t->done.set_value(std::move(t->response));
                     return;
                 }
             }
+            t->settled = true;
             t->done.set_value(make_error(reply->errorString().toStdString()));
         });
     }

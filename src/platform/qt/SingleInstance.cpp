@@ -186,6 +186,24 @@ class LocalSingleInstance final : public SingleInstance {
         return true;
     }
 
+    void release() override {
+        server_.reset();
+        on_second_ = nullptr;
+    }
+
+    bool answers() override {
+        if (!endpoint_) {
+            return false;
+        }
+        // Connecting is enough: a copy that listens has claimed the key; one that hears
+        // nothing drops the connection after its receive timeout.
+        QLocalSocket socket;
+        socket.connectToServer(endpoint_->server);
+        const bool connected = socket.waitForConnected(kConnectTimeoutMs);
+        socket.abort();
+        return connected;
+    }
+
   private:
     static void hand_over(QLocalSocket& socket, const std::vector<std::string>& args,
                           const std::string& cwd) {

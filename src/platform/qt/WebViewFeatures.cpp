@@ -1,5 +1,7 @@
 #include "platform/qt/WebViewFeatures.h"
 
+#include "platform/qt/ConnectionProblems.h"
+#include "platform/qt/ContextMenu.h"
 #include "platform/qt/DownloadBar.h"
 #include "platform/qt/Downloads.h"
 #include "platform/qt/FindBar.h"
@@ -9,7 +11,10 @@
 #include "platform/qt/PermissionPrompts.h"
 #include "platform/qt/PrintSupport.h"
 #include "platform/qt/QtWindow.h"
+#include "platform/qt/RememberedChoices.h"
 #include "platform/qt/RendererRecovery.h"
+#include "platform/qt/SignInPrompts.h"
+#include "platform/qt/WebNotifications.h"
 #include "platform/qt/WebPage.h"
 #include "platform/qt/WindowWidget.h"
 
@@ -17,6 +22,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <cmath>
 
 namespace ruvia::platform {
 
@@ -42,8 +48,14 @@ template <class T> T* profile_part(QWebEngineProfile* profile) {
 void install_profile_features(QWebEngineProfile& profile, ProfileFeatures features) {
     const OwnOrigins own(features.is_own_origin);
     new OwnOriginsHolder(&profile, own);
+    new WebNotifications(&profile, own,
+                         {features.notify, std::move(features.withdraw),
+                          std::move(features.show_main_window), std::move(features.post)});
     new Downloads(&profile, own, std::move(features.notify));
-    new PermissionPrompts(&profile, own, QString::fromStdString(features.product_name));
+    auto* choices = new RememberedChoices(&profile, features.choices_path);
+    auto* prompts =
+        new PermissionPrompts(&profile, own, QString::fromStdString(features.product_name));
+    prompts->remember_with(choices);
     profile.settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
     profile.settings()->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, true);
     profile.setSpellCheckLanguages({QStringLiteral("pt-PT")});
@@ -82,9 +94,24 @@ void install_window_features(WindowWidget& window, const QUrl& first_url) {
     auto* full_screen = new FullScreenHandler(page, &window, own);
     QObject::connect(full_screen, &FullScreenHandler::changed, shortcuts,
                      &PageShortcuts::set_full_screen);
+    if (auto* choices = profile_part<RememberedChoices>(profile)) {
+        QObject::connect(
+            shortcuts, &PageShortcuts::zoomed, choices,
+            [choices, page](double factor) { choices->set_zoom(page->url(), factor); });
+        // Each origin comes back at the zoom the user left it at.
+        QObject::connect(page, &QWebEnginePage::loadFinished, view, [choices, page, view](bool) {
+            const double factor = choices->zoom(page->url()).value_or(1.0);
+            if (std::abs(view->zoomFactor() - factor) > 0.001) {
+                view->setZoomFactor(factor);
+            }
+        });
+    }
     if (auto* prompts = profile_part<PermissionPrompts>(profile)) {
         prompts->watch(page, &window);
     }
+    new ContextMenu(view, [printing] { printing->print(); });
+    new ConnectionProblems(page, own);
+    new SignInPrompts(page, &window, own);
     const bool is_main = window.handle() && window.handle()->label() == "main";
     new RendererRecovery(page, is_main ? first_url : QUrl());
 }

@@ -1,7 +1,10 @@
 #pragma once
 // What users expect of a browser view and Qt WebEngine does not give by itself: downloads,
 // printing, permission questions, full screen, zoom and browser keys, find in page, spell
-// checking in European Portuguese, and a reload after the page's renderer has died.
+// checking in European Portuguese, a reload after the page's renderer has died, sign-in
+// dialogs, notices for a lost connection or a refused certificate, the page's own
+// notifications, a context menu for a single-site client, and zoom and permission answers
+// kept for the next start.
 
 #include "platform/Platform.h"
 
@@ -20,14 +23,25 @@ struct ProfileFeatures {
     std::string product_name;
     /// Shows a desktop notification (the application's facility); may be empty.
     std::function<void(const Notification& notification)> notify;
+    /// The file of the user's remembered zoom and permission answers; empty: kept for the
+    /// run only.
+    QString choices_path{};
+    /// Withdraws a notification shown by notify (by its key); may be empty.
+    std::function<void(const std::string& key)> withdraw{};
+    /// Brings the main window forward; may be empty.
+    std::function<void()> show_main_window{};
+    /// Runs a function on the event loop (from any thread).
+    std::function<void(std::function<void()>)> post{};
 };
 
-/// Sets up the shared profile: downloads, permission answers, full screen allowed, spell
-/// checking ("pt-PT"). Once, right after the profile is made.
+/// Sets up the shared profile: downloads, permission answers (remembered in choices_path),
+/// the pages' notifications, full screen allowed, spell checking ("pt-PT"). Once, right after
+/// the profile is made.
 void install_profile_features(QWebEngineProfile& profile, ProfileFeatures features);
 
 /// Gives a window its find strip, download strip, keys, printing, full screen, permission
-/// questions and renderer recovery. first_url is where the window started: the main window
+/// questions, context menu, sign-in dialogs, connection notices, remembered zoom and renderer
+/// recovery. first_url is where the window started: the main window
 /// ("main") goes back there after its renderer died, other windows reload what they showed.
 void install_window_features(WindowWidget& window, const QUrl& first_url);
 

@@ -5,11 +5,11 @@
 #include <functional>
 #include <string>
 
-namespace ruvia::update {
+namespace ruvia::platform {
 
 /// The text for a ShellExecuteW result of 32 or less. system_message gives the system's text
 /// for an error number (FormatMessageW on Windows); by default std::system_category().
 std::string shell_execute_error_text(std::intptr_t result,
                                      const std::function<std::string(int)>& system_message = {});
 
-} // namespace ruvia::update
+} // namespace ruvia::platform

@@ -1,8 +1,8 @@
-#include "update/ShellExecuteResult.h"
+#include "platform/ShellExecuteResult.h"
 
 #include <system_error>
 
-namespace ruvia::update {
+namespace ruvia::platform {
 
 std::string shell_execute_error_text(std::intptr_t result,
                                      const std::function<std::string(int)>& system_message) {
@@ -33,4 +33,4 @@ std::string shell_execute_error_text(std::intptr_t result,
     }
 }
 
-} // namespace ruvia::update
+} // namespace ruvia::platform

@@ -1,0 +1,50 @@
+#pragma once
+// The installer launcher of the Qt platform, one file per OS (InstallerLauncher_linux.cpp /
+// _win.cpp), without Qt so that the Windows one runs in the wine tests; and the start of the
+// program again after an update's restart (Relaunch_*.cpp), which puts the previous program
+// back when a replaced one does not answer.
+
+#include "platform/Platform.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ruvia::platform {
+
+/// A program file replaced by an update, with the previous file kept beside it.
+struct ReplacedProgram {
+    std::filesystem::path target;
+    std::filesystem::path previous;
+    std::chrono::milliseconds answer_within{0};
+};
+
+class SystemInstallerLauncher final : public InstallerLauncher {
+  public:
+    Status start_installer(const std::string& program, const std::string& parameters) override;
+    Status replace_program(const std::filesystem::path& staged, const std::filesystem::path& target,
+                           std::chrono::milliseconds answer_within) override;
+    /// The last replacement, until the program has been started again.
+    std::optional<ReplacedProgram> replaced() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::optional<ReplacedProgram> replaced_;
+};
+
+/// Starts program with arguments, detached. After a replacement: waits up to its answer_within
+/// for answered() (the new program has claimed its single instance) and then drops the
+/// previous file; a program that ends or stays silent is ended, the previous file is put back
+/// and started, and the error says so.
+Status start_again(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::optional<ReplacedProgram>& replaced,
+                   const std::function<bool()>& answered);
+
+std::unique_ptr<SystemInstallerLauncher> make_installer_launcher();
+
+} // namespace ruvia::platform

@@ -1,0 +1,206 @@
+#include "platform/qt/RememberedChoices.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace ruvia::platform {
+
+namespace {
+
+constexpr double min_zoom = 0.25;
+constexpr double max_zoom = 5.0;
+constexpr qint64 max_file_bytes = 1 << 20;
+
+void ignored(const QString& path, const QString& why) {
+    std::fprintf(stderr, "RUVIA: escolhas guardadas ignoradas (%s): %s\n",
+                 QDir::toNativeSeparators(path).toUtf8().constData(), why.toUtf8().constData());
+}
+
+bool known_feature(const QString& name) {
+    for (QWebEnginePage::Feature f :
+         {QWebEnginePage::Notifications, QWebEnginePage::Geolocation,
+          QWebEnginePage::MediaAudioCapture, QWebEnginePage::MediaVideoCapture,
+          QWebEnginePage::MediaAudioVideoCapture, QWebEnginePage::MouseLock}) {
+        if (RememberedChoices::feature_name(f) == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+RememberedChoices::RememberedChoices(QObject* parent, QString path)
+    : QObject(parent), path_(std::move(path)) {
+    setObjectName(QStringLiteral("ruvia-remembered-choices"));
+    load();
+}
+
+QString RememberedChoices::origin_of(const QUrl& url) {
+    if (!url.isValid() || url.host().isEmpty()) {
+        return {};
+    }
+    QString origin = url.scheme().toLower() + QStringLiteral("://") + url.host().toLower();
+    if (url.port() >= 0) {
+        origin += QLatin1Char(':') + QString::number(url.port());
+    }
+    return origin;
+}
+
+QString RememberedChoices::feature_name(QWebEnginePage::Feature feature) {
+    switch (feature) {
+    case QWebEnginePage::Notifications:
+        return QStringLiteral("notifications");
+    case QWebEnginePage::Geolocation:
+        return QStringLiteral("geolocation");
+    case QWebEnginePage::MediaAudioCapture:
+        return QStringLiteral("microphone");
+    case QWebEnginePage::MediaVideoCapture:
+        return QStringLiteral("camera");
+    case QWebEnginePage::MediaAudioVideoCapture:
+        return QStringLiteral("camera-microphone");
+    case QWebEnginePage::MouseLock:
+        return QStringLiteral("pointer-lock");
+    case QWebEnginePage::DesktopVideoCapture:
+    case QWebEnginePage::DesktopAudioVideoCapture:
+        break; // the screen is asked for every time
+    }
+    return {};
+}
+
+std::optional<double> RememberedChoices::zoom(const QUrl& url) const {
+    const auto it = zoom_.constFind(origin_of(url));
+    return it == zoom_.constEnd() ? std::nullopt : std::optional<double>(*it);
+}
+
+void RememberedChoices::set_zoom(const QUrl& url, double factor) {
+    const QString origin = origin_of(url);
+    if (origin.isEmpty() || !std::isfinite(factor)) {
+        return;
+    }
+    if (std::abs(factor - 1.0) < 0.005) {
+        if (zoom_.remove(origin) == 0) {
+            return;
+        }
+    } else {
+        factor = std::clamp(factor, min_zoom, max_zoom);
+        if (auto it = zoom_.constFind(origin); it != zoom_.constEnd() && *it == factor) {
+            return;
+        }
+        zoom_.insert(origin, factor);
+    }
+    save();
+}
+
+std::optional<bool> RememberedChoices::permission(const QUrl& origin,
+                                                  QWebEnginePage::Feature feature) const {
+    const auto site = permissions_.constFind(origin_of(origin));
+    if (site == permissions_.constEnd()) {
+        return std::nullopt;
+    }
+    const auto it = site->constFind(feature_name(feature));
+    return it == site->constEnd() ? std::nullopt : std::optional<bool>(*it);
+}
+
+void RememberedChoices::set_permission(const QUrl& origin, QWebEnginePage::Feature feature,
+                                       bool allowed) {
+    const QString site = origin_of(origin);
+    const QString name = feature_name(feature);
+    if (site.isEmpty() || name.isEmpty() || permission(origin, feature) == allowed) {
+        return;
+    }
+    permissions_[site].insert(name, allowed);
+    save();
+}
+
+void RememberedChoices::load() {
+    if (path_.isEmpty()) {
+        return;
+    }
+    QFile file(path_);
+    if (!file.exists()) {
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        ignored(path_, file.errorString());
+        return;
+    }
+    if (file.size() > max_file_bytes) {
+        ignored(path_, QStringLiteral("o ficheiro é grande demais"));
+        return;
+    }
+    QJsonParseError parse_error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parse_error);
+    if (parse_error.error != QJsonParseError::NoError) {
+        ignored(path_, parse_error.errorString());
+        return;
+    }
+    const QJsonObject root = document.object();
+    const QJsonValue zoom = root.value(QStringLiteral("zoom"));
+    const QJsonValue permissions = root.value(QStringLiteral("permissions"));
+    if (!document.isObject() || !(zoom.isObject() || zoom.isUndefined()) ||
+        !(permissions.isObject() || permissions.isUndefined())) {
+        ignored(path_, QStringLiteral("conteúdo inesperado"));
+        return;
+    }
+    // Entries that make no sense are dropped one by one; the rest still counts.
+    const QJsonObject zooms = zoom.toObject();
+    for (auto it = zooms.begin(); it != zooms.end(); ++it) {
+        const double factor = it.value().toDouble(0.0);
+        const QString origin = origin_of(QUrl(it.key()));
+        if (origin == it.key() && factor >= min_zoom && factor <= max_zoom) {
+            zoom_.insert(origin, factor);
+        }
+    }
+    const QJsonObject sites = permissions.toObject();
+    for (auto site = sites.begin(); site != sites.end(); ++site) {
+        const QString origin = origin_of(QUrl(site.key()));
+        if (origin != site.key() || !site.value().isObject()) {
+            continue;
+        }
+        const QJsonObject answers = site.value().toObject();
+        for (auto answer = answers.begin(); answer != answers.end(); ++answer) {
+            if (known_feature(answer.key()) && answer.value().isBool()) {
+                permissions_[origin].insert(answer.key(), answer.value().toBool());
+            }
+        }
+    }
+}
+
+void RememberedChoices::save() const {
+    if (path_.isEmpty()) {
+        return;
+    }
+    QJsonObject zooms;
+    for (auto it = zoom_.constBegin(); it != zoom_.constEnd(); ++it) {
+        zooms.insert(it.key(), it.value());
+    }
+    QJsonObject sites;
+    for (auto site = permissions_.constBegin(); site != permissions_.constEnd(); ++site) {
+        QJsonObject answers;
+        for (auto it = site->constBegin(); it != site->constEnd(); ++it) {
+            answers.insert(it.key(), it.value());
+        }
+        sites.insert(site.key(), answers);
+    }
+    QDir().mkpath(QFileInfo(path_).absolutePath());
+    QSaveFile file(path_);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(QJsonDocument(QJsonObject{{QStringLiteral("zoom"), zooms},
+                                             {QStringLiteral("permissions"), sites}})
+                       .toJson(QJsonDocument::Indented)) < 0 ||
+        !file.commit()) {
+        std::fprintf(stderr, "RUVIA: escolhas não guardadas (%s): %s\n",
+                     QDir::toNativeSeparators(path_).toUtf8().constData(),
+                     file.errorString().toUtf8().constData());
+    }
+}
+
+} // namespace ruvia::platform
