@@ -67,6 +67,7 @@ class TestUnreadIndicator final : public QObject {
     void operations();
     void zero_after_five();
     void repeated_call_flashes_again();
+    void page_badges_in_turn();
     void steps_are_independent();
     void undecodable_own_badge_removes_overlay();
     void texts_data();
@@ -213,6 +214,25 @@ void TestUnreadIndicator::repeated_call_flashes_again() {
     QVERIFY(f.call("set_unread", args).ok());
     QCOMPARE(f.app->log_matching(flash).size(), std::size_t(2));
     QCOMPARE(f.app->log_matching(tooltip).size(), std::size_t(2));
+}
+
+// A page badge is decoded again whenever its bytes change; the same bytes again show the same
+// image, and bytes that stop decoding fall back to the program's badge.
+void TestUnreadIndicator::page_badges_in_turn() {
+    BridgeFixture f;
+    const auto with_badge = [](const std::vector<std::uint8_t>& bytes) {
+        return R"({"count":3,"badge":)" + bytes_json(bytes) + "}";
+    };
+    const auto small = testing::png_bytes(16, 16);
+    const auto large = testing::png_bytes(20, 20);
+    for (const std::string& args :
+         {with_badge(small), with_badge(large), with_badge(large), with_badge(small),
+          with_badge({1, 2, 3}), std::string(R"({"count":3})"), with_badge(small)}) {
+        QVERIFY(f.call("set_unread", args).ok());
+    }
+    QCOMPARE(joined(f.app->log_matching(overlay)),
+             joined({overlay + "16x16", overlay + "20x20", overlay + "20x20", overlay + "16x16",
+                     overlay + "32x32", overlay + "32x32", overlay + "16x16"}));
 }
 
 void TestUnreadIndicator::steps_are_independent() {

@@ -648,6 +648,13 @@ void TestQtPlatform::overlay_is_drawn_into_the_window_icon() {
     const QImage badged = icon_image();
     QCOMPARE(badged.pixelColor(56, 56), QColor(220, 38, 38));
     QCOMPARE(badged.pixelColor(8, 8), plain.pixelColor(8, 8));
+    // The same overlay again sets no new icon; another one does.
+    const qint64 badged_key = w->windowIcon().cacheKey();
+    QVERIFY(handle->set_overlay(solid_image(32, 220, 38, 38)).ok());
+    QCOMPARE(w->windowIcon().cacheKey(), badged_key);
+    QVERIFY(handle->set_overlay(solid_image(32, 37, 99, 235)).ok());
+    QVERIFY(w->windowIcon().cacheKey() != badged_key);
+    QCOMPARE(icon_image().pixelColor(56, 56), QColor(37, 99, 235));
     QVERIFY(handle->set_overlay(std::nullopt).ok());
     QCOMPARE(icon_image().pixelColor(56, 56), plain.pixelColor(56, 56));
 }

@@ -584,10 +584,11 @@ void TestWebView::ctrl_wheel_zooms() {
 void TestWebView::find_bar_finds_in_the_page() {
     WindowWidget* w = open_active("find", server_.url("/find"));
     QVERIFY(w);
-    auto* bar = w->findChild<FindBar*>();
-    QVERIFY(bar);
-    QVERIFY(!bar->isVisible());
+    // Built on first use only.
+    QVERIFY(!w->findChild<FindBar*>());
     QTest::keyClick(w->view()->focusProxy(), Qt::Key_F, Qt::ControlModifier);
+    QTRY_VERIFY(w->findChild<FindBar*>());
+    auto* bar = w->findChild<FindBar*>();
     QTRY_VERIFY(bar->isVisible());
     QTRY_VERIFY(bar->field()->hasFocus());
     QCOMPARE(bar->field()->placeholderText(), S("Procurar na página"));
@@ -614,6 +615,10 @@ void TestWebView::find_bar_finds_in_the_page() {
     QTRY_COMPARE(bar->result_text(), QStringLiteral("0 de 0"));
     QTest::keyClick(bar->field(), Qt::Key_Escape);
     QTRY_VERIFY(!bar->isVisible());
+    // Asked for again, the same bar comes back.
+    QTest::keyClick(w->view()->focusProxy(), Qt::Key_F, Qt::ControlModifier);
+    QTRY_VERIFY(bar->isVisible());
+    QCOMPARE(w->findChildren<FindBar*>().size(), 1);
 }
 
 void TestWebView::full_screen_for_own_page_and_back() {

@@ -67,8 +67,19 @@ Result<bool> QtWindow::is_focused() {
 }
 
 Status QtWindow::set_overlay(const std::optional<Image>& image) {
-    return with_widget<Status>(
-        [this, &image](WindowWidget& w) { return set_window_overlay(w, plain_icon_, image); });
+    return with_widget<Status>([this, &image](WindowWidget& w) {
+        if (overlay_widget_ == &w && overlay_shown_ == image) {
+            return Status::success();
+        }
+        Status status = set_window_overlay(w, plain_icon_, image);
+        if (status.ok()) {
+            overlay_widget_ = &w;
+            overlay_shown_ = image;
+        } else {
+            overlay_widget_ = nullptr;
+        }
+        return status;
+    });
 }
 
 Status QtWindow::request_attention() {
