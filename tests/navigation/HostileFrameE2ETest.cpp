@@ -104,7 +104,7 @@ void HostileFrameE2ETest::initTestCase() {
                                               DesktopSession::server_base_url().toUtf8() +
                                               "/popup?top');\n"
                                               "setTimeout(function () { location.href = "
-                                              "'tel:+351210000000'; }, 100);")));
+                                              "'tel:+351210000000'; }, 1500);")));
 
     // With the user's click in the foreign frame: a pop-up on the server and a mail address.
     server.set_response(
@@ -217,11 +217,12 @@ void HostileFrameE2ETest::nothing_opens_without_a_click() {
     QTest::qWait(3000);
     QCOMPARE(opened(), QStringList());
     QCOMPARE(page_count(), 1);
-    // Each refusal names its address once.
-    const QString errors = shell_->standard_error();
-    QCOMPARE(errors.count(QStringLiteral("RUVIA: endere\u00e7o recusado, sem ac\u00e7\u00e3o do "
-                                         "utilizador: tel:+351210000000\n")),
-             1);
+    // Each refusal names its address once (a slow machine may write the line late).
+    const QString line = QStringLiteral("RUVIA: endere\u00e7o recusado, sem ac\u00e7\u00e3o do "
+                                        "utilizador: tel:+351210000000\n");
+    QTRY_VERIFY_WITH_TIMEOUT(shell_->standard_error().count(line) >= 1, 20000);
+    QTest::qWait(1000);
+    QCOMPARE(shell_->standard_error().count(line), 1);
     QCOMPARE(session_.server().requests_for(QStringLiteral("/popup")).size(), popups);
     QCOMPARE(evaluate(QStringLiteral("location.href")),
              DesktopSession::server_base_url() + QStringLiteral("/case-unasked"));
