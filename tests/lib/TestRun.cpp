@@ -157,6 +157,7 @@ class TestRun : public QObject {
         // A secondary window closes for good.
         platform::WindowSpec spec;
         spec.label = "ruvia-1";
+        spec.url = "ruvia://localhost/index.html";
         QVERIFY(app->create_window(spec).ok());
         QVERIFY(app->fake_window("ruvia-1")->request_close());
         QVERIFY(!app->window("ruvia-1"));

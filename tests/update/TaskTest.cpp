@@ -77,6 +77,7 @@ class TaskTest final : public QObject {
         if (window != QLatin1String("none")) {
             ruvia::platform::WindowSpec spec;
             spec.label = "main";
+            spec.url = "ruvia://localhost/index.html";
             QVERIFY(app->create_window(spec).ok());
             auto w = app->fake_window("main");
             w->set_visible(window != QLatin1String("hidden"));
@@ -145,6 +146,7 @@ class TaskTest final : public QObject {
         auto app = FakeApp::create();
         ruvia::platform::WindowSpec spec;
         spec.label = "main";
+        spec.url = "ruvia://localhost/index.html";
         QVERIFY(app->create_window(spec).ok());
         app->fake_window("main")->set_visible(true);
         auto script = std::make_shared<Script>();
@@ -172,6 +174,7 @@ class TaskTest final : public QObject {
         auto app = FakeApp::create();
         ruvia::platform::WindowSpec spec;
         spec.label = "main";
+        spec.url = "ruvia://localhost/index.html";
         QVERIFY(app->create_window(spec).ok());
         app->fake_window("main")->set_visible(true);
         auto script = std::make_shared<Script>();
