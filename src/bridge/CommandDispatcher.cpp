@@ -1,7 +1,9 @@
 #include "bridge/CommandDispatcher.h"
 
 #include "bridge/HostCommands.h"
+#include "bridge/PageJson.h"
 
+#include <cstdio>
 #include <limits>
 
 namespace ruvia::bridge {
@@ -79,11 +81,12 @@ ArgumentReader::ArgumentReader(std::string_view command, const CallArgs& args)
     if (bytes_payload_ || !args.json) {
         return;
     }
-    object_ = json::parse(*args.json, nullptr, false);
-    if (object_.is_discarded()) {
-        object_ = nullptr;
-        parse_error_ = "the arguments are not valid JSON";
+    auto parsed = parse_page_json(*args.json);
+    if (!parsed) {
+        parse_error_ = parsed.error().text;
+        return;
     }
+    object_ = std::move(parsed.value());
 }
 
 Error ArgumentReader::invalid(std::string_view key, const std::string& description) const {
@@ -146,11 +149,38 @@ Result<std::optional<T>> ArgumentReader::optional_as(std::string_view key, JsonT
     return std::optional<T>(value->get<T>());
 }
 
+Status ArgumentReader::whole_text(std::string_view key, const std::string& text) const {
+    if (const char32_t surrogate = first_lone_surrogate(text)) {
+        char unit[16];
+        std::snprintf(unit, sizeof unit, "%04x", static_cast<unsigned>(surrogate));
+        return invalid(key, std::string("invalid value: a string holding the lone surrogate \\u") +
+                                unit + ", expected a string");
+    }
+    return Status::success();
+}
+
 Result<std::string> ArgumentReader::required_string(std::string_view key) const {
-    return required_as<std::string>(key, &json::is_string, "a string");
+    auto read = required_as<std::string>(key, &json::is_string, "a string");
+    if (read) {
+        if (auto whole = whole_text(key, read.value()); !whole) {
+            return whole.error();
+        }
+    }
+    return read;
 }
 
 Result<std::optional<std::string>> ArgumentReader::optional_string(std::string_view key) const {
+    auto read = optional_string_with_surrogates(key);
+    if (read && read.value()) {
+        if (auto whole = whole_text(key, *read.value()); !whole) {
+            return whole.error();
+        }
+    }
+    return read;
+}
+
+Result<std::optional<std::string>>
+ArgumentReader::optional_string_with_surrogates(std::string_view key) const {
     return optional_as<std::string>(key, &json::is_string, "a string");
 }
 
@@ -252,7 +282,7 @@ Result<NotifyArgs> read_notify(const ArgumentReader& reader) {
     Error error;
     if (take(reader.required_string("title"), args.title, &error) &&
         take(reader.optional_string("body"), args.body, &error) &&
-        take(reader.optional_string("link"), args.link, &error) &&
+        take(reader.optional_string_with_surrogates("link"), args.link, &error) &&
         take(reader.required_bool("sound"), args.sound, &error)) {
         return args;
     }
@@ -324,7 +354,7 @@ Result<std::string> read_event_name(const ArgumentReader& reader) {
 }
 
 std::string payload_text(const std::optional<json>& payload) {
-    return payload ? payload->dump(-1, ' ', true, json::error_handler_t::replace) : null_json;
+    return payload ? page_json_text(*payload) : null_json;
 }
 
 /// The event facility's commands; none when command is not one of them.

@@ -28,13 +28,19 @@ struct CallArgs {
 /// of the wrong JSON type or out of range ("invalid args `key` for command `cmd`: " and the
 /// reader's description). Keys are matched exactly; extra keys are ignored; for an optional
 /// key a missing key and null both read as none. Types are judged on the page's JSON text:
-/// an integer is a number written without fraction or exponent.
+/// an integer is a number written without fraction or exponent. The text is bounded in size
+/// and depth before it is read (an oversized or too deep text is reported against the first
+/// key read, like any text that is not JSON), and each string key is judged on its own: a lone
+/// surrogate fails only the key that holds it.
 class ArgumentReader final {
   public:
     ArgumentReader(std::string_view command, const CallArgs& args);
 
     Result<std::string> required_string(std::string_view key) const;
     Result<std::optional<std::string>> optional_string(std::string_view key) const;
+    /// A string that may hold lone surrogates (in their three-byte form), for text that is only
+    /// carried back to a page, never shown; the other string reads refuse them.
+    Result<std::optional<std::string>> optional_string_with_surrogates(std::string_view key) const;
     Result<bool> required_bool(std::string_view key) const;
     Result<std::optional<bool>> optional_bool(std::string_view key) const;
     Result<std::uint32_t> required_u32(std::string_view key) const;
@@ -49,6 +55,8 @@ class ArgumentReader final {
     Error invalid(std::string_view key, const std::string& description) const;
 
   private:
+    /// Refuses text that holds a lone surrogate, naming key.
+    Status whole_text(std::string_view key, const std::string& text) const;
     /// The value under key, nullptr when missing, or the error that ends reading.
     Result<const nlohmann::json*> lookup(std::string_view key, bool required) const;
     /// The value under key when its JSON type passes is; otherwise the error names expected.

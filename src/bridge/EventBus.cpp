@@ -1,5 +1,7 @@
 #include "bridge/EventBus.h"
 
+#include "bridge/PageJson.h"
+
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -47,17 +49,17 @@ std::size_t EventBus::listener_count(const std::string& window_label) const {
 
 std::string EventBus::delivery_script(const std::string& event, const std::string& payload_json,
                                       const std::vector<std::uint64_t>& ids) {
-    // The payload is re-serialised by the JSON writer, never spliced in as received, and
-    // escaped to ASCII so that the script text is plain JavaScript whatever the payload holds.
-    nlohmann::json payload = nlohmann::json::parse(payload_json, nullptr, false);
-    if (payload.is_discarded()) {
-        payload = nullptr;
-    }
-    const nlohmann::json message = {{"event", event}, {"payload", payload}, {"ids", ids}};
-    const std::string literal =
-        message.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    // The payload is re-serialised by the JSON writer, never spliced in as received, and the
+    // message reaches the page as JSON text that the page parses: an object literal would
+    // drop a "__proto__" key (it sets the prototype instead), JSON.parse keeps it as an own key.
+    auto payload = parse_page_json(payload_json);
+    const std::string message =
+        "{\"event\":" + page_json_text(nlohmann::json(event)) +
+        ",\"ids\":" + nlohmann::json(ids).dump() +
+        ",\"payload\":" + (payload ? page_json_text(payload.value()) : std::string("null")) + "}";
     const std::string hook(delivery_hook);
-    return "window." + hook + " && window." + hook + "(" + literal + ")";
+    return "window." + hook + " && window." + hook + "(JSON.parse(" +
+           page_json_text(nlohmann::json(message)) + "))";
 }
 
 bool EventBus::valid_event_name(std::string_view event) {

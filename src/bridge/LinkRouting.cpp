@@ -13,8 +13,10 @@ void route_last_link(const platform::AppHandle& app) {
     auto window = app->window(shell::main_label);
     if (!link || !window)
         return;
-    (void)window->eval("window.__ruviaNavigate && window.__ruviaNavigate(" + script_literal(*link) +
-                       ")");
+    // Only a page of ours gets the link (it may carry a token): a foreign document that stands
+    // in the window gets nothing, and the link stays for the next activation.
+    (void)window->eval_in_own_page("window.__ruviaNavigate && window.__ruviaNavigate(" +
+                                   script_literal(*link) + ")");
 }
 
 } // namespace ruvia::bridge

@@ -10,15 +10,42 @@
 
 namespace ruvia::bridge {
 
+namespace {
+
+bool wraps_an_origin(const Url& url) {
+    return url.scheme == "blob" || url.scheme == "filesystem";
+}
+
+/// An address the engine makes up in place of a page it refused to load (a URL too long, a
+/// blocked navigation, an error page): never one to show in place of ours.
+bool engine_made(const Url& url) {
+    if (url.scheme == "chrome-error")
+        return true;
+    if (url.scheme != "about")
+        return false;
+    return (url.path != "blank" && url.path != "srcdoc") || url.fragment == "blocked";
+}
+
+} // namespace
+
 bool allowed_in_window(const Url& url) {
     if (url.scheme == platform::local_scheme || url.scheme == "asset")
         return true;
+    if (wraps_an_origin(url)) {
+        // Judged by the origin that made it: a foreign frame's blob must not stand in a window
+        // that has no address bar to tell it apart from ours.
+        auto inner = Url::parse(url.path);
+        return inner && !wraps_an_origin(*inner) && inner->scheme != "about" &&
+               inner->scheme != "data" && allowed_in_window(*inner);
+    }
     if (url.host && *url.host == platform::local_host)
         return true;
     if (auto server = Url::parse(build::server_base_url);
         server && url.origin() == server->origin())
         return true;
-    return url.scheme == "about" || url.scheme == "blob" || url.scheme == "data";
+    if (url.scheme == "about")
+        return !engine_made(url);
+    return url.scheme == "data";
 }
 
 namespace {
@@ -28,29 +55,56 @@ namespace {
 // text never gets there either (the caller drops it): the open action would take it for a file
 // name or a program rather than an address.
 void open_with_system(platform::App& app, const Url& url) {
-    if (url.scheme == "file")
+    // Nor does an address that only has a meaning inside the engine.
+    if (url.scheme == "file" || wraps_an_origin(url) || engine_made(url) || url.scheme == "about")
         return;
     app.opener().open_url(url.serialize());
+}
+
+/// One line on the standard error stream for a request refused because nobody asked for it.
+void report_unasked(const std::string& what, const std::string& url_text) {
+    const std::string line = "RUVIA: " + what + " " + url_text + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+bool web_scheme(const Url& url) {
+    return url.scheme == "http" || url.scheme == "https";
 }
 
 } // namespace
 
 bool handle_navigation(platform::App& app, platform::Window& /*window*/,
-                       const std::string& url_text) {
-    auto url = Url::parse(url_text);
+                       const platform::PageRequest& request) {
+    auto url = Url::parse(request.url);
     if (!url)
         return false;
     if (allowed_in_window(*url))
         return true;
+    // A page may send the user to a web address, but may not start another program on its own.
+    if (!request.user_action && !web_scheme(*url)) {
+        report_unasked("endereço recusado, sem acção do utilizador:", url->serialize());
+        return false;
+    }
     open_with_system(app, *url);
     return false;
 }
 
 void handle_new_window(const platform::AppHandle& app, platform::Window& /*window*/,
-                       const std::string& url_text) {
-    auto url = Url::parse(url_text);
+                       const platform::PageRequest& request) {
+    auto url = Url::parse(request.url);
     if (!url)
         return;
+    // An embedded frame of another site never opens anything, and no page does without the
+    // user's click or key.
+    if (request.from_other_origin_frame) {
+        report_unasked("janela recusada, pedida por uma moldura de outra origem:",
+                       url->serialize());
+        return;
+    }
+    if (!request.user_action) {
+        report_unasked("janela recusada, sem acção do utilizador:", url->serialize());
+        return;
+    }
     if (url->scheme == "http" || url->scheme == "https") {
         if (!allowed_in_window(*url)) {
             open_with_system(*app, *url);
@@ -68,7 +122,7 @@ void handle_new_window(const platform::AppHandle& app, platform::Window& /*windo
         }
         return;
     }
-    if (url->scheme == "about" || url->scheme == "blob" || url->scheme == "data")
+    if (url->scheme == "about" || url->scheme == "data" || wraps_an_origin(*url))
         return;
     open_with_system(*app, *url);
 }
@@ -76,13 +130,15 @@ void handle_new_window(const platform::AppHandle& app, platform::Window& /*windo
 shell::WindowHandlers navigation_handlers(const platform::AppHandle& app) {
     std::weak_ptr<platform::App> weak = app;
     shell::WindowHandlers handlers;
-    handlers.on_navigation = [weak](platform::Window& window, const std::string& url) {
+    handlers.on_navigation = [weak](platform::Window& window,
+                                    const platform::PageRequest& request) {
         auto strong = weak.lock();
-        return strong ? handle_navigation(*strong, window, url) : false;
+        return strong ? handle_navigation(*strong, window, request) : false;
     };
-    handlers.on_new_window = [weak](platform::Window& window, const std::string& url) {
+    handlers.on_new_window = [weak](platform::Window& window,
+                                    const platform::PageRequest& request) {
         if (auto strong = weak.lock())
-            handle_new_window(strong, window, url);
+            handle_new_window(strong, window, request);
     };
     return handlers;
 }

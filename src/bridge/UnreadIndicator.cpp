@@ -11,8 +11,25 @@ constexpr std::string_view tray_id = "ruvia";
 
 } // namespace
 
-UnreadIndicator::UnreadIndicator(std::vector<std::uint8_t> unread_badge_png)
-    : unread_badge_png_(std::move(unread_badge_png)) {}
+UnreadIndicator::UnreadIndicator(std::vector<std::uint8_t> unread_badge_png) {
+    if (auto decoded = platform::decode_image(unread_badge_png)) {
+        unread_badge_ = std::move(decoded.value());
+    }
+}
+
+const std::optional<platform::Image>&
+UnreadIndicator::page_badge(const std::vector<std::uint8_t>& bytes) const {
+    if (!page_badge_known_ || bytes != page_badge_bytes_) {
+        page_badge_image_.reset();
+        // Bounded before decoding: a few kilobytes may declare a huge picture.
+        if (auto decoded = platform::decode_image(bytes, platform::badge_image_bounds)) {
+            page_badge_image_ = std::move(decoded.value());
+        }
+        page_badge_bytes_ = bytes;
+        page_badge_known_ = true;
+    }
+    return page_badge_image_;
+}
 
 std::string UnreadIndicator::tooltip_text(std::uint32_t count) {
     if (count == 0) {
@@ -42,14 +59,10 @@ void UnreadIndicator::apply(platform::App& app, const UnreadReport& report) cons
     std::optional<platform::Image> overlay;
     if (report.count > 0) {
         if (report.badge) {
-            if (auto decoded = platform::decode_image(*report.badge)) {
-                overlay = std::move(decoded.value());
-            }
+            overlay = page_badge(*report.badge);
         }
         if (!overlay) {
-            if (auto decoded = platform::decode_image(unread_badge_png_)) {
-                overlay = std::move(decoded.value());
-            }
+            overlay = unread_badge_;
         }
     }
     (void)window->set_overlay(overlay);

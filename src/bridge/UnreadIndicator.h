@@ -20,6 +20,8 @@ struct UnreadReport {
 /// its taskbar overlay, and on request an informational attention request when the window is
 /// in the background. It remembers nothing between calls: every report applies everything
 /// again. Every platform failure is ignored, and each step runs even when the one before failed.
+/// Decoding is remembered, not the report: the program's badge is decoded once, and a page
+/// badge whose bytes equal the previous one's is not decoded again.
 class UnreadIndicator final {
   public:
     /// unread_badge_png: the program's own badge, shown when the page gives none that decodes.
@@ -33,7 +35,13 @@ class UnreadIndicator final {
     static std::string title_text(std::uint32_t count);
 
   private:
-    std::vector<std::uint8_t> unread_badge_png_;
+    /// The decoded page badge, or nullopt when its bytes do not decode.
+    const std::optional<platform::Image>& page_badge(const std::vector<std::uint8_t>& bytes) const;
+
+    std::optional<platform::Image> unread_badge_;
+    mutable std::vector<std::uint8_t> page_badge_bytes_;
+    mutable std::optional<platform::Image> page_badge_image_;
+    mutable bool page_badge_known_ = false;
 };
 
 } // namespace ruvia::bridge

@@ -33,12 +33,22 @@ using AppHandle = std::shared_ptr<App>;
 
 // ---- windows ------------------------------------------------------------------------------
 
+/// A page's request to go somewhere, with what the engine tells about where it came from.
+struct PageRequest {
+    std::string url;
+    /// A user action in the page (a click, a key) led to it. Without one the engine only asks
+    /// for addresses it can load itself; other schemes reach a handler only after an action.
+    bool user_action = true;
+    /// It came from a frame whose origin differs from the window's page (an embedded widget).
+    bool from_other_origin_frame = false;
+};
+
 /// Called before a window's top-level page navigates (links, scripts, form posts, redirects).
 /// Returning false cancels the navigation. Runs on the event loop.
-using NavigationHandler = std::function<bool(Window& window, const std::string& url)>;
+using NavigationHandler = std::function<bool(Window& window, const PageRequest& request)>;
 /// Called when a page asks for a new window (a link with a target, window.open). The engine's
 /// own popup is always denied; the handler decides what happens instead. Runs on the event loop.
-using NewWindowHandler = std::function<void(Window& window, const std::string& url)>;
+using NewWindowHandler = std::function<void(Window& window, const PageRequest& request)>;
 
 struct WindowSpec {
     std::string label;
@@ -80,6 +90,10 @@ class Window {
     virtual Status request_attention() = 0;
     /// Evaluates script in the window's top-level page; no result is awaited.
     virtual Status eval(const std::string& script) = 0;
+    /// eval, but only while the top-level page is of the shell's own origins (the application
+    /// context's test, a blob judged by the origin that made it); fails without evaluating
+    /// otherwise. The test and the evaluation happen in one step on the event loop.
+    virtual Status eval_in_own_page(const std::string& script) = 0;
 };
 
 // ---- tray and menu ------------------------------------------------------------------------

@@ -203,10 +203,11 @@ void BridgeEndToEndTest::frame_and_secondary_window_are_refused() {
     QCOMPARE(evaluate(in_frame), refused);
 
     // The same server page opened in a secondary window.
-    QCOMPARE(evaluate(QStringLiteral("window.open('/login?secondary', '_blank'), 1")),
-             QStringLiteral("1"));
-    DevToolsClient secondary;
     QString error;
+    QVERIFY2(devtools_.evaluate(QStringLiteral("window.open('/login?secondary', '_blank'), 1"),
+                                &error, 20000, true),
+             qPrintable(error));
+    DevToolsClient secondary;
     QVERIFY2(secondary.attach_to_page(
                  session_.devtools_port(),
                  session_.server_base_url() + QStringLiteral("/login?secondary"), &error, 60000),

@@ -42,6 +42,7 @@ class TestCommandDispatcher final : public QObject {
     void notify_effects_data();
     void notify_effects();
     void notify_failure_keeps_new_link();
+    void lone_surrogate_in_link_is_carried();
     void server_url_is_verbatim();
     void show_window_brings_main_forward();
     void show_window_without_main_window();
@@ -170,6 +171,58 @@ void TestCommandDispatcher::arguments_data() {
     row("server_url ignores object", "server_url", j(R"({"x":1})"), false, url);
     row("server_url ignores bytes", "server_url", none, true, url);
 
+    // Each string key is judged on its own: a lone surrogate fails the key that holds it (a
+    // pair is one character), except in `link`, which is only carried back to the page.
+    row("notify lone surrogate in title", "notify", j(R"({"title":"a\ud83d","sound":true})"), false,
+        j("error invalid args `title` for command `notify`: invalid value: a string holding the "
+          "lone surrogate \\ud83d, expected a string"));
+    row("notify lone surrogate in body", "notify",
+        j(R"({"title":"T","body":"\udc00x","link":"\ud83d","sound":true})"), false,
+        j("error invalid args `body` for command `notify`: invalid value: a string holding the "
+          "lone surrogate \\udc00, expected a string"));
+    row("notify surrogate pair in title", "notify", j(R"({"title":"\ud83d\ude00","sound":true})"),
+        false, j("ok null"));
+    row("notify lone surrogate in link", "notify",
+        j(R"({"title":"T","link":"/m?q=\ud83d","sound":true})"), false, j("ok null"));
+    row("event name with a lone surrogate", "plugin:event|listen", j(R"({"event":"a\udfff"})"),
+        false,
+        j("error invalid args `event` for command `plugin:event|listen`: invalid value: a string "
+          "holding the lone surrogate \\udfff, expected a string"));
+
+    // Size and depth are bounded before anything walks the arguments; the refusal names the
+    // first key the command reads.
+    const auto nested = [](int depth) -> QString {
+        return QStringLiteral("{\"title\":\"T\",\"sound\":true,\"x\":") +
+               QString(depth - 1, QLatin1Char('[')) + QString(depth - 1, QLatin1Char(']')) +
+               QLatin1Char('}');
+    };
+    row("notify nested 64 deep", "notify", nested(64), false, j("ok null"));
+    row("notify nested 65 deep", "notify", nested(65), false,
+        j("error invalid args `title` for command `notify`: the JSON text is nested deeper than "
+          "64 levels"));
+    row("notify nested 100000 deep", "notify", nested(100000), false,
+        j("error invalid args `title` for command `notify`: the JSON text is nested deeper than "
+          "64 levels"));
+    row("emit payload nested 100000 deep", "plugin:event|emit",
+        QStringLiteral("{\"event\":\"a\",\"payload\":") + QString(100000, QLatin1Char('[')) +
+            QString(100000, QLatin1Char(']')) + QLatin1Char('}'),
+        false,
+        j("error invalid args `event` for command `plugin:event|emit`: the JSON text is nested "
+          "deeper than 64 levels"));
+    row("set_unread brackets inside a string do not count", "set_unread",
+        QStringLiteral("{\"count\":1,\"x\":\"") + QString(100, QLatin1Char('[')) +
+            QStringLiteral("\"}"),
+        false, j("ok null"));
+    const QString filler(1024 * 1024, QLatin1Char('a'));
+    row("notify larger than 1 MiB", "notify",
+        QStringLiteral("{\"title\":\"T\",\"sound\":true,\"x\":\"") + filler + QStringLiteral("\"}"),
+        false,
+        j("error invalid args `title` for command `notify`: the JSON text is larger than 1048576 "
+          "bytes"));
+    row("notify not JSON", "notify", j(R"({"title":"T",)"), false,
+        j("error invalid args `title` for command `notify`: the JSON text is not valid at byte "
+          "13: expected a key"));
+
     // names outside the table never get past the permission check
     row("unknown name", "frobnicate", j("{}"), false,
         j("error Command frobnicate not allowed by ACL"));
@@ -243,6 +296,14 @@ void TestCommandDispatcher::notify_effects() {
                                    ? std::optional<std::string>()
                                    : std::optional<std::string>(link.toStdString());
     QCOMPARE(f.last_link->copy(), expected_link);
+}
+
+void TestCommandDispatcher::lone_surrogate_in_link_is_carried() {
+    BridgeFixture f;
+    QVERIFY(
+        f.call("notify", std::string(R"({"title":"T","link":"/m?q=\ud83d!","sound":false})")).ok());
+    // Kept in its three-byte form, which the script literal writes as \u{d83d}.
+    QCOMPARE(f.last_link->copy(), std::optional<std::string>("/m?q=\xED\xA0\xBD!"));
 }
 
 void TestCommandDispatcher::notify_failure_keeps_new_link() {

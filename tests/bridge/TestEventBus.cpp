@@ -18,8 +18,10 @@ std::string reply_text(const platform::CommandReply& reply) {
     return reply.ok() ? "ok " + reply.value() : "error " + reply.error().text;
 }
 
+/// The delivery of message (JSON text) as the page receives it: JSON text that the page parses.
 std::string deliver(const std::string& message) {
-    return "window.__RUVIA_DELIVER_EVENT__ && window.__RUVIA_DELIVER_EVENT__(" + message + ")";
+    return "window.__RUVIA_DELIVER_EVENT__ && window.__RUVIA_DELIVER_EVENT__(JSON.parse(" +
+           nlohmann::json(message).dump() + "))";
 }
 
 } // namespace

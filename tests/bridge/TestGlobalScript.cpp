@@ -51,8 +51,10 @@ void TestGlobalScript::runs_in_a_page() {
         write(QStringLiteral("script-%1.js").arg(i), scripts[i]);
     }
     write(QStringLiteral("delivery.js"),
-          bridge::EventBus::delivery_script("feed:new", "{\"n\":4,\"text\":\"ol\u00e1\u2028\"}",
-                                            {1}));
+          bridge::EventBus::delivery_script(
+              "feed:new",
+              "{\"n\":4,\"text\":\"ol\u00e1\u2028\",\"__proto__\":{\"x\":1},\"lone\":\"\\ud83d\"}",
+              {1}));
 
     const QString harness = qEnvironmentVariable("RUVIA_SOURCE_DIR") +
                             QStringLiteral("/tests/bridge/global_script_harness.js");

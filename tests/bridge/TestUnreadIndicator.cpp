@@ -13,6 +13,17 @@ Q_DECLARE_METATYPE(std::vector<std::string>)
 
 namespace {
 
+/// A one-bit PNG: a large declared size in a few kilobytes, as a page could send it.
+std::vector<std::uint8_t> mono_png(int width, int height) {
+    QImage image(width, height, QImage::Format_Mono);
+    image.fill(0);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return std::vector<std::uint8_t>(data.begin(), data.end());
+}
+
 std::string bytes_json(const std::vector<std::uint8_t>& bytes) {
     std::string out = "[";
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -56,6 +67,7 @@ class TestUnreadIndicator final : public QObject {
     void operations();
     void zero_after_five();
     void repeated_call_flashes_again();
+    void page_badges_in_turn();
     void steps_are_independent();
     void undecodable_own_badge_removes_overlay();
     void texts_data();
@@ -116,6 +128,22 @@ void TestUnreadIndicator::operations_data() {
         << QString()
         << std::vector<std::string>{tooltip + "RUVIA \u00B7 3 por ler", title + "(3) RUVIA",
                                     overlay + "32x32", focus};
+    // Bounded before decoding: a few kilobytes of PNG may declare a huge picture.
+    QTest::addRow("badge declaring 5792 x 5792 falls back")
+        << a(R"({"count":3,"badge":)" + bytes_json(mono_png(5792, 5792)) + "}") << false << true
+        << true << false << QString()
+        << std::vector<std::string>{tooltip + "RUVIA \u00B7 3 por ler", title + "(3) RUVIA",
+                                    overlay + "32x32", focus};
+    QTest::addRow("badge one pixel too wide falls back")
+        << a(R"({"count":3,"badge":)" + bytes_json(mono_png(257, 1)) + "}") << false << true << true
+        << false << QString()
+        << std::vector<std::string>{tooltip + "RUVIA \u00B7 3 por ler", title + "(3) RUVIA",
+                                    overlay + "32x32", focus};
+    QTest::addRow("badge of 256 x 256 decodes")
+        << a(R"({"count":3,"badge":)" + bytes_json(mono_png(256, 256)) + "}") << false << true
+        << true << false << QString()
+        << std::vector<std::string>{tooltip + "RUVIA \u00B7 3 por ler", title + "(3) RUVIA",
+                                    overlay + "256x256", focus};
     QTest::addRow("badge not looked at for 0")
         << a(R"({"count":0,"badge":)" + bytes_json(testing::png_bytes(16, 16)) + "}") << false
         << true << true << false << QString()
@@ -186,6 +214,25 @@ void TestUnreadIndicator::repeated_call_flashes_again() {
     QVERIFY(f.call("set_unread", args).ok());
     QCOMPARE(f.app->log_matching(flash).size(), std::size_t(2));
     QCOMPARE(f.app->log_matching(tooltip).size(), std::size_t(2));
+}
+
+// A page badge is decoded again whenever its bytes change; the same bytes again show the same
+// image, and bytes that stop decoding fall back to the program's badge.
+void TestUnreadIndicator::page_badges_in_turn() {
+    BridgeFixture f;
+    const auto with_badge = [](const std::vector<std::uint8_t>& bytes) {
+        return R"({"count":3,"badge":)" + bytes_json(bytes) + "}";
+    };
+    const auto small = testing::png_bytes(16, 16);
+    const auto large = testing::png_bytes(20, 20);
+    for (const std::string& args :
+         {with_badge(small), with_badge(large), with_badge(large), with_badge(small),
+          with_badge({1, 2, 3}), std::string(R"({"count":3})"), with_badge(small)}) {
+        QVERIFY(f.call("set_unread", args).ok());
+    }
+    QCOMPARE(joined(f.app->log_matching(overlay)),
+             joined({overlay + "16x16", overlay + "20x20", overlay + "20x20", overlay + "16x16",
+                     overlay + "32x32", overlay + "32x32", overlay + "16x16"}));
 }
 
 void TestUnreadIndicator::steps_are_independent() {

@@ -46,6 +46,14 @@ const runAll = () => scripts.forEach((s, i) => vm.runInThisContext(s, { filename
   assert.deepEqual(calls.pop(), { command: 'plugin:event|listen', args: { event: 'feed:new' } });
   assert.equal(typeof unlisten, 'function');
   vm.runInThisContext(fs.readFileSync(path.join(dir, 'delivery.js'), 'utf8'));
+  // Every key of the payload arrives as an own key, "__proto__" too, and a lone surrogate as is.
+  const delivered = seen[0].payload;
+  assert.ok(Object.prototype.hasOwnProperty.call(delivered, '__proto__'));
+  assert.deepEqual(Object.getOwnPropertyDescriptor(delivered, '__proto__').value, { x: 1 });
+  assert.equal(Object.getPrototypeOf(delivered), Object.prototype);
+  assert.equal(delivered.lone, '\ud83d');
+  delete delivered['__proto__'];
+  delete delivered.lone;
   assert.deepEqual(seen, [{ event: 'feed:new', id: 1, payload: { n: 4, text: 'olá\u2028' } }]);
   // A delivery for another event reaches nobody.
   window.__RUVIA_DELIVER_EVENT__({ event: 'other', ids: [1], payload: 1 });

@@ -447,8 +447,9 @@ void PageBridgeTest::secondary_window_is_refused() {
     QString error;
     if (!secondary_) {
         // The server page opens another page of its own origin in a new window.
-        const auto opened = main_.evaluate(
-            QStringLiteral("!!window.open('%1/segunda', '_blank')").arg(kServer), &error);
+        const auto opened =
+            main_.evaluate(QStringLiteral("!!window.open('%1/segunda', '_blank')").arg(kServer),
+                           &error, 15000, true);
         QVERIFY2(opened, qPrintable(error));
         secondary_ = std::make_unique<DevToolsClient>();
         QVERIFY2(secondary_->attach_to_page(session_.devtools_port(),

@@ -44,6 +44,7 @@ class TestLinkRouting final : public QObject {
     void shows_before_routing_a_hidden_window();
     void link_is_written_as_a_literal();
     void no_main_window();
+    void foreign_page_gets_nothing();
     void failures_are_ignored();
     void activation_on_the_notification_worker();
 };
@@ -105,6 +106,20 @@ void TestLinkRouting::no_main_window() {
     bridge::route_last_link(f.app);
     QVERIFY(f.app->log().empty());
     QVERIFY(f.app->fake_window("ruvia-1")->scripts().empty());
+}
+
+void TestLinkRouting::foreign_page_gets_nothing() {
+    Fixture f;
+    f.last->replace("/mensagens/A?token=1");
+    f.main->set_own_page(false);
+    bridge::route_last_link(f.app);
+    QVERIFY(f.main->scripts().empty());
+    QVERIFY(f.app->logged("window main eval refused"));
+    QVERIFY(f.main->visible());
+    // The link stays: once a page of ours is back, the next activation routes it.
+    f.main->set_own_page(true);
+    bridge::route_last_link(f.app);
+    QCOMPARE(f.main->scripts(), std::vector<std::string>{hook("\"/mensagens/A?token=1\"")});
 }
 
 void TestLinkRouting::failures_are_ignored() {

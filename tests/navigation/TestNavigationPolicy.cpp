@@ -93,7 +93,22 @@ void TestNavigationPolicy::policy_data() {
     QTest::addRow("other host") << "https://other.example/" << false;
     QTest::addRow("blob on server")
         << "blob:https://{server}/0b5f2a1e-77aa-4f10-9d4e-2c4b8a3e6f11" << true;
-    QTest::addRow("blob on other host") << "blob:https://other.example/0b5f2a1e" << true;
+    // A blob or filesystem URL is judged by the origin that made it.
+    QTest::addRow("blob on other host") << "blob:https://other.example/0b5f2a1e" << false;
+    QTest::addRow("blob on server over http") << "blob:http://{server}/1" << false;
+    QTest::addRow("blob on the local scheme") << "blob:ruvia://localhost/1" << true;
+    QTest::addRow("blob on the local host") << "blob:http://ruvia.localhost/1" << true;
+    QTest::addRow("blob of a blob") << "blob:blob:https://{server}/1" << false;
+    QTest::addRow("blob of data") << "blob:data:,x" << false;
+    QTest::addRow("blob without an inner URL") << "blob:0b5f2a1e" << false;
+    QTest::addRow("filesystem on server") << "filesystem:https://{server}/temporary/a" << true;
+    QTest::addRow("filesystem on other host")
+        << "filesystem:https://other.example/temporary/a" << false;
+    // What the engine puts in place of a page it would not load never replaces ours.
+    QTest::addRow("about:blank#blocked") << "about:blank#blocked" << false;
+    QTest::addRow("about:blank#top") << "about:blank#top" << true;
+    QTest::addRow("other about page") << "about:version" << false;
+    QTest::addRow("engine error page") << "chrome-error://chromewebdata/" << false;
     QTest::addRow("data") << "data:text/html,<p>Ol\u00e1</p>" << true;
     QTest::addRow("about:blank") << "about:blank" << true;
     QTest::addRow("ABOUT:srcdoc") << "ABOUT:srcdoc" << true;
@@ -146,7 +161,12 @@ void TestNavigationPolicy::navigation_data() {
     QTest::addRow("file on a share") << "file://attacker.example/share/x.exe" << false << "";
     QTest::addRow("about:blank") << "about:blank" << true << "";
     QTest::addRow("data") << "data:,x" << true << "";
-    QTest::addRow("blob") << "blob:https://other.example/1" << true << "";
+    QTest::addRow("blob on server") << "blob:https://{server}/1" << true << "";
+    QTest::addRow("foreign blob, opened by nobody")
+        << "blob:https://other.example/1" << false << "";
+    QTest::addRow("foreign filesystem") << "filesystem:https://other.example/t/x" << false << "";
+    QTest::addRow("blocked, opened by nobody") << "about:blank#blocked" << false << "";
+    QTest::addRow("error page") << "chrome-error://chromewebdata/" << false << "";
     QTest::addRow("local start page") << "ruvia://localhost/index.html" << true << "";
     QTest::addRow("local host over http") << "http://ruvia.localhost/index.html" << true << "";
     // Not a URL: the system's open action would take it for a file or program name.
@@ -219,6 +239,9 @@ void TestNavigationPolicy::new_window_data() {
     QTest::addRow("blob on server dropped") << "blob:https://{server}/1"
                                             << ""
                                             << "";
+    QTest::addRow("foreign filesystem dropped") << "filesystem:https://other.example/t/x"
+                                                << ""
+                                                << "";
     QTest::addRow("unparsable dropped") << "\\\\server\\share\\x.exe"
                                         << ""
                                         << "";
@@ -280,8 +303,8 @@ void TestNavigationPolicy::handlers_outliving_the_app_refuse() {
     auto window = app->window("main");
     app.reset();
     // The handlers hold the application weakly: with it gone they cancel and do nothing.
-    QVERIFY(!handlers.on_navigation(*window, "about:blank"));
-    handlers.on_new_window(*window, "https://other.example/");
+    QVERIFY(!handlers.on_navigation(*window, {"about:blank"}));
+    handlers.on_new_window(*window, {"https://other.example/"});
 }
 
 QTEST_GUILESS_MAIN(TestNavigationPolicy)

@@ -39,6 +39,8 @@ class TestPermissions final : public QObject {
     void through_the_handler();
     void catalogue_names();
     void other_build_values();
+    void glob_data();
+    void glob();
 };
 
 void TestPermissions::grants_in_order() {
@@ -264,6 +266,40 @@ void TestPermissions::other_build_values() {
     QVERIFY(permissions.value().allows({"notify", "main", "main", "https://hr.acme.test/"}));
     QVERIFY(!permissions.value().allows({"notify", "main", "main", server + "/"}));
     QVERIFY(!config::Permissions::build("https://bad host", "acme.test").ok());
+}
+
+void TestPermissions::glob_data() {
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("matches");
+    QTest::addRow("exact") << "main"
+                           << "main" << true;
+    QTest::addRow("exact, longer text") << "main"
+                                        << "main2" << false;
+    QTest::addRow("star prefix") << "ruvia-*"
+                                 << "ruvia-12" << true;
+    QTest::addRow("star matches nothing") << "ruvia-*"
+                                          << "ruvia-" << true;
+    QTest::addRow("question mark") << "ruvia-?"
+                                   << "ruvia-12" << false;
+    // A "*" in the text is still matched by the pattern's wildcard, not taken literally.
+    QTest::addRow("star against a star in the text") << "*b"
+                                                     << "*ab" << true;
+    QTest::addRow("stars on both sides") << "a*b*c"
+                                         << "a*xb*c" << true;
+    QTest::addRow("backtrack past a false start") << "*aab"
+                                                  << "aaab" << true;
+    QTest::addRow("two stars, no match") << "*a*b"
+                                         << "bbba" << false;
+    QTest::addRow("empty pattern") << ""
+                                   << "x" << false;
+}
+
+void TestPermissions::glob() {
+    QFETCH(QString, pattern);
+    QFETCH(QString, text);
+    QFETCH(bool, matches);
+    QCOMPARE(config::glob_matches(pattern.toStdString(), text.toStdString()), matches);
 }
 
 QTEST_GUILESS_MAIN(TestPermissions)

@@ -240,8 +240,8 @@ void TestQtPlatform::local_host_name_reaches_local_content() {
     QFETCH(QByteArray, url);
     std::vector<std::string> seen;
     WindowWidget* w = open(std::string("host-") + QTest::currentDataTag(), url, true,
-                           [&seen](Window&, const std::string& u) {
-                               seen.push_back(u);
+                           [&seen](Window&, const PageRequest& r) {
+                               seen.push_back(r.url);
                                return true;
                            });
     QVERIFY(w);
@@ -411,7 +411,8 @@ void TestQtPlatform::navigation_handler_sees_links_and_redirects() {
     const std::string blocked = server_.url("/blocked").toStdString();
     const std::string blocked_target = server_.url("/blocked-target").toStdString();
     WindowWidget* w =
-        open("nav", server_.url("/nav"), true, [&](Window& window, const std::string& url) {
+        open("nav", server_.url("/nav"), true, [&](Window& window, const PageRequest& request) {
+            const std::string& url = request.url;
             if (window.label() == "nav") {
                 seen.push_back(url);
             }
@@ -446,23 +447,38 @@ void TestQtPlatform::navigation_handler_sees_links_and_redirects() {
 
 void TestQtPlatform::new_window_request_reaches_handler_and_is_denied() {
     std::vector<std::string> requested;
-    WindowWidget* w =
-        open("opener", server_.url("/nav"), true, {}, [&](Window& window, const std::string& url) {
+    WindowWidget* w = open(
+        "opener", server_.url("/nav"), true, {}, [&](Window& window, const PageRequest& request) {
             QCOMPARE(window.label(), std::string("opener"));
-            requested.push_back(url);
+            QVERIFY(!request.from_other_origin_frame);
+            requested.push_back(request.url + (request.user_action ? "" : " unasked"));
         });
     QVERIFY(w);
     const auto windows_before = app_->windows().size();
     const auto widgets_before = QApplication::topLevelWidgets().size();
 
+    // A script without a click or a key opens nothing: the engine's own pop-up blocker.
     test::evaluate(w->page(), QStringLiteral("window.__opened = window.open('%1')")
                                   .arg(QString::fromLatin1(server_.url("/plain?script"))));
-    QTRY_COMPARE_WITH_TIMEOUT(requested.size(), std::size_t(1), 10000);
-    QCOMPARE(requested[0], server_.url("/plain?script").toStdString());
+    QTest::qWait(300);
+    QVERIFY(requested.empty());
 
-    test::evaluate(w->page(), QStringLiteral("document.getElementById('blank').click()"));
-    QTRY_COMPARE_WITH_TIMEOUT(requested.size(), std::size_t(2), 10000);
-    QCOMPARE(requested[1], server_.url("/plain?blank").toStdString());
+    // The user's click on a link for a new window reaches the handler as a user action.
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTRY_VERIFY(w->view()->focusProxy());
+    const QVariantList centre =
+        test::evaluate(w->page(), QStringLiteral("(function () { var r = document."
+                                                 "getElementById('blank').getBoundingClientRect();"
+                                                 " return [r.x + r.width / 2, r.y + r.height / 2];"
+                                                 " })()"))
+            .toList();
+    QCOMPARE(centre.size(), 2);
+    QWidget* input = w->view()->focusProxy();
+    QVERIFY(input);
+    QTest::mouseClick(input, Qt::LeftButton, {},
+                      QPoint(int(centre[0].toDouble()), int(centre[1].toDouble())));
+    QTRY_COMPARE_WITH_TIMEOUT(requested.size(), std::size_t(1), 10000);
+    QCOMPARE(requested[0], server_.url("/plain?blank").toStdString());
 
     QTest::qWait(200);
     QCOMPARE(app_->windows().size(), windows_before);
@@ -632,6 +648,13 @@ void TestQtPlatform::overlay_is_drawn_into_the_window_icon() {
     const QImage badged = icon_image();
     QCOMPARE(badged.pixelColor(56, 56), QColor(220, 38, 38));
     QCOMPARE(badged.pixelColor(8, 8), plain.pixelColor(8, 8));
+    // The same overlay again sets no new icon; another one does.
+    const qint64 badged_key = w->windowIcon().cacheKey();
+    QVERIFY(handle->set_overlay(solid_image(32, 220, 38, 38)).ok());
+    QCOMPARE(w->windowIcon().cacheKey(), badged_key);
+    QVERIFY(handle->set_overlay(solid_image(32, 37, 99, 235)).ok());
+    QVERIFY(w->windowIcon().cacheKey() != badged_key);
+    QCOMPARE(icon_image().pixelColor(56, 56), QColor(37, 99, 235));
     QVERIFY(handle->set_overlay(std::nullopt).ok());
     QCOMPARE(icon_image().pixelColor(56, 56), plain.pixelColor(56, 56));
 }

@@ -14,11 +14,11 @@ using platform::fake::FakeApp;
 namespace {
 
 shell::WindowHandlers counting_handlers(int* navigations, int* new_windows) {
-    return {[navigations](platform::Window&, const std::string&) {
+    return {[navigations](platform::Window&, const platform::PageRequest&) {
                 ++*navigations;
                 return false;
             },
-            [new_windows](platform::Window&, const std::string&) { ++*new_windows; }};
+            [new_windows](platform::Window&, const platform::PageRequest&) { ++*new_windows; }};
 }
 
 } // namespace

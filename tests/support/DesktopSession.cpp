@@ -32,6 +32,10 @@ QString DesktopSession::server_host() {
     return QUrl(server_base_url()).host();
 }
 
+QString DesktopSession::foreign_host() {
+    return QStringLiteral("widgets.foreign.example");
+}
+
 QString DesktopSession::app_identifier() {
     return QString::fromUtf8(ruvia::build::app_identifier.data(),
                              qsizetype(ruvia::build::app_identifier.size()));
@@ -64,8 +68,8 @@ bool DesktopSession::start(QString* error, const DesktopSessionOptions& options)
     if (options.tray_host && !tray_->start(bus_.connection(), error)) {
         return false;
     }
-    certificates_ =
-        TestCertificates::create(work_.filePath(QStringLiteral("pki")), {server_host()}, error);
+    certificates_ = TestCertificates::create(work_.filePath(QStringLiteral("pki")),
+                                             {server_host(), foreign_host()}, error);
     if (!certificates_ || !certificates_->trust_in_nss(home_->home(), error)) {
         return false;
     }
@@ -93,8 +97,9 @@ QProcessEnvironment DesktopSession::shell_environment(quint16 devtools_port) con
     home_->apply(env);
     if (server_) {
         env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
-                   QStringLiteral("--host-resolver-rules=\"MAP %1:443 127.0.0.1:%2\"")
-                       .arg(server_host())
+                   QStringLiteral("--host-resolver-rules=\"MAP %1:443 127.0.0.1:%3, "
+                                  "MAP %2:443 127.0.0.1:%3\"")
+                       .arg(server_host(), foreign_host())
                        .arg(server_->port()));
     }
     if (devtools_port != 0) {

@@ -59,6 +59,9 @@ class DesktopSession final {
     static QString server_host();
     static QString server_base_url();
     static QString app_identifier();
+    /// A second host name served by the same loopback server, playing a foreign site (its
+    /// certificate carries both names).
+    static QString foreign_host();
     /// The shell's data folder in this session's home.
     QString app_data_dir() const;
 

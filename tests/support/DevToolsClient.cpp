@@ -128,11 +128,12 @@ std::optional<QJsonObject> DevToolsClient::call(const QString& method, const QJs
 }
 
 std::optional<QJsonValue> DevToolsClient::evaluate(const QString& expression, QString* error,
-                                                   int timeout_ms) {
+                                                   int timeout_ms, bool user_gesture) {
     const auto result = call(QStringLiteral("Runtime.evaluate"),
                              {{QStringLiteral("expression"), expression},
                               {QStringLiteral("awaitPromise"), true},
-                              {QStringLiteral("returnByValue"), true}},
+                              {QStringLiteral("returnByValue"), true},
+                              {QStringLiteral("userGesture"), user_gesture}},
                              error, timeout_ms);
     if (!result) {
         return std::nullopt;

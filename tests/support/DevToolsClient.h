@@ -43,9 +43,10 @@ class DevToolsClient final : public QObject {
     std::optional<QJsonObject> call(const QString& method, const QJsonObject& params,
                                     QString* error, int timeout_ms = 15000);
     /// Runtime.evaluate with awaitPromise and returnByValue: the value, or nullopt with the
-    /// exception's text in *error.
+    /// exception's text in *error. With user_gesture it runs as if the user had clicked (what
+    /// pop-ups need).
     std::optional<QJsonValue> evaluate(const QString& expression, QString* error,
-                                       int timeout_ms = 15000);
+                                       int timeout_ms = 15000, bool user_gesture = false);
     /// Emulation.setEmulatedMedia with features such as {"prefers-reduced-motion", "reduce"} or
     /// {"prefers-color-scheme", "dark"}.
     bool set_emulated_media(const QList<QPair<QString, QString>>& features, QString* error);

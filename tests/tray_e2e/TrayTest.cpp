@@ -413,9 +413,10 @@ void TrayTest::failed_enable_leaves_the_item_unchecked() {
 
 void TrayTest::quit_ends_with_status_zero_while_a_secondary_window_is_open() {
     QString error;
+    // As the user's click would: a pop-up without one is refused.
     const auto opened = page_.evaluate(QStringLiteral("!!window.open('%1/outra', '_blank')")
                                            .arg(DesktopSession::server_base_url()),
-                                       &error);
+                                       &error, 15000, true);
     QVERIFY2(opened && opened->toBool(), qPrintable(error));
     const auto mapped_windows = [&] {
         int n = 0;

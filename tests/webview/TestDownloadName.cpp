@@ -52,6 +52,13 @@ void TestDownloadName::safe_name_data() {
     QTest::addRow("only dots") << S("...") << S("transferência");
     QTest::addRow("ends in separator") << S("pasta/") << S("transferência");
     QTest::addRow("only controls") << QString::fromUtf8("\x01\x02") << S("transferência");
+    // Cut to length before trimming: the cut must not leave a dot or a space at the end.
+    QTest::addRow("cut at a space")
+        << QString(199, QLatin1Char('a')) + S(" b") << QString(199, QLatin1Char('a'));
+    QTest::addRow("cut at a dot") << QString(199, QLatin1Char('a')) + S(".bbbbbbbbbbbbbbbbbbbbbbb")
+                                  << QString(199, QLatin1Char('a'));
+    QTest::addRow("long name ending in a dot") << QString(300, QLatin1Char('a')) + S(".exe.")
+                                               << QString(196, QLatin1Char('a')) + S(".exe");
 }
 
 void TestDownloadName::safe_name() {

@@ -584,10 +584,11 @@ void TestWebView::ctrl_wheel_zooms() {
 void TestWebView::find_bar_finds_in_the_page() {
     WindowWidget* w = open_active("find", server_.url("/find"));
     QVERIFY(w);
-    auto* bar = w->findChild<FindBar*>();
-    QVERIFY(bar);
-    QVERIFY(!bar->isVisible());
+    // Built on first use only.
+    QVERIFY(!w->findChild<FindBar*>());
     QTest::keyClick(w->view()->focusProxy(), Qt::Key_F, Qt::ControlModifier);
+    QTRY_VERIFY(w->findChild<FindBar*>());
+    auto* bar = w->findChild<FindBar*>();
     QTRY_VERIFY(bar->isVisible());
     QTRY_VERIFY(bar->field()->hasFocus());
     QCOMPARE(bar->field()->placeholderText(), S("Procurar na página"));
@@ -614,6 +615,10 @@ void TestWebView::find_bar_finds_in_the_page() {
     QTRY_COMPARE(bar->result_text(), QStringLiteral("0 de 0"));
     QTest::keyClick(bar->field(), Qt::Key_Escape);
     QTRY_VERIFY(!bar->isVisible());
+    // Asked for again, the same bar comes back.
+    QTest::keyClick(w->view()->focusProxy(), Qt::Key_F, Qt::ControlModifier);
+    QTRY_VERIFY(bar->isVisible());
+    QCOMPARE(w->findChildren<FindBar*>().size(), 1);
 }
 
 void TestWebView::full_screen_for_own_page_and_back() {
@@ -801,8 +806,8 @@ void TestWebView::open_link_from_the_menu_is_a_new_window_request() {
     WindowSpec spec;
     spec.label = "menu-open-link";
     spec.url = server_.url("/menu").toStdString();
-    spec.on_new_window = [&requested](Window&, const std::string& url) {
-        requested.push_back(url);
+    spec.on_new_window = [&requested](Window&, const PageRequest& request) {
+        requested.push_back(request.url + (request.user_action ? "" : " unasked"));
     };
     auto created = app_->create_window(spec);
     QVERIFY(created);

@@ -173,6 +173,14 @@ Status FakeWindow::request_attention() {
     return op("request_attention");
 }
 
+Status FakeWindow::eval_in_own_page(const std::string& script) {
+    if (!own_page_) {
+        (void)op("eval refused");
+        return make_error("the page is not one of the shell's own");
+    }
+    return eval(script);
+}
+
 Status FakeWindow::eval(const std::string& script) {
     Status s = op("eval", script);
     if (s) {
@@ -216,15 +224,16 @@ bool FakeWindow::request_close() {
     return true;
 }
 
-bool FakeWindow::navigate(const std::string& url) {
+bool FakeWindow::navigate(const std::string& url, bool user_action) {
     if (!spec_.on_navigation)
         return true;
-    return spec_.on_navigation(*this, url);
+    return spec_.on_navigation(*this, PageRequest{url, user_action, false});
 }
 
-void FakeWindow::request_new_window(const std::string& url) {
+void FakeWindow::request_new_window(const std::string& url, bool user_action,
+                                    bool from_other_origin_frame) {
     if (spec_.on_new_window)
-        spec_.on_new_window(*this, url);
+        spec_.on_new_window(*this, PageRequest{url, user_action, from_other_origin_frame});
 }
 
 // ---- FakeMenuItem -------------------------------------------------------------------------

@@ -118,6 +118,10 @@ class FakeWindow final : public Window {
     Status set_overlay(const std::optional<Image>& image) override;
     Status request_attention() override;
     Status eval(const std::string& script) override;
+    /// Evaluates (logged "window <label> eval <script>") while set_own_page(true), the default;
+    /// otherwise fails, logged "window <label> eval refused".
+    Status eval_in_own_page(const std::string& script) override;
+    void set_own_page(bool own) { own_page_ = own; }
 
     // ---- state, as the operations left it (scriptable) ----
     const WindowSpec& spec() const { return spec_; }
@@ -138,9 +142,10 @@ class FakeWindow final : public Window {
     /// app's list, and the handler sees Destroyed. Returns true when the window closed.
     bool request_close();
     /// A top-level navigation: the window's navigation handler decides (true when none).
-    bool navigate(const std::string& url);
+    bool navigate(const std::string& url, bool user_action = true);
     /// A page asking for a new window: the window's new-window handler is called.
-    void request_new_window(const std::string& url);
+    void request_new_window(const std::string& url, bool user_action = true,
+                            bool from_other_origin_frame = false);
 
   private:
     Status op(const std::string& name, const std::string& details = {});
@@ -152,6 +157,7 @@ class FakeWindow final : public Window {
     std::atomic<bool> minimized_ = false;
     std::atomic<bool> focused_ = false;
     std::atomic<bool> closed_ = false;
+    std::atomic<bool> own_page_ = true;
     mutable std::mutex mutex_;
     std::string title_;
     std::optional<Image> overlay_;

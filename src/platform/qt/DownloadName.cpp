@@ -65,6 +65,18 @@ QString shortened(const QString& name) {
     return stem.left(keep) + extension;
 }
 
+QString trimmed(const QString& name) {
+    qsizetype begin = 0;
+    while (begin < name.size() && is_trimmed(name.at(begin))) {
+        ++begin;
+    }
+    qsizetype end = name.size();
+    while (end > begin && is_trimmed(name.at(end - 1))) {
+        --end;
+    }
+    return name.mid(begin, end - begin);
+}
+
 } // namespace
 
 QString safe_download_name(const QString& suggested) {
@@ -84,22 +96,16 @@ QString safe_download_name(const QString& suggested) {
         }
         clean += is_forbidden(c) ? QLatin1Char('_') : c;
     }
-    qsizetype begin = 0;
-    while (begin < clean.size() && is_trimmed(clean.at(begin))) {
-        ++begin;
-    }
-    qsizetype end = clean.size();
-    while (end > begin && is_trimmed(clean.at(end - 1))) {
-        --end;
-    }
-    clean = clean.mid(begin, end - begin);
+    // Cut to length first and trim after, so that the cut never leaves a dot or a space at
+    // the end (Windows would drop it, and the saved file would differ from the name shown).
+    clean = trimmed(shortened(trimmed(clean)));
     if (clean.isEmpty()) {
         return QStringLiteral("transferência");
     }
     if (is_device_name(clean)) {
         clean.prepend(QLatin1Char('_'));
     }
-    return shortened(clean);
+    return clean;
 }
 
 QString unique_download_path(const QString& folder, const QString& name,

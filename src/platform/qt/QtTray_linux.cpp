@@ -39,7 +39,11 @@ Status QtTray::set_tooltip(const std::string& text) {
         if (!native_ || !native_->icon) {
             return make_error("the tray icon no longer exists");
         }
-        native_->icon->setToolTip(QString::fromStdString(text));
+        // Each change is a signal to the tray host: repeating the text sends none.
+        const QString tooltip = QString::fromStdString(text);
+        if (native_->icon->toolTip() != tooltip) {
+            native_->icon->setToolTip(tooltip);
+        }
         return Status::success();
     });
 }

@@ -3,6 +3,7 @@
 #include "platform/CreationRules.h"
 #include "platform/qt/LoopInvoker.h"
 #include "platform/qt/WebPage.h"
+#include "platform/qt/WebViewFeatures.h"
 #include "platform/qt/WindowOverlay.h"
 #include "platform/qt/WindowVisibility.h"
 #include "platform/qt/WindowWidget.h"
@@ -67,8 +68,19 @@ Result<bool> QtWindow::is_focused() {
 }
 
 Status QtWindow::set_overlay(const std::optional<Image>& image) {
-    return with_widget<Status>(
-        [this, &image](WindowWidget& w) { return set_window_overlay(w, plain_icon_, image); });
+    return with_widget<Status>([this, &image](WindowWidget& w) {
+        if (overlay_widget_ == &w && overlay_shown_ == image) {
+            return Status::success();
+        }
+        Status status = set_window_overlay(w, plain_icon_, image);
+        if (status.ok()) {
+            overlay_widget_ = &w;
+            overlay_shown_ = image;
+        } else {
+            overlay_widget_ = nullptr;
+        }
+        return status;
+    });
 }
 
 Status QtWindow::request_attention() {
@@ -77,6 +89,16 @@ Status QtWindow::request_attention() {
 
 Status QtWindow::eval(const std::string& script) {
     return with_widget<Status>([&script](WindowWidget& w) {
+        w.page()->runJavaScript(QString::fromStdString(script));
+        return Status::success();
+    });
+}
+
+Status QtWindow::eval_in_own_page(const std::string& script) {
+    return with_widget<Status>([&script](WindowWidget& w) {
+        if (!own_origins(w.page()->profile()).contains(w.page()->url())) {
+            return Status(make_error("the page is not one of the shell's own"));
+        }
         w.page()->runJavaScript(QString::fromStdString(script));
         return Status::success();
     });

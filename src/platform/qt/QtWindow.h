@@ -28,6 +28,7 @@ class QtWindow final : public Window {
     Status set_overlay(const std::optional<Image>& image) override;
     Status request_attention() override;
     Status eval(const std::string& script) override;
+    Status eval_in_own_page(const std::string& script) override;
 
     /// Loop thread only.
     void attach(WindowWidget* widget) { widget_ = widget; }
@@ -40,6 +41,10 @@ class QtWindow final : public Window {
     std::shared_ptr<LoopInvoker> invoker_;
     QIcon plain_icon_;
     QPointer<WindowWidget> widget_;
+    // The overlay last shown on widget_: the same one again leaves the window icon alone, so a
+    // page repeating its count every second composes and sets no new icon.
+    const WindowWidget* overlay_widget_ = nullptr;
+    std::optional<Image> overlay_shown_;
 };
 
 } // namespace ruvia::platform

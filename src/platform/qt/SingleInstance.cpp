@@ -3,6 +3,7 @@
 // as one length-prefixed JSON object and waits briefly for a one-byte acknowledgement.
 
 #include "platform/qt/Facilities.h"
+#include "platform/qt/PeerMessage.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -95,42 +96,6 @@ std::optional<Endpoint> endpoint(const std::string& key) {
 }
 #endif
 
-QByteArray encode_message(const std::vector<std::string>& args, const std::string& cwd) {
-    QJsonArray list;
-    for (const auto& arg : args) {
-        list.append(QString::fromStdString(arg));
-    }
-    QJsonObject object;
-    object.insert(QStringLiteral("args"), list);
-    object.insert(QStringLiteral("cwd"), QString::fromStdString(cwd));
-    const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    QByteArray message(4, '\0');
-    qToBigEndian(static_cast<std::uint32_t>(json.size()), message.data());
-    return message + json;
-}
-
-bool decode_message(const QByteArray& json, std::vector<std::string>& args, std::string& cwd) {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        return false;
-    }
-    const QJsonObject object = doc.object();
-    const QJsonValue list = object.value(QStringLiteral("args"));
-    const QJsonValue dir = object.value(QStringLiteral("cwd"));
-    if (!list.isArray() || !dir.isString()) {
-        return false;
-    }
-    for (const QJsonValue item : list.toArray()) {
-        if (!item.isString()) {
-            return false;
-        }
-        args.push_back(item.toString().toStdString());
-    }
-    cwd = dir.toString().toStdString();
-    return true;
-}
-
 class LocalSingleInstance final : public SingleInstance {
   public:
     explicit LocalSingleInstance(const std::string& key) : endpoint_(endpoint(key)) {}
@@ -207,7 +172,7 @@ class LocalSingleInstance final : public SingleInstance {
   private:
     static void hand_over(QLocalSocket& socket, const std::vector<std::string>& args,
                           const std::string& cwd) {
-        socket.write(encode_message(args, cwd));
+        socket.write(encode_peer_message(args, cwd));
         if (!socket.waitForBytesWritten(kAckTimeoutMs)) {
             return;
         }
@@ -250,7 +215,7 @@ class LocalSingleInstance final : public SingleInstance {
         }
         std::vector<std::string> args;
         std::string cwd;
-        const bool ok = decode_message(buffer.mid(4, length), args, cwd);
+        const bool ok = decode_peer_message(buffer.mid(4, length), args, cwd);
         buffer.clear();
         if (!ok) {
             drop(peer);

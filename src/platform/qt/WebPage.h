@@ -23,6 +23,7 @@ class WebPage final : public QWebEnginePage {
     Window& window_;
     NavigationHandler on_navigation_;
     NewWindowHandler on_new_window_;
+    QUrl last_asked_; ///< the last address the navigation handler decided on
 };
 
 } // namespace ruvia::platform

@@ -57,9 +57,19 @@ void install_profile_features(QWebEngineProfile& profile, ProfileFeatures featur
         new PermissionPrompts(&profile, own, QString::fromStdString(features.product_name));
     prompts->remember_with(choices);
     profile.settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    // Pop-ups only from a click or a key (the engine's own blocker; one per action, as opening
+    // one uses the action up), and another program's scheme only after a user action.
+    profile.settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    profile.settings()->setUnknownUrlSchemePolicy(
+        QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
     profile.settings()->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, true);
     profile.setSpellCheckLanguages({QStringLiteral("pt-PT")});
     profile.setSpellCheckEnabled(true);
+}
+
+OwnOrigins own_origins(QWebEngineProfile* profile) {
+    auto* holder = profile_part<OwnOriginsHolder>(profile);
+    return holder ? holder->own : OwnOrigins();
 }
 
 void install_window_features(WindowWidget& window, const QUrl& first_url) {
@@ -70,15 +80,27 @@ void install_window_features(WindowWidget& window, const QUrl& first_url) {
     const OwnOrigins own = holder ? holder->own : OwnOrigins();
 
     translate_page_actions(*page);
-    auto* find_bar = new FindBar(view, &window);
     auto* download_bar = new DownloadBar(&window);
     if (auto* layout = qobject_cast<QBoxLayout*>(window.layout())) {
-        layout->addWidget(find_bar);
         layout->addWidget(download_bar);
     }
+    // The find bar is built when it is first asked for, above the download bar: most windows
+    // never search, and building it (its clear button looks up the icon theme) delays the
+    // window's first showing.
+    const auto open_find = [view, window = &window, download_bar] {
+        auto* bar = window->findChild<FindBar*>(QString(), Qt::FindDirectChildrenOnly);
+        if (!bar) {
+            bar = new FindBar(view, window);
+            if (auto* layout = qobject_cast<QBoxLayout*>(window->layout())) {
+                const int at = layout->indexOf(download_bar);
+                layout->insertWidget(at < 0 ? layout->count() : at, bar);
+            }
+        }
+        bar->open();
+    };
     auto* printing = new PrintSupport(view, &window);
-    auto* shortcuts = new PageShortcuts(
-        view, &window, {[find_bar] { find_bar->open(); }, [printing] { printing->print(); }});
+    auto* shortcuts =
+        new PageShortcuts(view, &window, {open_find, [printing] { printing->print(); }});
     auto* full_screen = new FullScreenHandler(page, &window, own);
     QObject::connect(full_screen, &FullScreenHandler::changed, shortcuts,
                      &PageShortcuts::set_full_screen);

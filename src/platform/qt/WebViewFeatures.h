@@ -7,6 +7,7 @@
 // kept for the next start.
 
 #include "platform/Platform.h"
+#include "platform/qt/OwnOrigins.h"
 
 #include <QUrl>
 #include <functional>
@@ -38,6 +39,9 @@ struct ProfileFeatures {
 /// the pages' notifications, full screen allowed, spell checking ("pt-PT"). Once, right after
 /// the profile is made.
 void install_profile_features(QWebEngineProfile& profile, ProfileFeatures features);
+
+/// The shell's own origins as install_profile_features() kept them for profile.
+OwnOrigins own_origins(QWebEngineProfile* profile);
 
 /// Gives a window its find strip, download strip, keys, printing, full screen, permission
 /// questions, context menu, sign-in dialogs, connection notices, remembered zoom and renderer

