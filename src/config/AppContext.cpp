@@ -82,7 +82,8 @@ platform::PlatformContext AppContext::platform_context() const {
 }
 
 Result<AppContext> build_app_context(platform::ContentLookup content,
-                                     std::vector<std::string> global_scripts) {
+                                     std::vector<std::string> global_scripts,
+                                     UpdaterSettings updater) {
     AppContext ctx;
     ctx.config.product_name = std::string(build::product_name);
     ctx.config.version = std::string(build::version);
@@ -90,15 +91,10 @@ Result<AppContext> build_app_context(platform::ContentLookup content,
     ctx.config.server_base_url = std::string(build::server_base_url);
     ctx.config.organisation_domain = std::string(build::organisation_domain);
     ctx.config.global_script_interface = true;
-    ctx.config.updater.endpoints = {std::string(build::update_endpoint)};
-    ctx.config.updater.pubkey = std::string(build::updater_pubkey);
-    ctx.config.updater.install_mode = std::string(build::install_mode);
+    ctx.config.updater = std::move(updater);
 
-    auto version = PackageVersion::parse(build::version);
-    if (!version)
+    if (auto version = PackageVersion::parse(build::version); !version)
         return version.error();
-    ctx.package = PackageInfo{std::string(build::product_name), *version, "RUVIA",
-                              "RUVIA para computador", "ruvia-desktop"};
 
     auto permissions = Permissions::build(build::server_base_url, build::organisation_domain);
     if (!permissions)

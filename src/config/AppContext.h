@@ -3,6 +3,7 @@
 // assembled once at start-up and read-only afterwards.
 
 #include "config/Permissions.h"
+#include "config/UpdaterSettings.h"
 #include "platform/Platform.h"
 
 #include <memory>
@@ -25,20 +26,6 @@ struct PackageVersion {
     bool operator==(const PackageVersion&) const = default;
 };
 
-struct PackageInfo {
-    std::string product_name;
-    PackageVersion version;
-    std::string authors;
-    std::string description;
-    std::string package_name;
-};
-
-struct UpdaterSettings {
-    std::vector<std::string> endpoints;
-    std::string pubkey;       ///< base64 of the minisign public-key file
-    std::string install_mode; ///< windows.installMode
-};
-
 struct AppConfig {
     std::string product_name;
     std::string version;
@@ -46,6 +33,7 @@ struct AppConfig {
     std::string server_base_url;
     std::string organisation_domain;
     bool global_script_interface = true;
+    /// Parsed and checked once, before the context is built; the update task runs with them.
     UpdaterSettings updater;
 };
 
@@ -55,7 +43,6 @@ struct AppContext {
     AppConfig config;
     platform::ContentLookup content;
     std::optional<platform::Image> default_window_icon;
-    PackageInfo package;
     std::shared_ptr<const Permissions> permissions;
     /// Injected at document creation into every page of every window, in this order.
     std::vector<std::string> global_scripts;
@@ -64,11 +51,13 @@ struct AppContext {
     platform::PlatformContext platform_context() const;
 };
 
-/// Builds the context from the build's constants, the embedded content (content) and the
-/// global script interface (global_scripts). The default window icon is loaded from the
-/// program's own icon (on Linux: the embedded "/icon.png"); without one the context has none.
-/// An error means a constant of the build does not parse: a fault of the build.
+/// Builds the context from the build's constants, the embedded content (content), the global
+/// script interface (global_scripts) and the updater settings already read (updater). The default
+/// window icon is loaded from the program's own icon (on Linux: the embedded "/icon.png"); without
+/// one the context has none. An error means a constant of the build does not parse: a fault of the
+/// build.
 Result<AppContext> build_app_context(platform::ContentLookup content,
-                                     std::vector<std::string> global_scripts);
+                                     std::vector<std::string> global_scripts,
+                                     UpdaterSettings updater = {});
 
 } // namespace ruvia::config

@@ -15,11 +15,14 @@ Wiring default_wiring() {
     Wiring w;
     w.build_context = []() -> Result<config::AppContext> {
         // The updater settings belong to the configuration: a key that is not a minisign key
-        // or an endpoint that is not https stops the start.
-        if (auto settings = update::shell_updater_settings(); !settings) {
+        // or an endpoint that is not https stops the start. Read here once, they are the ones
+        // the update task runs with.
+        auto settings = update::shell_updater_settings();
+        if (!settings) {
             return settings.error();
         }
-        return config::build_app_context(&config::lookup_content, bridge::global_scripts());
+        return config::build_app_context(&config::lookup_content, bridge::global_scripts(),
+                                         std::move(settings).value());
     };
     w.command_handler = [](const config::AppContext& context,
                            std::shared_ptr<bridge::EventBus> events) {
@@ -31,8 +34,8 @@ Wiring default_wiring() {
         return bridge::navigation_handlers(app);
     };
     w.route_last_link = [](const platform::AppHandle& app) { bridge::route_last_link(app); };
-    w.start_update_task = [](platform::AppHandle app) {
-        update::start_update_task(std::move(app));
+    w.start_update_task = [](platform::AppHandle app, const config::AppContext& context) {
+        update::start_update_task(std::move(app), context.config.updater);
     };
     return w;
 }

@@ -27,7 +27,7 @@ Status run_setup(const platform::AppHandle& app, const config::AppContext& conte
 
     if (wiring.start_update_task) {
         try {
-            wiring.start_update_task(app);
+            wiring.start_update_task(app, context);
         } catch (const std::system_error& e) {
             return make_error(std::string("failed to spawn the update thread: ") + e.what());
         }

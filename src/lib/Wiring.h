@@ -24,8 +24,10 @@ struct Wiring {
     std::function<shell::WindowHandlers(const platform::AppHandle& app)> navigation_handlers;
     /// The notification-click callback.
     std::function<void(const platform::AppHandle& app)> route_last_link;
-    /// Starts the update task on a detached thread; returns at once.
-    std::function<void(platform::AppHandle app)> start_update_task;
+    /// Starts the update task, with the context's updater settings, on a detached thread;
+    /// returns at once.
+    std::function<void(platform::AppHandle app, const config::AppContext& context)>
+        start_update_task;
 };
 
 /// The program's own parts.

@@ -2,6 +2,8 @@
 // Command lines that make an NSIS installer or an MSI package update the installed copy in
 // place and start the shell again. Standard library only (used by the Windows cross build).
 
+#include "config/UpdaterSettings.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,7 +11,7 @@
 
 namespace ruvia::update {
 
-enum class InstallMode { BasicUi, Quiet, Passive };
+using InstallMode = config::InstallMode;
 
 /// "basicUi", "quiet", "passive"; none for any other text.
 std::optional<InstallMode> parse_install_mode(std::string_view text);

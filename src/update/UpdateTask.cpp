@@ -12,14 +12,10 @@
 
 namespace ruvia::update {
 
-UpdateCycleOps real_cycle_ops() {
+UpdateCycleOps real_cycle_ops(const UpdaterSettings& updater_settings) {
     UpdateCycleOps ops;
-    ops.check = [](platform::App& app) -> Result<std::optional<UpdateOffer>> {
-        auto registered = app.state<UpdaterSettings>();
-        auto settings =
-            registered ? Result<UpdaterSettings>(*registered) : shell_updater_settings();
-        if (!settings)
-            return settings.error();
+    ops.check = [updater_settings](platform::App& app) -> Result<std::optional<UpdateOffer>> {
+        const UpdaterSettings* settings = &updater_settings;
         auto version = SemVer::parse(build::version);
         if (!version)
             return version.error();
@@ -66,13 +62,13 @@ UpdateCycleOps real_cycle_ops() {
     return ops;
 }
 
-UpdateTaskSeams real_task_seams() {
+UpdateTaskSeams real_task_seams(const UpdaterSettings& settings) {
     UpdateTaskSeams seams;
     seams.sleep = [](std::chrono::seconds d) {
         std::this_thread::sleep_for(d);
         return true;
     };
-    seams.ops = real_cycle_ops();
+    seams.ops = real_cycle_ops(settings);
     seams.enabled = build::self_update;
     seams.write_line = [](const std::string& line) {
         const std::string text = line + "\n";
@@ -132,8 +128,8 @@ void run_update_task(const platform::AppHandle& app, const UpdateTaskSeams& seam
     }
 }
 
-void start_update_task(platform::AppHandle app) {
-    start_update_task(std::move(app), real_task_seams());
+void start_update_task(platform::AppHandle app, const UpdaterSettings& settings) {
+    start_update_task(std::move(app), real_task_seams(settings));
 }
 
 void start_update_task(platform::AppHandle app, UpdateTaskSeams seams) {

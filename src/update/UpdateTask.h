@@ -20,14 +20,14 @@ inline constexpr std::chrono::seconds kFirstCycleDelay{60};
 inline constexpr std::chrono::seconds kCycleInterval{build::update_check_interval_seconds};
 
 /// What one cycle asks of the updater component; the real ones build an updater from the
-/// registered settings (or the shell's own) and use the application's HTTP client and paths.
+/// settings read at start and use the application's HTTP client and paths.
 struct UpdateCycleOps {
     /// Build an updater and check: no update (nullopt), an offer, or the error.
     std::function<Result<std::optional<UpdateOffer>>(platform::App& app)> check;
     /// Download, verify and install the offer (progress callbacks do nothing).
     std::function<Status(platform::App& app, const UpdateOffer& offer)> download_and_install;
 };
-UpdateCycleOps real_cycle_ops();
+UpdateCycleOps real_cycle_ops(const UpdaterSettings& settings);
 
 /// Sleeps for the given time. Returning false ends the task (only test sleepers do).
 using Sleeper = std::function<bool(std::chrono::seconds duration)>;
@@ -36,12 +36,12 @@ using LineWriter = std::function<void(const std::string& line)>;
 
 struct UpdateTaskSeams {
     Sleeper sleep;         ///< real: std::this_thread::sleep_for
-    UpdateCycleOps ops;    ///< real: real_cycle_ops()
+    UpdateCycleOps ops;    ///< real: real_cycle_ops(settings)
     LineWriter write_line; ///< real: standard error
     /// False: start_update_task starts nothing. Real: the self-update build setting.
     bool enabled = true;
 };
-UpdateTaskSeams real_task_seams();
+UpdateTaskSeams real_task_seams(const UpdaterSettings& settings);
 
 /// One cycle; the error is what the task writes after its prefix.
 Status run_update_cycle(platform::App& app, bool first_cycle, const UpdateCycleOps& ops);
@@ -52,7 +52,7 @@ void run_update_task(const platform::AppHandle& app, const UpdateTaskSeams& seam
 
 /// Starts the task on a detached thread with the default stack size, unless self-update is
 /// left out of this build.
-void start_update_task(platform::AppHandle app);
+void start_update_task(platform::AppHandle app, const UpdaterSettings& settings);
 void start_update_task(platform::AppHandle app, UpdateTaskSeams seams);
 
 inline constexpr const char* kUpdateErrorPrefix = "RUVIA: actualização não verificada: ";

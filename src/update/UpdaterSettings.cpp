@@ -30,23 +30,26 @@ Result<bool> read_flag(const json& section, const char* camel, const char* dashe
 
 } // namespace
 
-Result<UpdaterSettings> parse_updater_settings(const json& section) {
-    if (!section.is_object())
-        return make_error("invalid type: the updater configuration must be an object");
-    UpdaterSettings s;
+namespace {
 
-    if (auto it = section.find("endpoints"); it != section.end() && !it->is_null()) {
-        if (!it->is_array())
+Status read_endpoints(const json& section, UpdaterSettings& s) {
+    auto it = section.find("endpoints");
+    if (it == section.end() || it->is_null())
+        return Status::success();
+    if (!it->is_array())
+        return type_error("endpoints", "a list of URLs");
+    for (const auto& e : *it) {
+        if (!e.is_string())
             return type_error("endpoints", "a list of URLs");
-        for (const auto& e : *it) {
-            if (!e.is_string())
-                return type_error("endpoints", "a list of URLs");
-            auto url = Url::parse(e.get<std::string>());
-            if (!url)
-                return url.error();
-            s.endpoints.push_back(e.get<std::string>());
-        }
+        auto url = Url::parse(e.get<std::string>());
+        if (!url)
+            return url.error();
+        s.endpoints.push_back(e.get<std::string>());
     }
+    return Status::success();
+}
+
+Status read_keys(const json& section, UpdaterSettings& s) {
     auto key = section.find("pubkey");
     if (key == section.end())
         return make_error("missing field `pubkey` in the updater configuration");
@@ -58,31 +61,37 @@ Result<UpdaterSettings> parse_updater_settings(const json& section) {
             return type_error("nextPubkey", "a string");
         s.next_pubkey = next->get<std::string>();
     }
+    return Status::success();
+}
 
-    if (auto it = section.find("windows"); it != section.end() && !it->is_null()) {
-        if (!it->is_object())
-            return type_error("windows", "an object");
-        if (auto m = it->find("installMode"); m != it->end()) {
-            if (!m->is_string())
-                return type_error("installMode", "a string");
-            auto mode = parse_install_mode(m->get<std::string>());
-            if (!mode)
-                return make_error(
-                    "unknown variant `" + m->get<std::string>() +
-                    "` for `installMode`, expected one of `basicUi`, `quiet`, `passive`");
-            s.install_mode = *mode;
-        }
-        if (auto a = it->find("installerArgs"); a != it->end()) {
-            if (!a->is_array())
+Status read_windows(const json& section, UpdaterSettings& s) {
+    auto it = section.find("windows");
+    if (it == section.end() || it->is_null())
+        return Status::success();
+    if (!it->is_object())
+        return type_error("windows", "an object");
+    if (auto m = it->find("installMode"); m != it->end()) {
+        if (!m->is_string())
+            return type_error("installMode", "a string");
+        auto mode = parse_install_mode(m->get<std::string>());
+        if (!mode)
+            return make_error("unknown variant `" + m->get<std::string>() +
+                              "` for `installMode`, expected one of `basicUi`, `quiet`, `passive`");
+        s.install_mode = *mode;
+    }
+    if (auto a = it->find("installerArgs"); a != it->end()) {
+        if (!a->is_array())
+            return type_error("installerArgs", "a list of strings");
+        for (const auto& v : *a) {
+            if (!v.is_string())
                 return type_error("installerArgs", "a list of strings");
-            for (const auto& v : *a) {
-                if (!v.is_string())
-                    return type_error("installerArgs", "a list of strings");
-                s.installer_args.push_back(v.get<std::string>());
-            }
+            s.installer_args.push_back(v.get<std::string>());
         }
     }
+    return Status::success();
+}
 
+Status read_flags(const json& section, UpdaterSettings& s) {
     struct Flag {
         const char* camel;
         const char* dashed;
@@ -104,15 +113,33 @@ Result<UpdaterSettings> parse_updater_settings(const json& section) {
             return v.error();
         *f.target = *v;
     }
+    return Status::success();
+}
 
-    if (!s.dangerous_insecure_transport_protocol) {
-        for (const auto& e : s.endpoints) {
-            auto url = Url::parse(e);
-            if (url && url->scheme != "https")
-                return make_error(
-                    "The configured updater endpoint must use a secure protocol like `https`.");
-        }
+Status check_transport(const UpdaterSettings& s) {
+    if (s.dangerous_insecure_transport_protocol)
+        return Status::success();
+    for (const auto& e : s.endpoints) {
+        auto url = Url::parse(e);
+        if (url && url->scheme != "https")
+            return make_error(
+                "The configured updater endpoint must use a secure protocol like `https`.");
     }
+    return Status::success();
+}
+
+} // namespace
+
+Result<UpdaterSettings> parse_updater_settings(const json& section) {
+    if (!section.is_object())
+        return make_error("invalid type: the updater configuration must be an object");
+    UpdaterSettings s;
+    for (auto step : {read_endpoints, read_keys, read_windows, read_flags}) {
+        if (Status read = step(section, s); !read)
+            return read.error();
+    }
+    if (Status secure = check_transport(s); !secure)
+        return secure.error();
     return s;
 }
 

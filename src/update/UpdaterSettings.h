@@ -11,20 +11,7 @@
 
 namespace ruvia::update {
 
-struct UpdaterSettings {
-    std::vector<std::string> endpoints; ///< URL texts, possibly with template variables
-    std::string pubkey;                 ///< base64 of a minisign public-key file
-    /// `nextPubkey`: the key the organisation moves to; a signature by either is accepted.
-    /// Empty when none.
-    std::string next_pubkey;
-    InstallMode install_mode = InstallMode::Passive;
-    std::vector<std::string> installer_args;
-    bool dangerous_insecure_transport_protocol = false;
-    bool dangerous_accept_invalid_certs = false;
-    bool dangerous_accept_invalid_hostnames = false;
-    bool require_signed_version = false;
-    bool allow_downgrades = false;
-};
+using UpdaterSettings = config::UpdaterSettings;
 
 /// Reads the updater section. A missing `pubkey`, a value of the wrong type, an endpoint that
 /// is not a URL, or an endpoint other than https without dangerousInsecureTransportProtocol

@@ -57,6 +57,7 @@ struct BridgeFixture {
             platform::TraySpec tray;
             tray.id = "ruvia";
             tray.tooltip = "RUVIA";
+            tray.icon = platform::Image{16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 0xff)};
             (void)app->create_tray(tray);
         }
         app->clear_log();
@@ -65,6 +66,7 @@ struct BridgeFixture {
     std::shared_ptr<platform::fake::FakeWindow> add_window(const std::string& label) {
         platform::WindowSpec spec;
         spec.label = label;
+        spec.url = "ruvia://localhost/index.html";
         spec.title = "RUVIA";
         (void)app->create_window(spec);
         return app->fake_window(label);

@@ -1,5 +1,6 @@
 #include "config/AppContext.h"
 #include "config/EmbeddedContent.h"
+#include "lib/Wiring.h"
 #include "ruvia/BuildConfig.h"
 
 #include <QTest>
@@ -19,16 +20,7 @@ class TestAppContext : public QObject {
         QCOMPARE(ctx.config.version, std::string("0.3.2"));
         QCOMPARE(ctx.config.app_identifier, std::string(build::app_identifier));
         QCOMPARE(ctx.config.server_base_url, std::string(build::server_base_url));
-        QCOMPARE(ctx.config.updater.endpoints,
-                 std::vector<std::string>{std::string(build::update_endpoint)});
-        QCOMPARE(ctx.config.updater.install_mode, std::string("passive"));
         QVERIFY(ctx.config.global_script_interface);
-
-        QCOMPARE(ctx.package.product_name, std::string("RUVIA"));
-        QCOMPARE(ctx.package.version, (config::PackageVersion{0, 3, 2}));
-        QCOMPARE(ctx.package.authors, std::string("RUVIA"));
-        QCOMPARE(ctx.package.description, std::string("RUVIA para computador"));
-        QCOMPARE(ctx.package.package_name, std::string("ruvia-desktop"));
         QVERIFY(ctx.permissions);
 
         const platform::PlatformContext pc = ctx.platform_context();
@@ -37,6 +29,17 @@ class TestAppContext : public QObject {
         QCOMPARE(pc.init_scripts, (std::vector<std::string>{"first", "second"}));
         QVERIFY(pc.content);
         QVERIFY(pc.content("/index.html"));
+    }
+
+    // The program's context carries the updater settings read from the build at start.
+    void the_program_context_carries_the_updater_settings() {
+        auto built = lib::default_wiring().build_context();
+        QVERIFY2(built.ok(), built.ok() ? "" : built.error().text.c_str());
+        const config::UpdaterSettings& updater = built.value().config.updater;
+        QCOMPARE(updater.endpoints, std::vector<std::string>{std::string(build::update_endpoint)});
+        QCOMPARE(updater.pubkey, std::string(build::updater_pubkey));
+        QVERIFY(updater.install_mode == config::InstallMode::Passive);
+        QVERIFY(updater.require_signed_version);
     }
 
     void default_icon_is_the_embedded_icon() {

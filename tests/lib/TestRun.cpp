@@ -61,7 +61,9 @@ struct Recorder {
             if (handle == app)
                 ++routed;
         };
-        w.start_update_task = [core](platform::AppHandle) { core->record("update start"); };
+        w.start_update_task = [core](platform::AppHandle, const config::AppContext&) {
+            core->record("update start");
+        };
         return w;
     }
 };
@@ -157,6 +159,7 @@ class TestRun : public QObject {
         // A secondary window closes for good.
         platform::WindowSpec spec;
         spec.label = "ruvia-1";
+        spec.url = "ruvia://localhost/index.html";
         QVERIFY(app->create_window(spec).ok());
         QVERIFY(app->fake_window("ruvia-1")->request_close());
         QVERIFY(!app->window("ruvia-1"));
@@ -255,7 +258,7 @@ class TestRun : public QObject {
         auto builder = make_builder();
         Recorder rec{builder->app()};
         auto wiring = rec.wiring();
-        wiring.start_update_task = [](platform::AppHandle) {
+        wiring.start_update_task = [](platform::AppHandle, const config::AppContext&) {
             throw std::system_error(
                 std::make_error_code(std::errc::resource_unavailable_try_again));
         };
@@ -269,7 +272,9 @@ class TestRun : public QObject {
         auto app = builder->app();
         lib::Wiring wiring = lib::default_wiring();
         auto core = app->core();
-        wiring.start_update_task = [core](platform::AppHandle) { core->record("update start"); };
+        wiring.start_update_task = [core](platform::AppHandle, const config::AppContext&) {
+            core->record("update start");
+        };
         QCOMPARE(lib::run_with(*builder, wiring), 0);
 
         QVERIFY(app->logged("setup ok"));

@@ -99,6 +99,7 @@ void TestLinkRouting::no_main_window() {
     Fixture f(false);
     platform::WindowSpec spec;
     spec.label = "ruvia-1";
+    spec.url = "ruvia://localhost/index.html";
     (void)f.app->create_window(spec);
     f.app->clear_log();
     f.last->replace("x");

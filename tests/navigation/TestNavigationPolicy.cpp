@@ -298,6 +298,7 @@ void TestNavigationPolicy::handlers_outliving_the_app_refuse() {
     const auto handlers = bridge::navigation_handlers(app);
     platform::WindowSpec spec;
     spec.label = "main";
+    spec.url = "ruvia://localhost/index.html";
     QVERIFY(app->create_window(spec));
     auto window = app->window("main");
     app.reset();

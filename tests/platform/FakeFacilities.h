@@ -20,9 +20,10 @@ class FakeSingleInstance final : public platform::SingleInstance {
     bool primary_;
 };
 
-class FakePaths final : public platform::Paths {
+/// Paths whose data folder is fixed by the test; the executable is this test program.
+class FixedPaths final : public platform::Paths {
   public:
-    explicit FakePaths(std::filesystem::path dir) : dir_(std::move(dir)) {}
+    explicit FixedPaths(std::filesystem::path dir) : dir_(std::move(dir)) {}
     Result<std::filesystem::path> app_data_dir() override { return dir_; }
     Result<std::filesystem::path> executable_path() override {
         return std::filesystem::read_symlink("/proc/self/exe");
@@ -41,7 +42,7 @@ inline platform::FacilityFactories fake_factories(std::filesystem::path data_dir
     f.single_instance = [primary](const std::string&) {
         return std::make_unique<FakeSingleInstance>(primary);
     };
-    f.paths = [data_dir](const std::string&) { return std::make_unique<FakePaths>(data_dir); };
+    f.paths = [data_dir](const std::string&) { return std::make_unique<FixedPaths>(data_dir); };
     return f;
 }
 

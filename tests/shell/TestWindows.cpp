@@ -88,6 +88,7 @@ class TestWindows : public QObject {
         auto app = FakeApp::create();
         platform::WindowSpec other;
         other.label = "ruvia-99";
+        other.url = "ruvia://localhost/index.html";
         QVERIFY(app->create_window(other).ok());
         app->clear_log();
         shell::show_main_window(*app);
@@ -121,6 +122,7 @@ class TestWindows : public QObject {
         app->set_window_event_handler(&shell::handle_window_event);
         platform::WindowSpec spec;
         spec.label = label.toStdString();
+        spec.url = "ruvia://localhost/index.html";
         QVERIFY(app->create_window(spec).ok());
         const std::string hide_key = "window " + spec.label + " hide";
         if (hide_fails)

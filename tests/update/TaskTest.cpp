@@ -77,6 +77,7 @@ class TaskTest final : public QObject {
         if (window != QLatin1String("none")) {
             ruvia::platform::WindowSpec spec;
             spec.label = "main";
+            spec.url = "ruvia://localhost/index.html";
             QVERIFY(app->create_window(spec).ok());
             auto w = app->fake_window("main");
             w->set_visible(window != QLatin1String("hidden"));
@@ -145,6 +146,7 @@ class TaskTest final : public QObject {
         auto app = FakeApp::create();
         ruvia::platform::WindowSpec spec;
         spec.label = "main";
+        spec.url = "ruvia://localhost/index.html";
         QVERIFY(app->create_window(spec).ok());
         app->fake_window("main")->set_visible(true);
         auto script = std::make_shared<Script>();
@@ -172,6 +174,7 @@ class TaskTest final : public QObject {
         auto app = FakeApp::create();
         ruvia::platform::WindowSpec spec;
         spec.label = "main";
+        spec.url = "ruvia://localhost/index.html";
         QVERIFY(app->create_window(spec).ok());
         app->fake_window("main")->set_visible(true);
         auto script = std::make_shared<Script>();
@@ -186,7 +189,7 @@ class TaskTest final : public QObject {
         QVERIFY(app->restarted());
     }
 
-    // The real cycle operations: the registered settings, the application's HTTP client and
+    // The real cycle operations: the settings given, the application's HTTP client and
     // the running build's facts (Linux, unstamped here).
     void real_ops_data() {
         QTest::addColumn<int>("status");
@@ -222,7 +225,6 @@ class TaskTest final : public QObject {
         auto settings = std::make_shared<UpdaterSettings>();
         settings->endpoints = {"https://updates.test.example/latest.json"};
         settings->pubkey = "k";
-        app->manage(settings);
         app->fake_paths().set_executable_path("/opt/ruvia/ruvia-desktop");
         QTemporaryDir data;
         app->fake_paths().set_app_data_dir(data.path().toStdString());
@@ -231,7 +233,7 @@ class TaskTest final : public QObject {
             return ruvia::Result<ruvia::platform::HttpResponse>(
                 ruvia::platform::HttpResponse{status, {}, text});
         });
-        auto ops = real_cycle_ops();
+        auto ops = real_cycle_ops(*settings);
         auto r = ops.check(*app);
         const auto requests = app->fake_http().requests();
         QCOMPARE(requests.size(), std::size_t{1});
@@ -294,7 +296,6 @@ class TaskTest final : public QObject {
         auto settings = std::make_shared<UpdaterSettings>();
         settings->endpoints = {"https://updates.test.example/latest.json"};
         settings->pubkey = "k";
-        app->manage(settings);
         app->fake_paths().set_app_data_dir(data.path().toStdString());
         const std::string body = "{\"version\":\"" + offered.toStdString() +
                                  "\",\"platforms\":{\"linux-x86_64\":{\"url\":\"https://"
@@ -303,7 +304,7 @@ class TaskTest final : public QObject {
             return ruvia::Result<ruvia::platform::HttpResponse>(
                 ruvia::platform::HttpResponse{200, {}, body});
         });
-        auto r = real_cycle_ops().check(*app);
+        auto r = real_cycle_ops(*settings).check(*app);
         QVERIFY(!r.ok());
         const QString expect =
             refused ? QStringLiteral("the offered version %1 is older than %2, the highest "
@@ -317,7 +318,7 @@ class TaskTest final : public QObject {
 
         // A configuration that allows downgrades is not held back by the record.
         settings->allow_downgrades = true;
-        QCOMPARE(QString::fromStdString(real_cycle_ops().check(*app).error().text),
+        QCOMPARE(QString::fromStdString(real_cycle_ops(*settings).check(*app).error().text),
                  QString::fromLatin1(kPackageManagerText));
     }
 

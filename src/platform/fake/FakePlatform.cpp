@@ -1,6 +1,9 @@
 #include "platform/fake/FakePlatform.h"
 
+#include "platform/CreationRules.h"
+
 #include <algorithm>
+#include <chrono>
 
 namespace ruvia::platform::fake {
 
@@ -100,7 +103,7 @@ Status FakeWindow::op(const std::string& name, const std::string& details) {
     if (failure)
         return *failure;
     if (closed_)
-        return make_error("the window is closed");
+        return window_gone_error(spec_.label);
     return Status::success();
 }
 
@@ -503,10 +506,12 @@ Result<std::shared_ptr<Window>> FakeApp::create_window(const WindowSpec& spec) {
                               " visible=" + (spec.visible ? "1" : "0");
     if (auto failure = core_->attempt(key, entry))
         return *failure;
+    if (Status checked = check_window_spec(spec); !checked)
+        return checked.error();
     std::lock_guard lock(mutex_);
     for (const auto& w : windows_) {
         if (w->label() == spec.label)
-            return make_error("a window labelled " + spec.label + " exists");
+            return window_exists_error(spec.label);
     }
     auto window = std::make_shared<FakeWindow>(*this, core_, spec);
     windows_.push_back(window);
@@ -529,6 +534,8 @@ Result<std::shared_ptr<MenuItem>> FakeApp::create_menu_item(const MenuItemSpec& 
         entry += " label=" + s.label;
     if (auto failure = core_->attempt(key, entry))
         return *failure;
+    if (Status checked = check_menu_item_spec(s); !checked)
+        return checked.error();
     auto item = std::make_shared<FakeMenuItem>(core_, s);
     std::lock_guard lock(mutex_);
     items_.push_back(item);
@@ -548,8 +555,18 @@ Result<std::shared_ptr<Tray>> FakeApp::create_tray(const TraySpec& spec) {
         " menu_on_left_click=" + (spec.menu_on_left_click ? "1" : "0") + " menu=" + menu;
     if (auto failure = core_->attempt(key, entry))
         return *failure;
+    if (Status checked = check_tray_icon(spec.icon); !checked)
+        return checked.error();
+    for (const auto& item : spec.menu) {
+        if (!dynamic_cast<FakeMenuItem*>(item.get()))
+            return foreign_menu_item_error();
+    }
     auto tray = std::make_shared<FakeTray>(*this, core_, spec);
     std::lock_guard lock(mutex_);
+    for (const auto& t : trays_) {
+        if (t->id() == spec.id)
+            return tray_exists_error(spec.id);
+    }
     trays_.push_back(tray);
     return std::shared_ptr<Tray>(tray);
 }
@@ -617,6 +634,11 @@ void FakeApp::exit(int status) {
 void FakeApp::restart() {
     core_->record("app restart");
     restarted_ = true;
+    if (on_event_loop())
+        return; // the real loop ends once the calling handler returns
+    // Off the loop the real one never returns: the process ends under the calling thread.
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 void FakeApp::cleanup_before_exit() {
@@ -681,7 +703,7 @@ CommandReply FakeApp::invoke(const Invocation& call) {
         handler = command_handler_;
     }
     if (!handler)
-        return make_error("no command handler");
+        return no_command_handler_error(call.command);
     return handler(*this, call);
 }
 
@@ -693,6 +715,34 @@ std::optional<int> FakeApp::exit_status() const {
 void FakeApp::window_closed(const std::string& label) {
     std::lock_guard lock(mutex_);
     std::erase_if(windows_, [&](const auto& w) { return w->label() == label; });
+}
+
+void FakeApp::serve_facilities(Facilities served) {
+    std::lock_guard lock(mutex_);
+    served_ = served;
+}
+
+bool FakeApp::served(bool Facilities::*facility) const {
+    std::lock_guard lock(mutex_);
+    return served_.*facility;
+}
+
+Notifications& FakeApp::notifications() {
+    if (!served(&Facilities::notifications))
+        missing_facility("notification");
+    return notifications_;
+}
+
+Autostart& FakeApp::autostart() {
+    if (!served(&Facilities::autostart))
+        missing_facility("autostart");
+    return autostart_;
+}
+
+Opener& FakeApp::opener() {
+    if (!served(&Facilities::opener))
+        missing_facility("opener");
+    return opener_;
 }
 
 // ---- FakeApplication ----------------------------------------------------------------------
@@ -725,15 +775,18 @@ void FakeBuilder::add_single_instance(SecondInstanceHandler on_second_instance) 
 
 void FakeBuilder::add_notifications() {
     app_->core()->record("builder add_notifications");
+    registered_.notifications = true;
 }
 void FakeBuilder::add_opener() {
     app_->core()->record("builder add_opener");
+    registered_.opener = true;
 }
 void FakeBuilder::add_updater() {
     app_->core()->record("builder add_updater");
 }
 void FakeBuilder::add_autostart() {
     app_->core()->record("builder add_autostart");
+    registered_.autostart = true;
 }
 
 void FakeBuilder::manage(std::type_index type, std::shared_ptr<void> value) {
@@ -766,6 +819,7 @@ Result<Builder::Built> FakeBuilder::build(PlatformContext context) {
     }
     for (auto& [type, value] : managed_)
         app_->manage(type, value);
+    app_->serve_facilities(registered_);
     app_->set_second_instance_handler(second_instance_);
     app_->set_command_handler(command_handler_);
     app_->set_window_event_handler(window_event_handler_);

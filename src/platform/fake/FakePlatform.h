@@ -50,6 +50,10 @@
 // queues, as the real one does; run_posted() runs the queue on the calling thread (until empty),
 // or set_post_immediate(true) runs each posted function inside post(). on_event_loop() is true
 // on the thread that made the FakeApp. No lock is held while a handler of the program runs.
+// restart() returns on that thread and, as the real one, never returns on any other.
+//
+// Refusals: create_window, create_menu_item and create_tray log the attempt, then refuse what
+// the real platform refuses, with its texts (platform/CreationRules.h).
 //
 // Lifetime: windows, trays and items refer to their FakeApp and must not outlive it.
 //
@@ -317,9 +321,11 @@ class FakeApp final : public App {
     void restart() override;
     void cleanup_before_exit() override;
     std::vector<std::string> arguments() const override;
-    Notifications& notifications() override { return notifications_; }
-    Autostart& autostart() override { return autostart_; }
-    Opener& opener() override { return opener_; }
+    /// Each of these three ends the process, as the real one does, when the app was built by a
+    /// FakeBuilder that never registered it; an app made by create() serves all of them.
+    Notifications& notifications() override;
+    Autostart& autostart() override;
+    Opener& opener() override;
     Paths& paths() override { return paths_; }
     Http& http() override { return http_; }
     InstallerLauncher& installer() override { return installer_; }
@@ -350,6 +356,12 @@ class FakeApp final : public App {
     FakeHttp& fake_http() { return http_; }
 
     // ---- what the builder (or a test) installs ----
+    struct Facilities {
+        bool notifications = true;
+        bool opener = true;
+        bool autostart = true;
+    };
+    void serve_facilities(Facilities served);
     void set_window_event_handler(WindowEventHandler handler);
     void set_command_handler(CommandHandler handler);
     void set_second_instance_handler(SecondInstanceHandler handler);
@@ -381,6 +393,8 @@ class FakeApp final : public App {
     std::shared_ptr<void> managed(std::type_index type) override;
 
   private:
+    bool served(bool Facilities::*facility) const;
+
     std::shared_ptr<FakeCore> core_;
     FakeNotifications notifications_;
     FakeAutostart autostart_;
@@ -401,6 +415,7 @@ class FakeApp final : public App {
     std::optional<int> exit_status_;
     std::vector<std::string> arguments_;
     std::map<std::type_index, std::shared_ptr<void>> managed_;
+    Facilities served_;
     WindowEventHandler window_event_handler_;
     CommandHandler command_handler_;
     SecondInstanceHandler second_instance_handler_;
@@ -455,6 +470,7 @@ class FakeBuilder final : public Builder {
     SetupStep setup_;
     WindowEventHandler window_event_handler_;
     std::vector<std::pair<std::type_index, std::shared_ptr<void>>> managed_;
+    FakeApp::Facilities registered_{false, false, false};
 };
 
 } // namespace ruvia::platform::fake

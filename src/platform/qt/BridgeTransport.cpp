@@ -1,5 +1,7 @@
 #include "platform/qt/BridgeTransport.h"
 
+#include "platform/CreationRules.h"
+
 #include <QWebEnginePage>
 
 namespace ruvia::platform {
@@ -21,8 +23,7 @@ QString BridgeTransport::invoke(const QString& command, const QString& args_json
     call.bytes_payload = bytes_payload;
 
     CommandReply reply =
-        dispatch_ ? dispatch_(call)
-                  : CommandReply(make_error("Command " + call.command + " not allowed by ACL"));
+        dispatch_ ? dispatch_(call) : CommandReply(no_command_handler_error(call.command));
     if (!reply.ok()) {
         return QLatin1Char('0') + QString::fromStdString(reply.error().text);
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The per-OS facilities the Qt application object owns. Each has one implementation per OS
-// (Facilities_linux.cpp / Facilities_win.cpp and the files they use), chosen by CMake.
+// (Notifications_, Autostart_, Opener_ and Paths_ with _linux.cpp / _win.cpp, chosen by CMake),
+// SingleInstance.cpp serves both, and QtHttp.cpp makes the HTTP client.
 
 #include "platform/Platform.h"
 

@@ -1,5 +1,6 @@
 #include "platform/qt/QtApp.h"
 
+#include "platform/CreationRules.h"
 #include "platform/LocalOrigin.h"
 #include "platform/qt/BridgeBootstrap.h"
 #include "platform/qt/EngineSwitches.h"
@@ -194,20 +195,17 @@ Result<std::shared_ptr<Window>> QtApp::create_window(const WindowSpec& spec) {
 
 Result<std::shared_ptr<Window>> QtApp::build_window(const WindowSpec& spec) {
     if (ended_ || !profile_) {
-        return make_error("the application is no longer running");
+        return not_running_error();
     }
-    if (spec.label.empty()) {
-        return make_error("a window needs a label");
+    if (Status checked = check_window_spec(spec); !checked) {
+        return checked.error();
     }
     const QUrl url(QString::fromStdString(spec.url), QUrl::StrictMode);
-    if (!url.isValid() || url.isRelative()) {
-        return make_error("invalid window URL: " + spec.url);
-    }
     auto handle = std::make_shared<QtWindow>(spec.label, invoker_, plain_icon_);
     {
         std::lock_guard lock(registry_mutex_);
         if (windows_.count(spec.label) != 0) {
-            return make_error("a window with the label `" + spec.label + "` already exists");
+            return window_exists_error(spec.label);
         }
         windows_.emplace(spec.label, handle);
     }
@@ -262,7 +260,7 @@ void QtApp::closed(QtWindow& window) {
 
 CommandReply QtApp::dispatch(const Invocation& call) {
     if (!command_handler_) {
-        return make_error("Command " + call.command + " not allowed by ACL");
+        return no_command_handler_error(call.command);
     }
     return command_handler_(*this, call);
 }
@@ -273,13 +271,14 @@ Result<std::shared_ptr<MenuItem>> QtApp::create_menu_item(const MenuItemSpec& sp
     return invoker_->call<Result<std::shared_ptr<MenuItem>>>(
         [this, &spec]() -> Result<std::shared_ptr<MenuItem>> {
             if (ended_) {
-                return make_error("the application is no longer running");
+                return not_running_error();
+            }
+            if (Status checked = check_menu_item_spec(spec); !checked) {
+                return checked.error();
             }
             std::string id = spec.id;
             if (spec.kind == MenuItemSpec::Kind::Separator) {
                 id = "separator-" + std::to_string(++separator_counter_);
-            } else if (id.empty()) {
-                return make_error("a menu item needs an identifier");
             }
             return std::shared_ptr<MenuItem>(std::make_shared<QtMenuItem>(spec, id, invoker_));
         });
@@ -289,21 +288,20 @@ Result<std::shared_ptr<Tray>> QtApp::create_tray(const TraySpec& spec) {
     return invoker_->call<Result<std::shared_ptr<Tray>>>(
         [this, &spec]() -> Result<std::shared_ptr<Tray>> {
             if (ended_) {
-                return make_error("the application is no longer running");
+                return not_running_error();
             }
-            if (to_qimage(spec.icon).isNull()) {
-                return make_error("the tray icon has no image");
+            if (Status checked = check_tray_icon(spec.icon); !checked) {
+                return checked.error();
             }
             for (const auto& item : spec.menu) {
                 if (!dynamic_cast<QtMenuItem*>(item.get())) {
-                    return make_error("a menu item of the tray was not made by this application");
+                    return foreign_menu_item_error();
                 }
             }
             // Only this thread adds trays, so the identifier stays free while the icon is
             // built outside the lock (showing it may talk to the session bus).
             if (tray(spec.id)) {
-                return make_error("a tray icon with the identifier `" + spec.id +
-                                  "` already exists");
+                return tray_exists_error(spec.id);
             }
             auto made = std::make_shared<QtTray>(spec, *this, invoker_);
             if (!made->started()) {
@@ -389,11 +387,6 @@ std::shared_ptr<void> QtApp::managed(std::type_index type) {
 }
 
 // ---- facilities ---------------------------------------------------------------------------
-
-void QtApp::missing_facility(const char* name) {
-    std::fprintf(stderr, "RUVIA: the %s facility was not registered\n", name);
-    std::abort();
-}
 
 Notifications& QtApp::notifications() {
     if (!notifications_) {

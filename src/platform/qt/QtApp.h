@@ -83,7 +83,6 @@ class QtApp final : public App {
     bool close_requested(QtWindow& window);
     void closed(QtWindow& window);
     CommandReply dispatch(const Invocation& call);
-    [[noreturn]] static void missing_facility(const char* name);
     /// On the event loop: closes the windows, removes the trays, releases the profile.
     void end_session();
 

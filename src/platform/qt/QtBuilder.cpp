@@ -45,12 +45,13 @@ void QtBuilder::set_window_event_handler(WindowEventHandler handler) {
     window_event_handler_ = std::move(handler);
 }
 
-Result<Builder::Built> QtBuilder::build(PlatformContext context) {
-    if (QCoreApplication::instance()) {
-        return make_error("a Qt application object already exists");
-    }
+namespace {
+
+/// The Qt application object, named after the product and speaking the user's language.
+std::unique_ptr<QApplication> make_qt_application(int& argc, char** argv,
+                                                  const PlatformContext& context) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    auto qt_app = std::make_unique<QApplication>(argc_, argv_);
+    auto qt_app = std::make_unique<QApplication>(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QString::fromStdString(context.product_name));
     QGuiApplication::setDesktopFileName(QString::fromStdString(context.app_identifier));
@@ -64,12 +65,70 @@ Result<Builder::Built> QtBuilder::build(PlatformContext context) {
                          translations)) {
         QCoreApplication::installTranslator(translator);
     }
+    return qt_app;
+}
 
+/// The process's arguments without the program path, as Qt decoded them.
+std::vector<std::string> program_arguments() {
     std::vector<std::string> arguments;
     const QStringList all = QCoreApplication::arguments();
     for (qsizetype i = 1; i < all.size(); ++i) {
         arguments.push_back(all[i].toStdString());
     }
+    return arguments;
+}
+
+} // namespace
+
+Result<bool> QtBuilder::claim_instance(const std::shared_ptr<QtApp>& app,
+                                       const std::string& app_identifier,
+                                       const std::vector<std::string>& arguments,
+                                       std::unique_ptr<SingleInstance>& instance) {
+    if (!on_second_instance_) {
+        return true;
+    }
+    if (!factories_.single_instance) {
+        return make_error("no single-instance facility");
+    }
+    instance = factories_.single_instance(app_identifier);
+    std::weak_ptr<QtApp> weak = app;
+    auto on_second = [weak, handler = *on_second_instance_](const std::vector<std::string>& args,
+                                                            const std::string& cwd) {
+        if (auto locked = weak.lock()) {
+            handler(*locked, args, cwd);
+        }
+    };
+    return instance->claim(arguments, QDir::currentPath().toStdString(), on_second);
+}
+
+void QtBuilder::add_facilities(QtApp& app, const std::string& app_identifier,
+                               const std::string& product_name, const std::optional<Image>& icon,
+                               const std::string& extra_ca) {
+    for (Facility facility : facilities_) {
+        switch (facility) {
+        case Facility::Notifications:
+            app.set_notifications(factories_.notifications(product_name, icon));
+            break;
+        case Facility::Opener:
+            app.set_opener(factories_.opener());
+            break;
+        case Facility::Updater:
+            app.set_http(extra_ca.empty() ? factories_.http() : make_http_with_ca(extra_ca));
+            break;
+        case Facility::Autostart:
+            app.set_autostart(factories_.autostart(product_name, app_identifier));
+            break;
+        }
+    }
+    app.set_paths(factories_.paths(app_identifier));
+}
+
+Result<Builder::Built> QtBuilder::build(PlatformContext context) {
+    if (QCoreApplication::instance()) {
+        return make_error("a Qt application object already exists");
+    }
+    auto qt_app = make_qt_application(argc_, argv_, context);
+    const std::vector<std::string> arguments = program_arguments();
 
     const std::string app_identifier = context.app_identifier;
     const std::string product_name = context.product_name;
@@ -86,40 +145,14 @@ Result<Builder::Built> QtBuilder::build(PlatformContext context) {
 
     // The claim comes before anything visible or on disk: a second copy hands over and ends.
     std::unique_ptr<SingleInstance> instance;
-    if (on_second_instance_) {
-        if (!factories_.single_instance) {
-            return make_error("no single-instance facility");
-        }
-        instance = factories_.single_instance(app_identifier);
-        std::weak_ptr<QtApp> weak = app;
-        auto on_second = [weak, handler = *on_second_instance_](
-                             const std::vector<std::string>& args, const std::string& cwd) {
-            if (auto locked = weak.lock()) {
-                handler(*locked, args, cwd);
-            }
-        };
-        if (!instance->claim(arguments, QDir::currentPath().toStdString(), on_second)) {
-            return Built{nullptr};
-        }
+    const Result<bool> claimed = claim_instance(app, app_identifier, arguments, instance);
+    if (!claimed) {
+        return claimed.error();
     }
-
-    for (Facility facility : facilities_) {
-        switch (facility) {
-        case Facility::Notifications:
-            app->set_notifications(factories_.notifications(product_name, icon));
-            break;
-        case Facility::Opener:
-            app->set_opener(factories_.opener());
-            break;
-        case Facility::Updater:
-            app->set_http(extra_ca.empty() ? factories_.http() : make_http_with_ca(extra_ca));
-            break;
-        case Facility::Autostart:
-            app->set_autostart(factories_.autostart(product_name, app_identifier));
-            break;
-        }
+    if (!*claimed) {
+        return Built{nullptr};
     }
-    app->set_paths(factories_.paths(app_identifier));
+    add_facilities(*app, app_identifier, product_name, icon, extra_ca);
     if (Status started = app->start_web_engine(); !started) {
         return started.error();
     }

@@ -8,6 +8,8 @@
 
 namespace ruvia::platform {
 
+class QtApp;
+
 /// Records the registrations of the run function in order and builds the Qt application:
 /// QApplication, the single-instance claim (before any window, tray or file), the facilities
 /// in registration order, the persistent web profile. register_local_scheme() must have run.
@@ -28,6 +30,17 @@ class QtBuilder final : public Builder {
 
   private:
     enum class Facility { Notifications, Opener, Updater, Autostart };
+
+    /// Without a second-instance handler there is nothing to claim (true). False: another
+    /// copy runs and has been handed this one's arguments.
+    Result<bool> claim_instance(const std::shared_ptr<QtApp>& app,
+                                const std::string& app_identifier,
+                                const std::vector<std::string>& arguments,
+                                std::unique_ptr<SingleInstance>& instance);
+    /// The facilities in registration order, then the paths every application has.
+    void add_facilities(QtApp& app, const std::string& app_identifier,
+                        const std::string& product_name, const std::optional<Image>& icon,
+                        const std::string& extra_ca);
 
     int& argc_;
     char** argv_;

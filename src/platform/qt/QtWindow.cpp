@@ -1,5 +1,6 @@
 #include "platform/qt/QtWindow.h"
 
+#include "platform/CreationRules.h"
 #include "platform/qt/LoopInvoker.h"
 #include "platform/qt/WebPage.h"
 #include "platform/qt/WebViewFeatures.h"
@@ -15,7 +16,7 @@ QtWindow::QtWindow(std::string label, std::shared_ptr<LoopInvoker> invoker, QIco
 template <class R> R QtWindow::with_widget(const std::function<R(WindowWidget& widget)>& fn) {
     return invoker_->call<R>([this, &fn]() -> R {
         if (!widget_) {
-            return R(make_error("the window `" + label_ + "` no longer exists"));
+            return R(window_gone_error(label_));
         }
         return fn(*widget_);
     });
