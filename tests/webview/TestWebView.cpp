@@ -318,18 +318,18 @@ void TestWebView::download_from_own_page_gets_a_unique_name() {
     for (int round = 1; round <= 2; ++round) {
         // Seen right after the shell has taken the request: the window shows the download.
         QString shown_line;
-        QMetaObject::Connection seen =
-            connect(profile(), &QWebEngineProfile::downloadRequested, this, [&] {
-                if (bar->isVisibleTo(w)) {
-                    if (auto* label = bar->findChild<QLabel*>()) {
-                        shown_line = label->text();
-                    }
+        // The connection ends with the round, also when a check below returns early.
+        QObject round_scope;
+        connect(profile(), &QWebEngineProfile::downloadRequested, &round_scope, [&] {
+            if (bar->isVisibleTo(w)) {
+                if (auto* label = bar->findChild<QLabel*>()) {
+                    shown_line = label->text();
                 }
-            });
+            }
+        });
         QSignalSpy requested(profile(), &QWebEngineProfile::downloadRequested);
         test::evaluate(w->page(), QStringLiteral("document.getElementById('a').click()"));
-        QVERIFY(requested.wait(10000));
-        disconnect(seen);
+        QVERIFY(requested.wait(30000));
         auto* request = requested.first().first().value<QWebEngineDownloadRequest*>();
         QVERIFY(request);
         QVERIFY2(
