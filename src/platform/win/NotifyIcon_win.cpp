@@ -22,17 +22,6 @@ constexpr UINT kCallbackMessage = WM_APP + 1;
 constexpr UINT kIconId = 1;
 constexpr const wchar_t* kWindowClass = L"RuviaNotifyIcon";
 
-std::wstring widen(const std::string& text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
 /// Copies text into a fixed field, cut before a character that does not fit whole.
 template <std::size_t N> void copy_field(wchar_t (&field)[N], const std::wstring& text) {
     std::size_t n = std::min(text.size(), N - 1);

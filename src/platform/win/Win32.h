@@ -11,6 +11,9 @@
 
 namespace ruvia::win {
 
+/// UTF-8 to the system's UTF-16.
+std::wstring widen(const std::string& text);
+
 /// The system's text for an error code (FormatMessageW), without the trailing line end.
 std::string system_error_text(unsigned long code);
 

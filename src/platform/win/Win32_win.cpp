@@ -16,15 +16,6 @@
 
 namespace ruvia::win {
 
-namespace {
-
-constexpr const wchar_t* run_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-// The system's start-up settings (Task Manager, Settings > Apps > Startup) keep the user's
-// choice here, one binary value per Run value: an even first byte is allowed, an odd one
-// switched off (the next eight bytes then hold when). No value means allowed.
-constexpr const wchar_t* approval_key =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
-
 std::wstring widen(const std::string& text) {
     if (text.empty()) {
         return {};
@@ -35,6 +26,15 @@ std::wstring widen(const std::string& text) {
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
     return out;
 }
+
+namespace {
+
+constexpr const wchar_t* run_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+// The system's start-up settings (Task Manager, Settings > Apps > Startup) keep the user's
+// choice here, one binary value per Run value: an even first byte is allowed, an odd one
+// switched off (the next eight bytes then hold when). No value means allowed.
+constexpr const wchar_t* approval_key =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
 
 std::string narrow(const std::wstring& text) {
     if (text.empty()) {
