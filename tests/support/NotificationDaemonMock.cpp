@@ -52,14 +52,14 @@ void NotificationDaemonMock::stop() {
     process_.reset();
 }
 
-QList<NotifyCall> NotificationDaemonMock::notify_calls() {
-    QList<NotifyCall> out;
+QList<QList<QVariant>> NotificationDaemonMock::method_calls(const QString& method) {
+    QList<QList<QVariant>> out;
     if (!bus_) {
         return out;
     }
     QDBusMessage m =
         QDBusMessage::createMethodCall(kService, kPath, kMock, QStringLiteral("GetMethodCalls"));
-    m << QStringLiteral("Notify");
+    m << method;
     const QDBusMessage reply = bus_->call(m, QDBus::BlockWithGui, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         return out;
@@ -80,6 +80,15 @@ QList<NotifyCall> NotificationDaemonMock::notify_calls() {
         }
         calls.endArray();
         calls.endStructure();
+        out.append(args);
+    }
+    calls.endArray();
+    return out;
+}
+
+QList<NotifyCall> NotificationDaemonMock::notify_calls() {
+    QList<NotifyCall> out;
+    for (const QList<QVariant>& args : method_calls(QStringLiteral("Notify"))) {
         NotifyCall c;
         c.app_name = args.value(0).toString();
         c.replaces_id = args.value(1).toUInt();
@@ -96,40 +105,14 @@ QList<NotifyCall> NotificationDaemonMock::notify_calls() {
         c.expire_timeout = args.value(7).toInt();
         out.append(c);
     }
-    calls.endArray();
     return out;
 }
 
 QList<uint> NotificationDaemonMock::close_calls() {
     QList<uint> out;
-    if (!bus_) {
-        return out;
-    }
-    QDBusMessage m =
-        QDBusMessage::createMethodCall(kService, kPath, kMock, QStringLiteral("GetMethodCalls"));
-    m << QStringLiteral("CloseNotification");
-    const QDBusMessage reply = bus_->call(m, QDBus::BlockWithGui, 5000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        return out;
-    }
-    const QDBusArgument calls = reply.arguments().at(0).value<QDBusArgument>();
-    calls.beginArray();
-    while (!calls.atEnd()) {
-        qulonglong stamp = 0;
-        QList<QVariant> args;
-        calls.beginStructure();
-        calls >> stamp;
-        calls.beginArray();
-        while (!calls.atEnd()) {
-            QDBusVariant v;
-            calls >> v;
-            args.append(v.variant());
-        }
-        calls.endArray();
-        calls.endStructure();
+    for (const QList<QVariant>& args : method_calls(QStringLiteral("CloseNotification"))) {
         out.append(args.value(0).toUInt());
     }
-    calls.endArray();
     return out;
 }
 

@@ -41,6 +41,8 @@ class NotificationDaemonMock final {
     bool invoke_action(uint id, const QString& action_key, QString* error);
 
   private:
+    /// The recorded calls of one method, each as its list of arguments.
+    QList<QList<QVariant>> method_calls(const QString& method);
     std::unique_ptr<QProcess> process_;
     std::unique_ptr<QDBusConnection> bus_;
 };
