@@ -1,5 +1,5 @@
 // URL parsing: no crash, and a parsed URL's serialisation parses back to itself.
-#include "platform/Url.h"
+#include "core/Url.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // Which addresses a shell window may show, and what happens to the others: the navigation and
 // new-window handlers that every window (the main one and each secondary one) carries.
 
+#include "core/Url.h"
 #include "platform/Platform.h"
-#include "platform/Url.h"
 #include "shell/Windows.h"
 
 #include <string>

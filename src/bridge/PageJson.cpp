@@ -1,6 +1,6 @@
 #include "bridge/PageJson.h"
 
-#include "platform/Utf8.h"
+#include "core/Utf8.h"
 
 #include <cstdio>
 #include <vector>

@@ -3,7 +3,7 @@
 // walks it, and faithful to lone surrogates, which JavaScript strings may hold and JSON.stringify
 // writes as "\udXXX" escapes.
 
-#include "platform/Result.h"
+#include "core/Result.h"
 
 #include <cstddef>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,5 @@
 #include "bridge/UnreadIndicator.h"
+#include "platform/ImageDecode.h"
 
 #include "shell/Windows.h"
 
@@ -17,12 +18,12 @@ UnreadIndicator::UnreadIndicator(std::vector<std::uint8_t> unread_badge_png) {
     }
 }
 
-const std::optional<platform::Image>&
+const std::optional<Image>&
 UnreadIndicator::page_badge(const std::vector<std::uint8_t>& bytes) const {
     if (!page_badge_known_ || bytes != page_badge_bytes_) {
         page_badge_image_.reset();
         // Bounded before decoding: a few kilobytes may declare a huge picture.
-        if (auto decoded = platform::decode_image(bytes, platform::badge_image_bounds)) {
+        if (auto decoded = platform::decode_image(bytes, badge_image_bounds)) {
             page_badge_image_ = std::move(decoded.value());
         }
         page_badge_bytes_ = bytes;
@@ -56,7 +57,7 @@ void UnreadIndicator::apply(platform::App& app, const UnreadReport& report) cons
     }
     (void)window->set_title(title_text(report.count));
 
-    std::optional<platform::Image> overlay;
+    std::optional<Image> overlay;
     if (report.count > 0) {
         if (report.badge) {
             overlay = page_badge(*report.badge);

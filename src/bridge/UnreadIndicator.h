@@ -36,11 +36,11 @@ class UnreadIndicator final {
 
   private:
     /// The decoded page badge, or nullopt when its bytes do not decode.
-    const std::optional<platform::Image>& page_badge(const std::vector<std::uint8_t>& bytes) const;
+    const std::optional<Image>& page_badge(const std::vector<std::uint8_t>& bytes) const;
 
-    std::optional<platform::Image> unread_badge_;
+    std::optional<Image> unread_badge_;
     mutable std::vector<std::uint8_t> page_badge_bytes_;
-    mutable std::optional<platform::Image> page_badge_image_;
+    mutable std::optional<Image> page_badge_image_;
     mutable bool page_badge_known_ = false;
 };
 

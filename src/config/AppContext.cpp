@@ -1,8 +1,8 @@
 #include "config/AppContext.h"
 
 #include "config/AuthAllowList.h"
+#include "core/Url.h"
 #include "platform/DefaultIcon.h"
-#include "platform/Url.h"
 #include "ruvia/BuildConfig.h"
 
 #include <charconv>
@@ -21,7 +21,7 @@ std::optional<unsigned> parse_number(std::string_view part) {
     return value;
 }
 
-std::optional<platform::Image> default_window_icon(const platform::ContentLookup& content) {
+std::optional<Image> default_window_icon(const platform::ContentLookup& content) {
     std::optional<platform::Content> png = content ? content("/icon.png") : std::nullopt;
     const std::string_view bytes = png ? std::string_view(png->bytes) : std::string_view();
     return platform::load_default_icon(std::span<const std::uint8_t>(

@@ -42,7 +42,7 @@ struct AppConfig {
 struct AppContext {
     AppConfig config;
     platform::ContentLookup content;
-    std::optional<platform::Image> default_window_icon;
+    std::optional<Image> default_window_icon;
     std::shared_ptr<const Permissions> permissions;
     /// Injected at document creation into every page of every window, in this order.
     std::vector<std::string> global_scripts;

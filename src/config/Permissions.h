@@ -1,7 +1,7 @@
 #pragma once
 
 #include "config/UrlPattern.h"
-#include "platform/Result.h"
+#include "core/Result.h"
 
 #include <optional>
 #include <string>

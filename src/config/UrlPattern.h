@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Result.h"
-#include "platform/Url.h"
+#include "core/Result.h"
+#include "core/Url.h"
 
 #include <optional>
 #include <string>

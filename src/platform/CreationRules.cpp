@@ -1,8 +1,9 @@
 #include "platform/CreationRules.h"
 
-#include <QString>
-#include <QUrl>
-#include <cstdio>
+#include "core/ContractTexts.h"
+#include "core/Log.h"
+#include "core/Url.h"
+
 #include <cstdlib>
 
 namespace ruvia::platform {
@@ -11,8 +12,8 @@ Status check_window_spec(const WindowSpec& spec) {
     if (spec.label.empty()) {
         return make_error("a window needs a label");
     }
-    const QUrl url(QString::fromStdString(spec.url), QUrl::StrictMode);
-    if (!url.isValid() || url.isRelative()) {
+    // Parsed as the engine parses it: without a base, so a relative address is refused.
+    if (!Url::parse(spec.url)) {
         return make_error("invalid window URL: " + spec.url);
     }
     return Status::success();
@@ -54,12 +55,11 @@ Error not_running_error() {
 }
 
 Error no_command_handler_error(const std::string& command) {
-    return Error{"Command " + command + " not allowed by ACL"};
+    return Error{texts::command_not_allowed(command)};
 }
 
 void missing_facility(std::string_view name) {
-    std::fprintf(stderr, "RUVIA: the %.*s facility was not registered\n",
-                 static_cast<int>(name.size()), name.data());
+    log_line("the " + std::string(name) + " facility was not registered");
     std::abort();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The default window icon: the program's own icon, as the running system provides it.
 
-#include "platform/Image.h"
+#include "core/Image.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,5 @@
 #include "platform/DefaultIcon.h"
+#include "platform/ImageDecode.h"
 
 namespace ruvia::platform {
 

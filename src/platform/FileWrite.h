@@ -3,7 +3,7 @@
 // flushed to disk before the caller relies on them (an update renames the file next).
 // One implementation per OS (FileWrite_linux.cpp / FileWrite_win.cpp).
 
-#include "platform/Result.h"
+#include "core/Result.h"
 
 #include <filesystem>
 #include <string_view>

@@ -9,8 +9,8 @@
 // implementation forwards it to the event-loop thread and, where an answer is needed, waits
 // for it (never from the event loop itself, which it serves directly).
 
-#include "platform/Image.h"
-#include "platform/Result.h"
+#include "core/Image.h"
+#include "core/Result.h"
 
 #include <any>
 #include <chrono>

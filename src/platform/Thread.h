@@ -1,7 +1,7 @@
 #pragma once
 // A thread with a stack of a chosen size, for work that needs more stack than the default.
 
-#include "platform/Result.h"
+#include "core/Result.h"
 
 #include <cstddef>
 #include <functional>

@@ -23,7 +23,7 @@ Result<std::shared_ptr<platform::MenuItem>> make_item(platform::App& app,
 
 } // namespace
 
-Status build_tray(platform::App& app, const std::optional<platform::Image>& icon) {
+Status build_tray(platform::App& app, const std::optional<Image>& icon) {
     using Kind = platform::MenuItemSpec::Kind;
     auto open = make_item(app, Kind::Plain, menu_open, "Abrir o RUVIA");
     if (!open)

@@ -24,7 +24,7 @@ extern const std::string_view autostart_label;
 /// unchecked when it cannot be read) and the tray icon "ruvia" with tooltip "RUVIA". Gives the
 /// platform's error of any item or of the icon, or missing_icon_error without an icon. On the
 /// event loop.
-Status build_tray(platform::App& app, const std::optional<platform::Image>& icon);
+Status build_tray(platform::App& app, const std::optional<Image>& icon);
 
 /// The tray's click handler: only a left-button release brings the main window forward.
 void handle_tray_event(platform::App& app, const platform::TrayEvent& event);

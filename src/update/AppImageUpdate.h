@@ -5,8 +5,8 @@
 // previous file until the new program answers. Files left beside the program by an update
 // that was cut short are removed by the next cycle.
 
+#include "core/Result.h"
 #include "platform/Platform.h"
-#include "platform/Result.h"
 
 #include <chrono>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #pragma once
 // Standard base64 (RFC 4648, "+" and "/", canonical "=" padding) decoding.
 
-#include "platform/Result.h"
+#include "core/Result.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
 #include "update/Endpoint.h"
 
-#include "platform/Url.h"
+#include "core/Url.h"
 
 namespace ruvia::update {
 namespace {

@@ -2,7 +2,7 @@
 // Template variables in an updater endpoint: {{current_version}}, {{target}}, {{arch}} and
 // {{bundle_type}}, in the URL's WHATWG serialisation (where a path shows them percent-encoded).
 
-#include "platform/Result.h"
+#include "core/Result.h"
 
 #include <string>
 #include <string_view>

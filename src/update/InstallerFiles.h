@@ -1,7 +1,7 @@
 #pragma once
 // The temporary directory and the installer file of an update.
 
-#include "platform/Result.h"
+#include "core/Result.h"
 
 #include <filesystem>
 #include <functional>

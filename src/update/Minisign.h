@@ -3,7 +3,7 @@
 // process publishes them: each file's text, base64-encoded once more. Verification uses
 // Ed25519 and, for prehashed ("ED") signatures, a streaming BLAKE2b-512 digest (libsodium).
 
-#include "platform/Result.h"
+#include "core/Result.h"
 
 #include <array>
 #include <cstdint>

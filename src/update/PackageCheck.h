@@ -4,7 +4,7 @@
 // the Linux entry, say) would otherwise leave a program that no longer starts.
 // Standard library only.
 
-#include "platform/Result.h"
+#include "core/Result.h"
 
 #include <string_view>
 

@@ -2,7 +2,7 @@
 // The release manifest the update server publishes ("latest.json"), read strictly: exact JSON
 // types, a key given twice rejects it, unknown keys are ignored.
 
-#include "platform/Result.h"
+#include "core/Result.h"
 #include "update/Rfc3339.h"
 #include "update/SemVer.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // RFC 3339 date-time (section 5.6): full-date "T" full-time, with "T" and "Z" in either case.
 
-#include "platform/Result.h"
+#include "core/Result.h"
 
 #include <cstdint>
 #include <string_view>

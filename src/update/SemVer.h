@@ -3,7 +3,7 @@
 // precedence order, extended by build metadata as a last key so that two different release
 // texts never compare equal.
 
-#include "platform/Result.h"
+#include "core/Result.h"
 
 #include <compare>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // the build sets another), ask the update server for a newer release; install it in the first
 // cycle, or later while the main window is hidden, after announcing it with a notification.
 
+#include "core/Result.h"
 #include "platform/Platform.h"
-#include "platform/Result.h"
 #include "update/Updater.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "update/Updater.h"
 
-#include "platform/Url.h"
+#include "core/Url.h"
 #include "update/AppImageUpdate.h"
 #include "update/Endpoint.h"
 #include "update/HttpStatus.h"

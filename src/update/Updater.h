@@ -3,8 +3,8 @@
 // server for the release manifest (check), and downloads, verifies and installs an offered
 // release. Network work goes through platform::Http; nothing here touches a window.
 
+#include "core/Result.h"
 #include "platform/Platform.h"
-#include "platform/Result.h"
 #include "update/DownloadBuffer.h"
 #include "update/InstallerCommand.h"
 #include "update/PackageKind.h"

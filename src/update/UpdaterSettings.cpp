@@ -1,6 +1,6 @@
 #include "update/UpdaterSettings.h"
 
-#include "platform/Url.h"
+#include "core/Url.h"
 
 #include <nlohmann/json.hpp>
 #include <ruvia/BuildConfig.h>

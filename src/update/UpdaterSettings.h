@@ -2,7 +2,7 @@
 // The updater's settings: the "updater" section of the configuration, read with its defaults
 // and the dashed aliases of the boolean keys; and the shell's own settings from the build.
 
-#include "platform/Result.h"
+#include "core/Result.h"
 #include "update/InstallerCommand.h"
 
 #include <nlohmann/json_fwd.hpp>

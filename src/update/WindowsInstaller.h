@@ -4,7 +4,7 @@
 // through the Windows shell and end the process. Standard library only; the Windows platform
 // layer plugs in the real ShellExecuteW call and the archive reader.
 
-#include "platform/Result.h"
+#include "core/Result.h"
 #include "update/InstallerCommand.h"
 #include "update/InstallerFiles.h"
 

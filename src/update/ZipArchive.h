@@ -1,7 +1,7 @@
 #pragma once
 // Unpacking an update archive with libzip into one directory, and nowhere else.
 
-#include "platform/Result.h"
+#include "core/Result.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -57,7 +57,7 @@ struct BridgeFixture {
             platform::TraySpec tray;
             tray.id = "ruvia";
             tray.tooltip = "RUVIA";
-            tray.icon = platform::Image{16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 0xff)};
+            tray.icon = Image{16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 0xff)};
             (void)app->create_tray(tray);
         }
         app->clear_log();

@@ -1,7 +1,7 @@
 // The committed images against their generator, and the drawn mark against its geometry.
 #include "ImageSet.h"
 #include "PngChunks.h"
-#include "platform/Image.h"
+#include "platform/ImageDecode.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -39,14 +39,14 @@ struct Pixel {
     int r, g, b, a;
 };
 
-Pixel pixel(const ruvia::platform::Image& image, int x, int y) {
+Pixel pixel(const ruvia::Image& image, int x, int y) {
     const std::uint8_t* p = image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
     return {p[0], p[1], p[2], p[3]};
 }
 
 // The pixel under the point at `radius` from the centre, `degrees` counter-clockwise from three
 // o'clock (image rows grow downwards).
-Pixel at_polar(const ruvia::platform::Image& image, double radius, double degrees) {
+Pixel at_polar(const ruvia::Image& image, double radius, double degrees) {
     const double c = image.width / 2.0;
     const double t = degrees * std::numbers::pi / 180;
     const int x = static_cast<int>(std::floor(c + radius * std::cos(t)));
@@ -56,10 +56,10 @@ Pixel at_polar(const ruvia::platform::Image& image, double radius, double degree
     return pixel(image, x, y);
 }
 
-ruvia::platform::Image decode_file(const std::string& relative) {
+ruvia::Image decode_file(const std::string& relative) {
     const std::vector<std::uint8_t> bytes = read_bytes(source_dir() / relative);
     auto image = ruvia::platform::decode_image(bytes);
-    return image.ok() ? image.value() : ruvia::platform::Image{};
+    return image.ok() ? image.value() : ruvia::Image{};
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 
 #include "PngChunks.h"
 #include "config/UnreadBadge.h"
-#include "platform/Image.h"
+#include "platform/ImageDecode.h"
 
 #include <QtTest>
 #include <fstream>

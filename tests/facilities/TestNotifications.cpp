@@ -15,6 +15,7 @@
 #include <mutex>
 
 using namespace ruvia::platform;
+using ruvia::Image;
 using ruvia::Status;
 using ruvia::test::DBusSession;
 

@@ -26,7 +26,7 @@ config::AppContext test_context(bool with_icon = true) {
     ctx.config.app_identifier = "example.ruvia.desktop";
     ctx.global_scripts = {"/* interface */"};
     if (with_icon)
-        ctx.default_window_icon = platform::Image{1, 1, {1, 2, 3, 4}};
+        ctx.default_window_icon = Image{1, 1, {1, 2, 3, 4}};
     return ctx;
 }
 

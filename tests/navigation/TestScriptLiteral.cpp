@@ -1,7 +1,7 @@
 // script_literal: the escape table, and a property test in which Node's script parser reads
 // random and hostile texts back from the literals, through the very hook script the page gets.
 #include "bridge/ScriptLiteral.h"
-#include "platform/Utf8.h"
+#include "core/Utf8.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -11,8 +11,8 @@ using platform::fake::FakeApp;
 
 namespace {
 
-platform::Image icon() {
-    return platform::Image{2, 2, std::vector<std::uint8_t>(16, 0xff)};
+Image icon() {
+    return Image{2, 2, std::vector<std::uint8_t>(16, 0xff)};
 }
 
 const QStringList show_sequence{QStringLiteral("window main unminimize"),

@@ -1,6 +1,6 @@
 // What the differential test against Node cannot see: the error texts, origins as values, the
 // record fields, and the standard's newer text where this Node release lags behind it.
-#include "platform/Url.h"
+#include "core/Url.h"
 
 #include <QtTest>
 

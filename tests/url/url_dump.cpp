@@ -1,7 +1,7 @@
 // Reads a JSON corpus of URL inputs (strings, or {"input", "base"} objects) and prints, for each,
 // the fields a JavaScript URL object shows, as one JSON array. compare.mjs checks them against
 // Node's URL.
-#include "platform/Url.h"
+#include "core/Url.h"
 
 #include <fstream>
 #include <iostream>

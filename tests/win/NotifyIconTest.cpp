@@ -13,7 +13,7 @@ using ruvia::win::NotifyIcon;
 // The one notification-area icon: added, its tooltip and notifications, the events the system
 // sends for it (sent here as the notification area sends them), and its removal.
 int main() {
-    ruvia::platform::Image image{16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 200)};
+    ruvia::Image image{16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 200)};
     std::vector<NotifyIcon::Event> events;
     auto made = NotifyIcon::add(image, "RUVIA",
                                 [&events](NotifyIcon::Event e, int, int) { events.push_back(e); });

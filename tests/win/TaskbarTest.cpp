@@ -17,7 +17,7 @@ int main() {
     CHECK(hwnd != nullptr);
     ShowWindow(hwnd, SW_SHOW);
 
-    ruvia::platform::Image badge{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 0)};
+    ruvia::Image badge{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 0)};
     for (std::size_t i = 0; i < badge.rgba.size(); i += 4) {
         badge.rgba[i] = 220;
         badge.rgba[i + 1] = 38;

@@ -1,7 +1,7 @@
 #pragma once
 // The freedesktop base directories and the running executable, shared by the Linux facilities.
 
-#include "platform/Result.h"
+#include "core/Result.h"
 
 #include <filesystem>
 

@@ -2,8 +2,8 @@
 // The taskbar side of a window, one implementation per OS (WindowOverlay_linux.cpp,
 // WindowOverlay_win.cpp). Both run on the event-loop thread.
 
-#include "platform/Image.h"
-#include "platform/Result.h"
+#include "core/Image.h"
+#include "core/Result.h"
 
 #include <QIcon>
 #include <optional>

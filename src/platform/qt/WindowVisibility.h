@@ -2,7 +2,7 @@
 // Whether the system counts a window as visible, one implementation per OS
 // (WindowVisibility_linux.cpp, WindowVisibility_win.cpp). On the event-loop thread.
 
-#include "platform/Result.h"
+#include "core/Result.h"
 
 namespace ruvia::platform {
 

@@ -2,8 +2,8 @@
 // The program's icon in the notification area (Shell_NotifyIconW), and the notifications it
 // shows: the system turns the icon's balloon into a toast. The header names no OS type.
 
-#include "platform/Image.h"
-#include "platform/Result.h"
+#include "core/Image.h"
+#include "core/Result.h"
 
 #include <functional>
 #include <memory>
@@ -20,8 +20,8 @@ class NotifyIcon final {
     /// Adds the icon; on_event runs on the calling thread, which must run a message loop.
     /// Fails only when the icon's window or image cannot be made: a notification area that
     /// is not there yet gets the icon as soon as Explorer announces it.
-    static Result<std::unique_ptr<NotifyIcon>> add(const platform::Image& image,
-                                                   const std::string& tooltip, OnEvent on_event);
+    static Result<std::unique_ptr<NotifyIcon>> add(const Image& image, const std::string& tooltip,
+                                                   OnEvent on_event);
     ~NotifyIcon();
     NotifyIcon(const NotifyIcon&) = delete;
     NotifyIcon& operator=(const NotifyIcon&) = delete;

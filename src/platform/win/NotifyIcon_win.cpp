@@ -32,7 +32,7 @@ template <std::size_t N> void copy_field(wchar_t (&field)[N], const std::wstring
     field[n] = L'\0';
 }
 
-HICON make_icon(const platform::Image& image) {
+HICON make_icon(const Image& image) {
     if (image.width <= 0 || image.height <= 0 ||
         image.rgba.size() !=
             static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4u) {
@@ -183,8 +183,8 @@ NotifyIcon::~NotifyIcon() {
     }
 }
 
-Result<std::unique_ptr<NotifyIcon>> NotifyIcon::add(const platform::Image& image,
-                                                    const std::string& tooltip, OnEvent on_event) {
+Result<std::unique_ptr<NotifyIcon>> NotifyIcon::add(const Image& image, const std::string& tooltip,
+                                                    OnEvent on_event) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW cls{};
     cls.cbSize = sizeof(cls);

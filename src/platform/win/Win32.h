@@ -3,8 +3,8 @@
 // their HWND value (void*), texts as UTF-8. Built by the Windows build of the Qt platform and,
 // on Linux, cross-built with mingw-w64 and tested under wine.
 
-#include "platform/Image.h"
-#include "platform/Result.h"
+#include "core/Image.h"
+#include "core/Result.h"
 
 #include <optional>
 #include <string>
@@ -33,10 +33,10 @@ Result<std::string> roaming_app_data();
 
 /// Loads icon resource `id` of the running program at the system's standard icon size and
 /// copies it into RGBA (mask fallback for icons without alpha); every handle is released.
-std::optional<platform::Image> load_icon_resource(int id = 32512);
+std::optional<Image> load_icon_resource(int id = 32512);
 
 /// Sets (or with nullopt removes) the overlay on the window's taskbar button.
-Status set_taskbar_overlay(void* hwnd, const std::optional<platform::Image>& image,
+Status set_taskbar_overlay(void* hwnd, const std::optional<Image>& image,
                            const std::string& description);
 /// Flashes the window's taskbar button four times without bringing it forward.
 Status flash_taskbar(void* hwnd);

@@ -72,7 +72,7 @@ bool read_bitmap(HDC dc, HBITMAP bitmap, int width, int height, std::vector<std:
 }
 
 /// An icon handle made from RGBA pixels (the caller destroys it).
-HICON icon_from_image(const platform::Image& image) {
+HICON icon_from_image(const Image& image) {
     BITMAPV5HEADER header{};
     header.bV5Size = sizeof(header);
     header.bV5Width = image.width;
@@ -256,7 +256,7 @@ Result<std::string> roaming_app_data() {
     return out;
 }
 
-std::optional<platform::Image> load_icon_resource(int id) {
+std::optional<Image> load_icon_resource(int id) {
     int width = GetSystemMetrics(SM_CXICON);
     int height = GetSystemMetrics(SM_CYICON);
     if (width < 1) {
@@ -276,7 +276,7 @@ std::optional<platform::Image> load_icon_resource(int id) {
         DestroyIcon(icon);
         return std::nullopt;
     }
-    std::optional<platform::Image> result;
+    std::optional<Image> result;
     HDC dc = GetDC(nullptr);
     std::vector<std::uint8_t> pixels;
     if (info.hbmColor != nullptr && read_bitmap(dc, info.hbmColor, width, height, pixels)) {
@@ -299,7 +299,7 @@ std::optional<platform::Image> load_icon_resource(int id) {
             for (std::size_t i = 0; i < pixels.size(); i += 4) {
                 std::swap(pixels[i], pixels[i + 2]);
             }
-            result = platform::Image{width, height, std::move(pixels)};
+            result = Image{width, height, std::move(pixels)};
         }
     }
     ReleaseDC(nullptr, dc);
@@ -313,7 +313,7 @@ std::optional<platform::Image> load_icon_resource(int id) {
     return result;
 }
 
-Status set_taskbar_overlay(void* hwnd, const std::optional<platform::Image>& image,
+Status set_taskbar_overlay(void* hwnd, const std::optional<Image>& image,
                            const std::string& description) {
     const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     ITaskbarList3* taskbar = nullptr;

@@ -1,4 +1,4 @@
-#include "platform/Utf8.h"
+#include "core/Utf8.h"
 
 namespace ruvia::utf8 {
 

@@ -1,6 +1,6 @@
-#include "platform/Url.h"
+#include "core/Url.h"
 
-#include "platform/Utf8.h"
+#include "core/Utf8.h"
 
 #include <array>
 #include <cstddef>

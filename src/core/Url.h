@@ -3,7 +3,7 @@
 // parser, host parsing (IPv4, IPv6, domain to ASCII with UTS 46 processing from ICU),
 // the percent-encode sets, serialisation and origins. Plain C++ over ICU; no Qt.
 
-#include "platform/Result.h"
+#include "core/Result.h"
 
 #include <cstdint>
 #include <optional>

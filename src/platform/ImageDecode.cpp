@@ -1,4 +1,4 @@
-#include "platform/Image.h"
+#include "platform/ImageDecode.h"
 
 #include <QBuffer>
 #include <QByteArray>

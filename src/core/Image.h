@@ -1,13 +1,11 @@
 #pragma once
-
-#include "platform/Result.h"
+// An image as every layer passes it: RGBA pixels, plus the bounds for images from outside.
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <vector>
 
-namespace ruvia::platform {
+namespace ruvia {
 
 /// An RGBA image: width × height pixels, 4 bytes a pixel, rows top to bottom.
 struct Image {
@@ -29,11 +27,4 @@ struct ImageBounds {
 /// far below what a page could make the shell allocate.
 inline constexpr ImageBounds badge_image_bounds{256 * 1024, 256, 256};
 
-/// Decodes encoded image bytes (PNG and the other formats Qt reads) into RGBA.
-Result<Image> decode_image(std::span<const std::uint8_t> bytes);
-
-/// decode_image for bytes from outside: refused before decoding when the bytes or the size in
-/// the image's header exceed bounds.
-Result<Image> decode_image(std::span<const std::uint8_t> bytes, const ImageBounds& bounds);
-
-} // namespace ruvia::platform
+} // namespace ruvia
