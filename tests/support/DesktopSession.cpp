@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QFile>
 #include <QUrl>
 #include <ruvia/BuildConfig.h>
 #include <unistd.h>
@@ -41,6 +42,14 @@ QString DesktopSession::app_identifier() {
                              qsizetype(ruvia::build::app_identifier.size()));
 }
 
+QStringList DesktopSession::handed_over() const {
+    QFile file(opener_dir_ + QStringLiteral("/opened.txt"));
+    if (opener_dir_.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 QString DesktopSession::app_data_dir() const {
     return home_->app_data_dir(app_identifier());
 }
@@ -73,6 +82,18 @@ bool DesktopSession::start(QString* error, const DesktopSessionOptions& options)
     if (!certificates_ || !certificates_->trust_in_nss(home_->home(), error)) {
         return false;
     }
+    if (options.stand_in_opener) {
+        const QString dir = work_.filePath(QStringLiteral("opener"));
+        QFile stub(dir + QStringLiteral("/xdg-open"));
+        if (!QDir().mkpath(dir) || !stub.open(QIODevice::WriteOnly) ||
+            stub.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + dir.toUtf8() +
+                       "/opened.txt\"\n") < 0 ||
+            !stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+            *error = QStringLiteral("cannot make the stand-in xdg-open in ") + dir;
+            return false;
+        }
+        opener_dir_ = dir;
+    }
     if (options.https_server) {
         server_ = std::make_unique<HttpsServer>();
         if (!server_->listen(certificates_->server_certificate(),
@@ -95,6 +116,10 @@ QProcessEnvironment DesktopSession::shell_environment(quint16 devtools_port) con
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_.address());
     home_->apply(env);
+    if (!opener_dir_.isEmpty()) {
+        env.insert(QStringLiteral("PATH"),
+                   opener_dir_ + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    }
     if (server_) {
         env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
                    QStringLiteral("--host-resolver-rules=\"MAP %1:443 127.0.0.1:%3, "

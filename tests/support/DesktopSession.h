@@ -35,6 +35,9 @@ struct DesktopSessionOptions {
     bool notification_daemon = true;
     bool tray_host = true;
     bool https_server = true;
+    /// A stand-in for the desktop's default handler: an xdg-open first on the shell's PATH
+    /// that writes down each address it is given (see handed_over()).
+    bool stand_in_opener = false;
 };
 
 class DesktopSession final {
@@ -62,6 +65,8 @@ class DesktopSession final {
     /// A second host name served by the same loopback server, playing a foreign site (its
     /// certificate carries both names).
     static QString foreign_host();
+    /// The addresses the shell handed to the stand-in default handler, oldest first.
+    QStringList handed_over() const;
     /// The shell's data folder in this session's home.
     QString app_data_dir() const;
 
@@ -94,6 +99,7 @@ class DesktopSession final {
     std::unique_ptr<ShellHome> home_;
     QTemporaryDir work_;
     quint16 devtools_port_ = 0;
+    QString opener_dir_; ///< where the stand-in xdg-open lives, empty without one
 };
 
 } // namespace ruvia::test

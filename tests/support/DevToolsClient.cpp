@@ -30,6 +30,17 @@ QJsonArray DevToolsClient::list_targets(quint16 port, int timeout_ms) {
     return QJsonDocument::fromJson(reply->readAll()).array();
 }
 
+QStringList DevToolsClient::page_urls(quint16 port) {
+    QStringList urls;
+    for (const QJsonValue& v : list_targets(port)) {
+        const QJsonObject target = v.toObject();
+        if (target.value(QStringLiteral("type")).toString() == QStringLiteral("page")) {
+            urls << target.value(QStringLiteral("url")).toString();
+        }
+    }
+    return urls;
+}
+
 bool DevToolsClient::attach(quint16 port, const std::function<bool(const QJsonObject&)>& select,
                             QString* error, int timeout_ms) {
     detach();
@@ -149,6 +160,39 @@ std::optional<QJsonValue> DevToolsClient::evaluate(const QString& expression, QS
         return std::nullopt;
     }
     return result->value(QStringLiteral("result")).toObject().value(QStringLiteral("value"));
+}
+
+QJsonValue DevToolsClient::value_of(const QString& expression, int timeout_ms) {
+    QString error;
+    const auto value = evaluate(expression, &error, timeout_ms);
+    return value ? *value : QJsonValue();
+}
+
+QString DevToolsClient::text_of(const QString& expression, int timeout_ms) {
+    QString error;
+    const auto value = evaluate(expression, &error, timeout_ms);
+    return value ? value->toVariant().toString() : QStringLiteral("error: ") + error;
+}
+
+bool DevToolsClient::click_element(const QString& id, QString* error) {
+    const QJsonObject params{{QStringLiteral("expression"),
+                              QStringLiteral("document.getElementById('%1').click()").arg(id)},
+                             {QStringLiteral("userGesture"), true}};
+    return call(QStringLiteral("Runtime.evaluate"), params, error).has_value();
+}
+
+bool DevToolsClient::click_at(int x, int y, QString* error) {
+    for (const char* type : {"mousePressed", "mouseReleased"}) {
+        const QJsonObject params{{QStringLiteral("type"), QString::fromLatin1(type)},
+                                 {QStringLiteral("x"), x},
+                                 {QStringLiteral("y"), y},
+                                 {QStringLiteral("button"), QStringLiteral("left")},
+                                 {QStringLiteral("clickCount"), 1}};
+        if (!call(QStringLiteral("Input.dispatchMouseEvent"), params, error)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool DevToolsClient::set_emulated_media(const QList<QPair<QString, QString>>& features,

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,8 @@ class DevToolsClient final : public QObject {
     /// The targets of /json/list (each has id, type, url, title, webSocketDebuggerUrl); an
     /// empty array when the endpoint does not answer.
     static QJsonArray list_targets(quint16 port, int timeout_ms = 3000);
+    /// The address of each target of type "page" (each window's page), as /json/list has them.
+    static QStringList page_urls(quint16 port);
 
     /// Waits up to timeout_ms for a target of type "page" for which select(target) holds and
     /// attaches to it. Returns false with *error when none shows up or the socket fails.
@@ -47,6 +50,17 @@ class DevToolsClient final : public QObject {
     /// pop-ups need).
     std::optional<QJsonValue> evaluate(const QString& expression, QString* error,
                                        int timeout_ms = 15000, bool user_gesture = false);
+    /// evaluate() for comparing what came back: the value, or null when the expression could
+    /// not be evaluated.
+    QJsonValue value_of(const QString& expression, int timeout_ms = 5000);
+    /// evaluate() for comparing as text: the value as a string (numbers and booleans too), or
+    /// "error: " and the reason.
+    QString text_of(const QString& expression, int timeout_ms = 15000);
+    /// Evaluates a click on the element with id as a user gesture (so that pop-ups are not
+    /// blocked).
+    bool click_element(const QString& id, QString* error);
+    /// A left mouse click at the page's (x, y), as the user's: into whatever frame is there.
+    bool click_at(int x, int y, QString* error);
     /// Emulation.setEmulatedMedia with features such as {"prefers-reduced-motion", "reduce"} or
     /// {"prefers-color-scheme", "dark"}.
     bool set_emulated_media(const QList<QPair<QString, QString>>& features, QString* error);

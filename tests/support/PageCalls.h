@@ -4,6 +4,7 @@
 // result value or the rejection text.
 
 #include "support/DevToolsClient.h"
+#include "support/Wait.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -72,6 +73,19 @@ inline PageReply invoke_in_page(DevToolsClient& devtools, const QString& command
             .chopped(1);
     return settle_in_page(
         devtools, QStringLiteral("window.__RUVIA__.core.invoke(%1, %2)").arg(literal, args_js),
+        timeout_ms);
+}
+
+/// Waits until the attached page has loaded and its bridge to the host is connected.
+inline bool wait_for_bridge(DevToolsClient& devtools, QString* error, int timeout_ms = 30000) {
+    return wait_until(
+        [&] {
+            const auto ready = devtools.evaluate(
+                QStringLiteral("document.readyState === 'complete' && !!window.__RUVIA__ && "
+                               "window.__RUVIA_INTERNALS__.transportReady"),
+                error, 5000);
+            return ready && ready->toBool();
+        },
         timeout_ms);
 }
 

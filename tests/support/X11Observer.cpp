@@ -1,4 +1,4 @@
-#include "tray_e2e/X11Observer.h"
+#include "support/X11Observer.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include "support/DevToolsClient.h"
 #include "support/PageCalls.h"
 #include "support/Wait.h"
-#include "tray_e2e/X11Observer.h"
+#include "support/X11Observer.h"
 
 #include <QBuffer>
 #include <QDBusArgument>
@@ -125,17 +125,7 @@ void TrayTest::initTestCase() {
     observer_ = std::make_unique<X11Observer>(session_.xvfb().display());
     QVERIFY(observer_->connected());
     QTRY_VERIFY_WITH_TIMEOUT(!(plain_icon_ = observer_->icon(main_window_id_)).isNull(), 15000);
-    QVERIFY2(wait_until(
-                 [&] {
-                     const auto ready =
-                         page_.evaluate(QStringLiteral("document.readyState === 'complete' && "
-                                                       "!!window.__RUVIA__ && "
-                                                       "window.__RUVIA_INTERNALS__.transportReady"),
-                                        &error, 5000);
-                     return ready && ready->toBool();
-                 },
-                 30000),
-             qPrintable(error));
+    QVERIFY2(wait_for_bridge(page_, &error), qPrintable(error));
 }
 
 QString TrayTest::tooltip() {

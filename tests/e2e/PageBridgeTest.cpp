@@ -1,10 +1,11 @@
 // The four host commands as the organisation's pages use them in the real shell: a server page
 // in the main window calls them through window.__RUVIA__.core.invoke and gets their results and
 // argument errors word for word, its notification reaches the desktop's notification daemon,
-// its unread count reaches the window title and show_window brings the hidden window back, a
-// click on the notification hands the remembered link to the page's hook; it listens to and
-// emits events. The same page in a secondary window, and a page that stands in
-// the main window at an address outside the grants, are refused every command.
+// its unread count reaches the window title and the tray tooltip and show_window brings the
+// hidden window back, a click on the notification hands the remembered link to the page's hook;
+// it listens to and emits events. A frame of the server's own origin, the same page in a
+// secondary window, and a page that stands in the main window at an address outside the grants
+// are refused every command.
 
 #include "support/DesktopSession.h"
 #include "support/DevToolsClient.h"
@@ -49,14 +50,18 @@ class PageBridgeTest final : public QObject {
     void initTestCase();
     void commands_answer_data();
     void commands_answer();
+    void interface_calls_outside_the_table_are_refused_data();
+    void interface_calls_outside_the_table_are_refused();
     void numbers_as_the_page_wrote_them_data();
     void numbers_as_the_page_wrote_them();
     void notify_reaches_the_notification_daemon_data();
     void notify_reaches_the_notification_daemon();
-    void set_unread_titles_the_window_and_errors_leave_it();
+    void set_unread_reaches_title_and_tooltip_and_errors_leave_them();
     void show_window_brings_the_hidden_window_back();
     void listened_event_receives_the_emitted_payload();
+    void unlisten_stops_one_listener_of_two();
     void notification_click_routes_the_last_link();
+    void frame_of_the_server_is_refused();
     void secondary_window_is_refused_data();
     void secondary_window_is_refused();
     void page_outside_the_grants_is_refused_data();
@@ -67,6 +72,7 @@ class PageBridgeTest final : public QObject {
     void add_refused_rows();
     std::optional<X11Window> main_window() { return session_.window_of(shell_->pid(), title_); }
     bool back_on_server_page(QString* error);
+    QString tray_tooltip();
 
     DesktopSession session_;
     std::unique_ptr<ShellProcess> shell_;
@@ -139,7 +145,8 @@ void PageBridgeTest::commands_answer_data() {
     refused("count with an exponent", "set_unread", "{count: 1e21}", count_invalid, true);
     refused("count negative", "set_unread", "{count: -1}", count_invalid, true);
     refused("count above 32 bits", "set_unread", "{count: 4294967296}", count_invalid, true);
-    refused("count as a string", "set_unread", "{count: '3'}", count_invalid, true);
+    refused("count as a string", "set_unread", "{count: '3'}",
+            count_invalid + QStringLiteral("invalid type: string \"3\", expected u32"));
     refused("count missing", "set_unread", "{attention: true}",
             QStringLiteral("command set_unread missing required key count"));
     refused("badge byte out of range", "set_unread", "{count: 1, badge: [1, 256]}",
@@ -181,6 +188,27 @@ void PageBridgeTest::commands_answer() {
     } else {
         QCOMPARE(reply.error, expected);
     }
+}
+
+// The global script's own wrappers for commands the organisation's pages are not granted.
+void PageBridgeTest::interface_calls_outside_the_table_are_refused_data() {
+    QTest::addColumn<QString>("call"); // a page expression that yields a promise
+    QTest::addColumn<QString>("expected");
+    QTest::addRow("updater check")
+        << QStringLiteral("window.__RUVIA__.updater.check()")
+        << QStringLiteral("Command plugin:updater|check not allowed by ACL");
+    QTest::addRow("window close") << QStringLiteral("window.__RUVIA__.window.close()")
+                                  << QStringLiteral(
+                                         "Command plugin:window|close not allowed by ACL");
+}
+
+void PageBridgeTest::interface_calls_outside_the_table_are_refused() {
+    QFETCH(QString, call);
+    QFETCH(QString, expected);
+    const PageReply reply = settle_in_page(main_, call);
+    QVERIFY2(reply.transport.isEmpty() && !reply.fulfilled, qPrintable(reply.describe()));
+    QCOMPARE(reply.error, expected);
+    QVERIFY(main_window().has_value());
 }
 
 // A page's JSON text reaches the host as written: "2.0" is a number with a fraction even though
@@ -272,12 +300,23 @@ void PageBridgeTest::notify_reaches_the_notification_daemon() {
     QCOMPARE(hint_text(call.hints, QStringLiteral("sound-name")), sound_name);
 }
 
-void PageBridgeTest::set_unread_titles_the_window_and_errors_leave_it() {
-    PageReply reply =
-        invoke_in_page(main_, QStringLiteral("set_unread"), QStringLiteral("{count: 3}"));
+QString PageBridgeTest::tray_tooltip() {
+    const QString item = session_.tray_item_of(shell_->pid());
+    if (item.isEmpty()) {
+        return {};
+    }
+    const auto tip = session_.tray().tooltip(item);
+    return tip ? tip->title + QStringLiteral("|") + tip->description : QString();
+}
+
+void PageBridgeTest::set_unread_reaches_title_and_tooltip_and_errors_leave_them() {
+    const QString unread_tip = QString::fromUtf8("RUVIA \u00B7 7 por ler");
+    PageReply reply = invoke_in_page(main_, QStringLiteral("set_unread"),
+                                     QStringLiteral("{count: 7, attention: true}"));
     QVERIFY2(reply.fulfilled && reply.value.isNull(), qPrintable(reply.describe()));
-    QTRY_VERIFY_WITH_TIMEOUT(session_.window_of(shell_->pid(), QStringLiteral("(3) RUVIA")), 15000);
-    title_ = QStringLiteral("(3) RUVIA");
+    QTRY_VERIFY_WITH_TIMEOUT(session_.window_of(shell_->pid(), QStringLiteral("(7) RUVIA")), 15000);
+    title_ = QStringLiteral("(7) RUVIA");
+    QTRY_VERIFY_WITH_TIMEOUT(tray_tooltip().contains(unread_tip), 15000);
 
     // A call with a bad argument has no effect at all; the next answered call shows that the
     // rejected one has long been handled on the shell's event loop.
@@ -285,12 +324,14 @@ void PageBridgeTest::set_unread_titles_the_window_and_errors_leave_it() {
     QVERIFY2(!reply.fulfilled, qPrintable(reply.describe()));
     reply = invoke_in_page(main_, QStringLiteral("server_url"), QStringLiteral("undefined"));
     QVERIFY2(reply.fulfilled, qPrintable(reply.describe()));
-    QVERIFY(session_.window_of(shell_->pid(), QStringLiteral("(3) RUVIA")).has_value());
+    QVERIFY(session_.window_of(shell_->pid(), QStringLiteral("(7) RUVIA")).has_value());
+    QVERIFY2(tray_tooltip().contains(unread_tip), qPrintable(tray_tooltip()));
 
     reply = invoke_in_page(main_, QStringLiteral("set_unread"), QStringLiteral("{count: 0}"));
     QVERIFY2(reply.fulfilled && reply.value.isNull(), qPrintable(reply.describe()));
     QTRY_VERIFY_WITH_TIMEOUT(session_.window_of(shell_->pid(), QStringLiteral("RUVIA")), 15000);
     title_ = QStringLiteral("RUVIA");
+    QTRY_VERIFY_WITH_TIMEOUT(!tray_tooltip().contains(QStringLiteral("por ler")), 15000);
 }
 
 void PageBridgeTest::show_window_brings_the_hidden_window_back() {
@@ -345,6 +386,30 @@ void PageBridgeTest::listened_event_receives_the_emitted_payload() {
                                                              .toUtf8())
                                      .object();
     QCOMPARE(reply.value.toObject(), expected);
+}
+
+// Two listeners of one event both hear it; the first, removed before the second emit, hears no
+// more, while the second still does.
+void PageBridgeTest::unlisten_stops_one_listener_of_two() {
+    const PageReply reply = settle_in_page(main_, QStringLiteral(R"JS((async () => {
+        const e = window.__RUVIA__.event;
+        const heard = [];
+        const waiting = {};
+        const heardSecond = n => new Promise(r => { waiting[n] = r; });
+        const one = heardSecond(1), two = heardSecond(2);
+        const stopFirst = await e.listen('feed:new', ev => heard.push('first:' + ev.payload.n));
+        const stopSecond = await e.listen('feed:new', ev => { heard.push('second:' + ev.payload.n);
+                                                              waiting[ev.payload.n](); });
+        await e.emit('feed:new', {n: 1});
+        await one;
+        await stopFirst();
+        await e.emitTo('main', 'feed:new', {n: 2});
+        await two;
+        await stopSecond();
+        return heard.join(',');
+      })())JS"));
+    QVERIFY2(reply.fulfilled, qPrintable(reply.describe()));
+    QCOMPARE(reply.value.toString(), QStringLiteral("first:1,second:1,second:2"));
 }
 
 // notify remembers its link (or none) for a later click on a notification; a call with a bad
@@ -418,6 +483,24 @@ void PageBridgeTest::notification_click_routes_the_last_link() {
         15000);
 }
 
+// A frame of the server's own origin inside the main window's page has the interface, and the
+// host refuses it.
+void PageBridgeTest::frame_of_the_server_is_refused() {
+    const PageReply reply =
+        settle_in_page(main_, QStringLiteral(R"JS(new Promise((resolve, reject) => {
+        const frame = document.createElement('iframe');
+        frame.src = '/login?frame';
+        frame.onload = () => {
+          const w = frame.contentWindow;
+          if (!w.__RUVIA__) { reject('no interface in the frame'); return; }
+          w.__RUVIA__.core.invoke('server_url').then(resolve, reject).finally(() => frame.remove());
+        };
+        document.body.appendChild(frame);
+      }))JS"));
+    QVERIFY2(reply.transport.isEmpty() && !reply.fulfilled, qPrintable(reply.describe()));
+    QCOMPARE(reply.error, QStringLiteral("Command server_url not allowed by ACL"));
+}
+
 void PageBridgeTest::add_refused_rows() {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("args");
@@ -455,15 +538,7 @@ void PageBridgeTest::secondary_window_is_refused() {
         QVERIFY2(secondary_->attach_to_page(session_.devtools_port(),
                                             kServer + QStringLiteral("/segunda"), &error, 60000),
                  qPrintable(error + QLatin1Char('\n') + shell_->standard_error()));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                const auto ready = secondary_->evaluate(
-                    QStringLiteral("document.readyState === 'complete' && !!window.__RUVIA__ && "
-                                   "window.__RUVIA_INTERNALS__.transportReady"),
-                    &error, 5000);
-                return ready && ready->toBool();
-            }(),
-            30000);
+        QVERIFY2(wait_for_bridge(*secondary_, &error), qPrintable(error));
         // Two windows of the shell are on the screen now, both titled by it.
         const auto shown = [&] {
             QStringList titles;

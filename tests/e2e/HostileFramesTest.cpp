@@ -9,8 +9,6 @@
 #include "support/DevToolsClient.h"
 #include "support/Wait.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace ruvia::test;
@@ -39,7 +37,7 @@ QByteArray widget(const QByteArray& on_click, const QByteArray& on_load = {}) {
 
 } // namespace
 
-class HostileFrameE2ETest final : public QObject {
+class HostileFramesTest final : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
@@ -56,21 +54,22 @@ class HostileFrameE2ETest final : public QObject {
     void show_case(const QString& path, const QString& widget_path);
     /// A mouse click at the page's (x, y), as the user's: into whatever frame is there.
     void click_at(int x, int y);
-    QString evaluate(const QString& expression);
-    QStringList opened() const;
-    int page_count() const;
+    QString evaluate(const QString& expression) { return devtools_.text_of(expression); }
+    QStringList opened() const { return session_.handed_over(); }
+    int page_count() const {
+        return int(DevToolsClient::page_urls(session_.devtools_port()).size());
+    }
 
     DesktopSession session_;
-    QTemporaryDir stub_dir_;
-    QString opened_file_;
     std::unique_ptr<ShellProcess> shell_;
     DevToolsClient devtools_;
-    quint16 port_ = 0;
 };
 
-void HostileFrameE2ETest::initTestCase() {
+void HostileFramesTest::initTestCase() {
     QString error;
-    QVERIFY2(session_.start(&error), qPrintable(error));
+    DesktopSessionOptions options;
+    options.stand_in_opener = true;
+    QVERIFY2(session_.start(&error, options), qPrintable(error));
     const QByteArray foreign = "https://" + DesktopSession::foreign_host().toUtf8();
     auto& server = session_.server();
     server.set_response(QStringLiteral("/"), HttpResponse::html("<!doctype html>ok"));
@@ -124,28 +123,16 @@ void HostileFrameE2ETest::initTestCase() {
                            "};</script>"));
     server.set_response(QStringLiteral("/case-long"), HttpResponse::html(server_page("/w/click")));
 
-    QVERIFY(stub_dir_.isValid());
-    opened_file_ = stub_dir_.filePath(QStringLiteral("opened.txt"));
-    QFile stub(stub_dir_.filePath(QStringLiteral("xdg-open")));
-    QVERIFY(stub.open(QIODevice::WriteOnly));
-    stub.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + opened_file_.toUtf8() + "\"\n");
-    stub.close();
-    QVERIFY(stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-
-    port_ = quint16(free_loopback_port());
-    QProcessEnvironment env = session_.shell_environment(port_);
-    env.insert(QStringLiteral("PATH"),
-               stub_dir_.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-    shell_ = std::make_unique<ShellProcess>(env, session_.home().home());
-    QVERIFY2(shell_->start({}, &error), qPrintable(error));
+    shell_ = session_.start_shell(&error);
+    QVERIFY2(shell_, qPrintable(error));
     const QString login = DesktopSession::server_base_url() + QStringLiteral("/login");
-    QVERIFY2(devtools_.attach_to_page(port_, login, &error, 90000),
+    QVERIFY2(devtools_.attach_to_page(session_.devtools_port(), login, &error, 90000),
              qPrintable(error + QStringLiteral("\n") + shell_->standard_error()));
     QTRY_COMPARE_WITH_TIMEOUT(evaluate(QStringLiteral("document.readyState")),
                               QStringLiteral("complete"), 30000);
 }
 
-void HostileFrameE2ETest::show_case(const QString& path, const QString& widget_path) {
+void HostileFramesTest::show_case(const QString& path, const QString& widget_path) {
     const QString url = DesktopSession::server_base_url() + path;
     evaluate(QStringLiteral("location.href = '%1'").arg(url));
     QTRY_COMPARE_WITH_TIMEOUT(evaluate(QStringLiteral("location.href + ' ' + document.readyState")),
@@ -155,40 +142,12 @@ void HostileFrameE2ETest::show_case(const QString& path, const QString& widget_p
     QTest::qWait(500);
 }
 
-void HostileFrameE2ETest::click_at(int x, int y) {
-    for (const char* type : {"mousePressed", "mouseReleased"}) {
-        QString error;
-        const QJsonObject params{{QStringLiteral("type"), QString::fromLatin1(type)},
-                                 {QStringLiteral("x"), x},
-                                 {QStringLiteral("y"), y},
-                                 {QStringLiteral("button"), QStringLiteral("left")},
-                                 {QStringLiteral("clickCount"), 1}};
-        QVERIFY2(devtools_.call(QStringLiteral("Input.dispatchMouseEvent"), params, &error),
-                 qPrintable(error));
-    }
-}
-
-QString HostileFrameE2ETest::evaluate(const QString& expression) {
+void HostileFramesTest::click_at(int x, int y) {
     QString error;
-    const auto value = devtools_.evaluate(expression, &error);
-    return value ? value->toVariant().toString() : QStringLiteral("error: ") + error;
+    QVERIFY2(devtools_.click_at(x, y, &error), qPrintable(error));
 }
 
-QStringList HostileFrameE2ETest::opened() const {
-    QFile file(opened_file_);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-int HostileFrameE2ETest::page_count() const {
-    int n = 0;
-    for (const auto& target : DevToolsClient::list_targets(port_))
-        n += target.toObject().value(QStringLiteral("type")).toString() == QStringLiteral("page");
-    return n;
-}
-
-void HostileFrameE2ETest::blob_takeover_is_refused_and_the_link_stays_ours() {
+void HostileFramesTest::blob_takeover_is_refused_and_the_link_stays_ours() {
     show_case(QStringLiteral("/case-blob"), QStringLiteral("/w/blob"));
     click_at(200, 150);
     QTest::qWait(2000);
@@ -211,7 +170,7 @@ void HostileFrameE2ETest::blob_takeover_is_refused_and_the_link_stays_ours() {
     QVERIFY(session_.server().requests_for(QStringLiteral("/steal")).isEmpty());
 }
 
-void HostileFrameE2ETest::nothing_opens_without_a_click() {
+void HostileFramesTest::nothing_opens_without_a_click() {
     const auto popups = session_.server().requests_for(QStringLiteral("/popup")).size();
     show_case(QStringLiteral("/case-unasked"), QStringLiteral("/w/unasked"));
     QTest::qWait(3000);
@@ -228,7 +187,7 @@ void HostileFrameE2ETest::nothing_opens_without_a_click() {
              DesktopSession::server_base_url() + QStringLiteral("/case-unasked"));
 }
 
-void HostileFrameE2ETest::a_click_in_the_foreign_frame_opens_nothing() {
+void HostileFramesTest::a_click_in_the_foreign_frame_opens_nothing() {
     const auto popups = session_.server().requests_for(QStringLiteral("/popup")).size();
     show_case(QStringLiteral("/case-click"), QStringLiteral("/w/click"));
     click_at(200, 150);
@@ -244,7 +203,7 @@ void HostileFrameE2ETest::a_click_in_the_foreign_frame_opens_nothing() {
     QCOMPARE(session_.server().requests_for(QStringLiteral("/popup")).size(), popups);
 }
 
-void HostileFrameE2ETest::a_url_too_long_keeps_the_page() {
+void HostileFramesTest::a_url_too_long_keeps_the_page() {
     show_case(QStringLiteral("/case-long"), QStringLiteral("/w/click"));
     // The engine refuses an address above 2 MiB and shows about:blank#blocked in its place,
     // without asking; the window goes back to the server's page (which loads again).
@@ -256,7 +215,7 @@ void HostileFrameE2ETest::a_url_too_long_keeps_the_page() {
     QCOMPARE(opened(), QStringList());
 }
 
-void HostileFrameE2ETest::one_click_opens_one_window() {
+void HostileFramesTest::one_click_opens_one_window() {
     const auto popups = session_.server().requests_for(QStringLiteral("/popup")).size();
     const QString url = DesktopSession::server_base_url() + QStringLiteral("/case-burst");
     evaluate(QStringLiteral("location.href = '%1'").arg(url));
@@ -270,10 +229,10 @@ void HostileFrameE2ETest::one_click_opens_one_window() {
     QCOMPARE(opened(), QStringList());
 }
 
-void HostileFrameE2ETest::cleanupTestCase() {
+void HostileFramesTest::cleanupTestCase() {
     if (shell_)
         shell_->stop();
 }
 
-QTEST_GUILESS_MAIN(HostileFrameE2ETest)
-#include "HostileFrameE2ETest.moc"
+QTEST_GUILESS_MAIN(HostileFramesTest)
+#include "HostileFramesTest.moc"

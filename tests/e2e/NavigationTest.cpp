@@ -6,8 +6,6 @@
 #include "support/DevToolsClient.h"
 #include "support/Wait.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace ruvia::test;
@@ -30,7 +28,7 @@ const QByteArray page =
 
 } // namespace
 
-class NavigationE2ETest final : public QObject {
+class NavigationTest final : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
@@ -46,25 +44,25 @@ class NavigationE2ETest final : public QObject {
   private:
     /// Clicks the element as the user would (a user gesture, so popups are not blocked).
     void click(const QString& id);
-    QString evaluate(const QString& expression);
-    QStringList opened() const;
-    QStringList page_urls() const;
+    QString evaluate(const QString& expression) { return devtools_.text_of(expression); }
+    QStringList opened() const { return session_.handed_over(); }
+    QStringList page_urls() const { return DevToolsClient::page_urls(session_.devtools_port()); }
     /// The shell's mapped top-level windows.
     int mapped_windows();
 
     DesktopSession session_;
-    QTemporaryDir stub_dir_;
-    QString opened_file_;
     std::unique_ptr<ShellProcess> shell_;
     DevToolsClient devtools_;
     QString login_;
-    quint16 port_ = 0;
     std::uint32_t main_id_ = 0; ///< the main window's X11 window
 };
 
-void NavigationE2ETest::initTestCase() {
+void NavigationTest::initTestCase() {
     QString error;
-    QVERIFY2(session_.start(&error), qPrintable(error));
+    // The default handler is a stand-in xdg-open that writes its argument down.
+    DesktopSessionOptions options;
+    options.stand_in_opener = true;
+    QVERIFY2(session_.start(&error, options), qPrintable(error));
     login_ = DesktopSession::server_base_url() + QStringLiteral("/login");
     session_.server().set_response(QStringLiteral("/"), HttpResponse::html("<!doctype html>ok"));
     session_.server().set_response(QStringLiteral("/login"), HttpResponse::html(page));
@@ -73,22 +71,9 @@ void NavigationE2ETest::initTestCase() {
     session_.server().set_response(QStringLiteral("/popup"),
                                    HttpResponse::html("<!doctype html>janela"));
 
-    // The default handler: an xdg-open first on the shell's PATH that writes its argument down.
-    QVERIFY(stub_dir_.isValid());
-    opened_file_ = stub_dir_.filePath(QStringLiteral("opened.txt"));
-    QFile stub(stub_dir_.filePath(QStringLiteral("xdg-open")));
-    QVERIFY(stub.open(QIODevice::WriteOnly));
-    stub.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + opened_file_.toUtf8() + "\"\n");
-    stub.close();
-    QVERIFY(stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-
-    port_ = quint16(free_loopback_port());
-    QProcessEnvironment env = session_.shell_environment(port_);
-    env.insert(QStringLiteral("PATH"),
-               stub_dir_.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-    shell_ = std::make_unique<ShellProcess>(env, session_.home().home());
-    QVERIFY2(shell_->start({}, &error), qPrintable(error));
-    QVERIFY2(devtools_.attach_to_page(port_, login_, &error, 90000),
+    shell_ = session_.start_shell(&error);
+    QVERIFY2(shell_, qPrintable(error));
+    QVERIFY2(devtools_.attach_to_page(session_.devtools_port(), login_, &error, 90000),
              qPrintable(error + QStringLiteral("\n") + shell_->standard_error()));
     QTRY_COMPARE_WITH_TIMEOUT(evaluate(QStringLiteral("document.readyState")),
                               QStringLiteral("complete"), 30000);
@@ -98,58 +83,33 @@ void NavigationE2ETest::initTestCase() {
     main_id_ = session_.window_of(shell_->pid())->id;
 }
 
-void NavigationE2ETest::click(const QString& id) {
+void NavigationTest::click(const QString& id) {
     QString error;
-    QJsonObject params{{QStringLiteral("expression"),
-                        QStringLiteral("document.getElementById('%1').click()").arg(id)},
-                       {QStringLiteral("userGesture"), true}};
-    QVERIFY2(devtools_.call(QStringLiteral("Runtime.evaluate"), params, &error).has_value(),
-             qPrintable(error));
+    QVERIFY2(devtools_.click_element(id, &error), qPrintable(error));
 }
 
-QString NavigationE2ETest::evaluate(const QString& expression) {
-    QString error;
-    const auto value = devtools_.evaluate(expression, &error);
-    return value ? value->toVariant().toString() : QStringLiteral("error: ") + error;
-}
-
-QStringList NavigationE2ETest::opened() const {
-    QFile file(opened_file_);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-QStringList NavigationE2ETest::page_urls() const {
-    QStringList urls;
-    for (const auto& target : DevToolsClient::list_targets(port_))
-        if (target.toObject().value(QStringLiteral("type")).toString() == QStringLiteral("page"))
-            urls << target.toObject().value(QStringLiteral("url")).toString();
-    return urls;
-}
-
-int NavigationE2ETest::mapped_windows() {
+int NavigationTest::mapped_windows() {
     int n = 0;
     for (const X11Window& w : session_.x11().top_level_windows())
         n += (w.pid == shell_->pid() && w.mapped) ? 1 : 0;
     return n;
 }
 
-void NavigationE2ETest::foreign_link_goes_to_the_default_handler() {
+void NavigationTest::foreign_link_goes_to_the_default_handler() {
     click(QStringLiteral("foreign"));
     QTRY_COMPARE_WITH_TIMEOUT(opened(), QStringList{QStringLiteral("https://other.example/x?a=1")},
                               15000);
     QCOMPARE(evaluate(QStringLiteral("location.href")), login_);
 }
 
-void NavigationE2ETest::mailto_link_goes_to_the_default_handler() {
+void NavigationTest::mailto_link_goes_to_the_default_handler() {
     click(QStringLiteral("mail"));
     QTRY_COMPARE_WITH_TIMEOUT(opened().size(), 2, 15000);
     QCOMPARE(opened().last(), QStringLiteral("mailto:apoio@ruvia.example?subject=Ol%C3%A1"));
     QCOMPARE(evaluate(QStringLiteral("location.href")), login_);
 }
 
-void NavigationE2ETest::new_window_on_the_server_opens_a_secondary_window() {
+void NavigationTest::new_window_on_the_server_opens_a_secondary_window() {
     click(QStringLiteral("popup"));
     QTRY_VERIFY_WITH_TIMEOUT(!session_.server().requests_for(QStringLiteral("/popup")).isEmpty(),
                              30000);
@@ -162,7 +122,7 @@ void NavigationE2ETest::new_window_on_the_server_opens_a_secondary_window() {
     QCOMPARE(opened().size(), 2);
 }
 
-void NavigationE2ETest::new_window_elsewhere_opens_no_window() {
+void NavigationTest::new_window_elsewhere_opens_no_window() {
     const auto popups = session_.server().requests_for(QStringLiteral("/popup")).size();
     click(QStringLiteral("popupblank"));
     click(QStringLiteral("popuplocal"));
@@ -180,7 +140,7 @@ void NavigationE2ETest::new_window_elsewhere_opens_no_window() {
     QCOMPARE(evaluate(QStringLiteral("location.href")), login_);
 }
 
-void NavigationE2ETest::notification_click_routes_the_latest_link() {
+void NavigationTest::notification_click_routes_the_latest_link() {
     const QString tricky = QStringLiteral("/m?q=\"a\\b\"\nc\u0301\u2028'd");
     const QString call = QStringLiteral("window.__RUVIA__.core.invoke('notify', {title: 'Nova "
                                         "mensagem', body: 'Ol\u00e1', sound: false, link: %1})"
@@ -212,7 +172,7 @@ void NavigationE2ETest::notification_click_routes_the_latest_link() {
     QTRY_VERIFY_WITH_TIMEOUT(mapped(), 15000);
 }
 
-void NavigationE2ETest::same_origin_link_stays_in_the_window() {
+void NavigationTest::same_origin_link_stays_in_the_window() {
     const auto before = opened().size();
     click(QStringLiteral("same"));
     QTRY_COMPARE_WITH_TIMEOUT(evaluate(QStringLiteral("location.href")),
@@ -221,10 +181,10 @@ void NavigationE2ETest::same_origin_link_stays_in_the_window() {
     QCOMPARE(opened().size(), before);
 }
 
-void NavigationE2ETest::cleanupTestCase() {
+void NavigationTest::cleanupTestCase() {
     if (shell_)
         shell_->stop();
 }
 
-QTEST_GUILESS_MAIN(NavigationE2ETest)
-#include "NavigationE2ETest.moc"
+QTEST_GUILESS_MAIN(NavigationTest)
+#include "NavigationTest.moc"
