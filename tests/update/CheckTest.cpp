@@ -15,33 +15,11 @@ using namespace ruvia::update;
 using update_test::Route;
 namespace fs = std::filesystem;
 
-namespace {
-
-// Puts the staged file in place, as the platform's launcher does (without keeping the
-// previous one for a rollback).
-struct RenamingLauncher final : ruvia::platform::InstallerLauncher {
-    ruvia::Status start_installer(const std::string&, const std::string&) override {
-        return ruvia::make_error("not here");
-    }
-    ruvia::Status replace_program(const fs::path& staged, const fs::path& target,
-                                  std::chrono::milliseconds) override {
-        std::error_code ec;
-        fs::rename(staged, target, ec);
-        return ec ? ruvia::Status(ruvia::make_error(ec.message())) : ruvia::Status{};
-    }
-};
-
-} // namespace
-
 class CheckTest final : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
-    update_test::TestPki pki_;
-    std::unique_ptr<update_test::UpdateServer> server_;
+    update_test::ServerFixture fixture_;
     std::unique_ptr<update_test::UpdateServer> wrong_host_server_;
-    std::unique_ptr<ruvia::platform::Http> http_;
-    std::string pubkey_;
     quint16 closed_port_ = 0;
 
     QByteArray manifest(const QString& version, const QString& url, const std::string& signature,
@@ -56,62 +34,39 @@ class CheckTest final : public QObject {
         UpdaterSettings s;
         for (const auto& e : endpoints)
             s.endpoints.push_back(e.toStdString());
-        s.pubkey = pubkey_;
-        BuildInputs in;
-        in.current_version = SemVer::parse(current).value();
-        in.executable_path = fs::path("/opt/ruvia/ruvia-desktop");
-        in.app_name = "RUVIA";
-        in.os_name = "windows";
-        in.package_kind = PackageKind::Nsis;
+        s.pubkey = fixture_.pubkey;
+        BuildInputs in = update_test::windows_build(current);
         in.arguments = {"--hidden"};
         return build_updater(s, std::move(in)).value();
     }
 
     // A signed installer published at path; returns its signature setting.
     std::string publish(const QByteArray& path, const QByteArray& content, const QString& comment) {
-        const QString file = dir_.path() + QStringLiteral("/payload.bin");
+        const QString file = fixture_.dir.path() + QStringLiteral("/payload.bin");
         update_test::write_file(file, content);
-        server_->set_route(path, Route{200, content, {}, 0, false, false});
-        return update_test::minisign_sign(dir_.path(), QStringLiteral("release"), file, comment);
+        fixture_.server->set_route(path, Route{200, content, {}, 0, false, false});
+        return update_test::minisign_sign(fixture_.dir.path(), QStringLiteral("release"), file,
+                                          comment);
     }
 
     UpdateOffer offer_for(const QByteArray& manifest_body) {
-        server_->set_route("/offer.json", Route{200, manifest_body, {}, 0, false, false});
-        auto r = check(updater({server_->url(QStringLiteral("/offer.json"))}), *http_);
+        fixture_.server->set_route("/offer.json", Route{200, manifest_body, {}, 0, false, false});
+        auto r =
+            check(updater({fixture_.server->url(QStringLiteral("/offer.json"))}), *fixture_.http);
         if (!r.ok() || !*r)
             qFatal("no offer: %s", r.ok() ? "none" : r.error().text.c_str());
         return **r;
     }
 
-    InstallEnvironment windows_env(const fs::path& root, int& started,
-                                   std::string* params = nullptr) {
-        InstallEnvironment env;
-        env.temp_root = root;
-        env.system_root = "C:\\Windows";
-        env.windows.start = [&started, params](const std::string&, const std::string& p) {
-            ++started;
-            if (params)
-                *params = p;
-            return ruvia::Status{};
-        };
-        env.windows.unpack = [](std::string_view, const fs::path&) { return ruvia::Status{}; };
-        env.windows.exit_process = [](int) {};
-        return env;
-    }
-
   private Q_SLOTS:
     void initTestCase() {
-        QVERIFY(dir_.isValid());
-        pki_ = update_test::make_test_pki(dir_.path());
-        QVERIFY2(!pki_.ca_pem.isEmpty(), "openssl could not make the test certificates");
-        pubkey_ = update_test::make_minisign_key(dir_.path(), QStringLiteral("release"));
-        QVERIFY(!update_test::make_minisign_key(dir_.path(), QStringLiteral("other")).empty());
-        QVERIFY(!pubkey_.empty());
-        server_ = std::make_unique<update_test::UpdateServer>(pki_.leaf, pki_.key);
-        QVERIFY(server_->start() != 0);
-        wrong_host_server_ = std::make_unique<update_test::UpdateServer>(pki_.wrong_host, pki_.key);
+        const QString failed = fixture_.set_up();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QVERIFY(
+            !update_test::make_minisign_key(fixture_.dir.path(), QStringLiteral("other")).empty());
+        wrong_host_server_ =
+            std::make_unique<update_test::UpdateServer>(fixture_.pki.wrong_host, fixture_.pki.key);
         QVERIFY(wrong_host_server_->start() != 0);
-        http_ = ruvia::platform::make_http_with_ca(update_test::to_std(pki_.ca_pem));
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
         closed_port_ = probe.serverPort();
@@ -119,14 +74,13 @@ class CheckTest final : public QObject {
     }
 
     void cleanupTestCase() {
-        http_.reset();
-        server_.reset();
+        fixture_.tear_down();
         wrong_host_server_.reset();
     }
 
     void first_204_ends_check() {
-        server_->set_route("/204", Route{204, {}, {}, 0, false, false});
-        server_->set_route(
+        fixture_.server->set_route("/204", Route{204, {}, {}, 0, false, false});
+        fixture_.server->set_route(
             "/later.json",
             Route{200,
                   manifest(QStringLiteral("0.4.0"), QStringLiteral("https://x.example/a.exe"), "s"),
@@ -134,27 +88,27 @@ class CheckTest final : public QObject {
                   0,
                   false,
                   false});
-        auto r = check(updater({server_->url(QStringLiteral("/204")),
-                                server_->url(QStringLiteral("/later.json"))}),
-                       *http_);
+        auto r = check(updater({fixture_.server->url(QStringLiteral("/204")),
+                                fixture_.server->url(QStringLiteral("/later.json"))}),
+                       *fixture_.http);
         QVERIFY(r.ok());
         QVERIFY(!*r);
-        QCOMPARE(server_->hits("/later.json"), 0);
+        QCOMPARE(fixture_.server->hits("/later.json"), 0);
     }
 
     void unreachable_then_valid() {
-        server_->set_route("/valid.json",
-                           Route{200,
-                                 manifest(QStringLiteral("v0.4.0"),
-                                          QStringLiteral("https://x.example/a.exe"), "sig"),
-                                 {},
-                                 0,
-                                 false,
-                                 false});
+        fixture_.server->set_route("/valid.json",
+                                   Route{200,
+                                         manifest(QStringLiteral("v0.4.0"),
+                                                  QStringLiteral("https://x.example/a.exe"), "sig"),
+                                         {},
+                                         0,
+                                         false,
+                                         false});
         auto r =
             check(updater({QStringLiteral("https://127.0.0.1:%1/latest.json").arg(closed_port_),
-                           server_->url(QStringLiteral("/valid.json"))}),
-                  *http_);
+                           fixture_.server->url(QStringLiteral("/valid.json"))}),
+                  *fixture_.http);
         QVERIFY2(r.ok(), r.ok() ? "" : r.error().text.c_str());
         QVERIFY(*r);
         QCOMPARE(QString::fromStdString((*r)->version), QStringLiteral("0.4.0")); // the v is gone
@@ -186,15 +140,15 @@ class CheckTest final : public QObject {
     void outcomes() {
         QFETCH(QStringList, paths);
         QFETCH(QString, error);
-        server_->set_route("/valid.json",
-                           Route{200,
-                                 manifest(QStringLiteral("0.4.0"),
-                                          QStringLiteral("https://x.example/a.exe"), "sig"),
-                                 {},
-                                 0,
-                                 false,
-                                 false});
-        server_->set_route(
+        fixture_.server->set_route("/valid.json",
+                                   Route{200,
+                                         manifest(QStringLiteral("0.4.0"),
+                                                  QStringLiteral("https://x.example/a.exe"), "sig"),
+                                         {},
+                                         0,
+                                         false,
+                                         false});
+        fixture_.server->set_route(
             "/bad-date.json",
             Route{200,
                   manifest(QStringLiteral("0.4.0"), QStringLiteral("https://x.example/a.exe"),
@@ -203,23 +157,23 @@ class CheckTest final : public QObject {
                   0,
                   false,
                   false});
-        server_->set_route("/slow-manifest.json",
-                           Route{200,
-                                 manifest(QStringLiteral("0.4.0"),
-                                          QStringLiteral("https://x.example/a.exe"), "sig"),
-                                 {},
-                                 1500,
-                                 false,
-                                 false});
-        server_->set_route("/html", Route{200, "<html></html>", {}, 0, false, false});
-        server_->set_route("/500", Route{500, "oops", {}, 0, false, false});
+        fixture_.server->set_route("/slow-manifest.json",
+                                   Route{200,
+                                         manifest(QStringLiteral("0.4.0"),
+                                                  QStringLiteral("https://x.example/a.exe"), "sig"),
+                                         {},
+                                         1500,
+                                         false,
+                                         false});
+        fixture_.server->set_route("/html", Route{200, "<html></html>", {}, 0, false, false});
+        fixture_.server->set_route("/500", Route{500, "oops", {}, 0, false, false});
         QStringList endpoints;
         for (const auto& p : paths)
             endpoints << (p == QLatin1String("closed")
                               ? QStringLiteral("https://127.0.0.1:%1/latest.json").arg(closed_port_)
-                              : server_->url(p));
-        const int before = server_->hits("/valid.json");
-        auto r = check(updater(endpoints), *http_);
+                              : fixture_.server->url(p));
+        const int before = fixture_.server->hits("/valid.json");
+        auto r = check(updater(endpoints), *fixture_.http);
         if (error.isEmpty()) {
             QVERIFY2(r.ok(), r.ok() ? "" : r.error().text.c_str());
             QVERIFY(*r);
@@ -232,7 +186,7 @@ class CheckTest final : public QObject {
                      r.error().text.c_str());
         else
             QCOMPARE(QString::fromStdString(r.error().text), error);
-        QCOMPARE(server_->hits("/valid.json"), before); // the html answer ended it
+        QCOMPARE(fixture_.server->hits("/valid.json"), before); // the html answer ended it
     }
 
     void same_or_older_version_is_no_update_data() {
@@ -244,7 +198,7 @@ class CheckTest final : public QObject {
     void same_or_older_version_is_no_update() {
         QFETCH(QString, version);
         // No entry for this build: a release that is not offered never looks for one.
-        server_->set_route(
+        fixture_.server->set_route(
             "/old.json",
             Route{200,
                   QStringLiteral("{\"version\":\"%1\",\"platforms\":{}}").arg(version).toUtf8(),
@@ -252,32 +206,33 @@ class CheckTest final : public QObject {
                   0,
                   false,
                   false});
-        auto r = check(updater({server_->url(QStringLiteral("/old.json"))}), *http_);
+        auto r =
+            check(updater({fixture_.server->url(QStringLiteral("/old.json"))}), *fixture_.http);
         QVERIFY(r.ok());
         QVERIFY(!*r);
     }
 
     void request_headers_and_expansion() {
-        server_->set_route("/t/windows/x86_64/nsis?v=0.3.2%2B1",
-                           Route{204, {}, {}, 0, false, false});
+        fixture_.server->set_route("/t/windows/x86_64/nsis?v=0.3.2%2B1",
+                                   Route{204, {}, {}, 0, false, false});
         auto r =
-            check(updater({server_->url(QStringLiteral(
+            check(updater({fixture_.server->url(QStringLiteral(
                               "/t/{{target}}/{{arch}}/{{bundle_type}}?v={{current_version}}"))},
                           "0.3.2+1"),
-                  *http_);
+                  *fixture_.http);
         QVERIFY2(r.ok(), r.ok() ? "" : r.error().text.c_str());
         QVERIFY(!*r);
-        const auto last = server_->requests().constLast();
+        const auto last = fixture_.server->requests().constLast();
         QCOMPARE(last.target, QByteArray("/t/windows/x86_64/nsis?v=0.3.2%2B1"));
         QCOMPARE(last.headers.value("accept"), QByteArray("application/json"));
         QCOMPARE(last.headers.value("user-agent"), QByteArray("ruvia-desktop/0.3.2"));
     }
 
     void certificates_are_checked() {
-        server_->set_route("/204", Route{204, {}, {}, 0, false, false});
+        fixture_.server->set_route("/204", Route{204, {}, {}, 0, false, false});
         auto plain = ruvia::platform::make_http();
         ruvia::platform::HttpRequest req;
-        req.url = server_->url(QStringLiteral("/204")).toStdString();
+        req.url = fixture_.server->url(QStringLiteral("/204")).toStdString();
         auto untrusted = plain->get(req);
         QVERIFY(!untrusted.ok());
         QVERIFY(!untrusted.error().text.empty());
@@ -289,9 +244,9 @@ class CheckTest final : public QObject {
         wrong_host_server_->set_route("/204", Route{204, {}, {}, 0, false, false});
         ruvia::platform::HttpRequest other;
         other.url = wrong_host_server_->url(QStringLiteral("/204")).toStdString();
-        QVERIFY(!http_->get(other).ok());
+        QVERIFY(!fixture_.http->get(other).ok());
         other.accept_invalid_hostnames = true;
-        auto host_ok = http_->get(other);
+        auto host_ok = fixture_.http->get(other);
         QVERIFY2(host_ok.ok(), host_ok.ok() ? "" : host_ok.error().text.c_str());
         QCOMPARE(host_ok->status, 204);
     }
@@ -300,14 +255,14 @@ class CheckTest final : public QObject {
         QByteArray content(3 * 1024 * 1024, 'x');
         content[0] = 'M';
         content[1] = 'Z';
-        server_->set_route("/big.exe", Route{200, content, {}, 300, false, false});
+        fixture_.server->set_route("/big.exe", Route{200, content, {}, 300, false, false});
         UpdateOffer o;
-        o.download_url = server_->url(QStringLiteral("/big.exe")).toStdString();
+        o.download_url = fixture_.server->url(QStringLiteral("/big.exe")).toStdString();
         std::size_t sum = 0;
         int chunks = 0, completed = 0;
         std::optional<std::uint64_t> total;
         auto bytes = download(
-            o, *http_,
+            o, *fixture_.http,
             [&](std::size_t n, std::optional<std::uint64_t> t) {
                 sum += n;
                 ++chunks;
@@ -320,7 +275,7 @@ class CheckTest final : public QObject {
         QVERIFY(chunks > 1);
         QCOMPARE(total, std::optional<std::uint64_t>(static_cast<std::uint64_t>(content.size())));
         QCOMPARE(completed, 1);
-        QCOMPARE(server_->requests().constLast().headers.value("accept"),
+        QCOMPARE(fixture_.server->requests().constLast().headers.value("accept"),
                  QByteArray("application/octet-stream"));
     }
 
@@ -338,12 +293,12 @@ class CheckTest final : public QObject {
         QFETCH(int, status);
         QFETCH(bool, truncate);
         QFETCH(QString, error);
-        server_->set_route("/fail.exe",
-                           Route{status, QByteArray(200000, 'M'), {}, 0, truncate, false});
+        fixture_.server->set_route("/fail.exe",
+                                   Route{status, QByteArray(200000, 'M'), {}, 0, truncate, false});
         UpdateOffer o;
-        o.download_url = server_->url(QStringLiteral("/fail.exe")).toStdString();
+        o.download_url = fixture_.server->url(QStringLiteral("/fail.exe")).toStdString();
         int completed = 0;
-        auto r = download(o, *http_, {}, [&] { ++completed; });
+        auto r = download(o, *fixture_.http, {}, [&] { ++completed; });
         QVERIFY(!r.ok());
         if (error != QLatin1String("*"))
             QCOMPARE(QString::fromStdString(r.error().text), error);
@@ -372,16 +327,16 @@ class CheckTest final : public QObject {
     }
 
     void client_destroyed_during_transfer() {
-        server_->set_route("/slow.json", Route{204, {}, {}, 3000, false, false});
-        auto http = ruvia::platform::make_http_with_ca(update_test::to_std(pki_.ca_pem));
+        fixture_.server->set_route("/slow.json", Route{204, {}, {}, 3000, false, false});
+        auto http = ruvia::platform::make_http_with_ca(update_test::to_std(fixture_.pki.ca_pem));
         std::optional<ruvia::Result<ruvia::platform::HttpResponse>> result;
-        const int before = server_->hits("/slow.json");
+        const int before = fixture_.server->hits("/slow.json");
         std::thread caller([&] {
             ruvia::platform::HttpRequest req;
-            req.url = server_->url(QStringLiteral("/slow.json")).toStdString();
+            req.url = fixture_.server->url(QStringLiteral("/slow.json")).toStdString();
             result.emplace(http->get(req));
         });
-        QTRY_VERIFY_WITH_TIMEOUT(server_->hits("/slow.json") > before, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture_.server->hits("/slow.json") > before, 5000);
         http.reset();
         caller.join();
         QVERIFY(result && !result->ok());
@@ -392,15 +347,18 @@ class CheckTest final : public QObject {
         const QByteArray installer = update_test::nsis_installer("a signed installer");
         const std::string sig =
             publish("/ruvia-0.4.0.exe", installer, QStringLiteral("timestamp:1\tversion:0.4.0"));
-        UpdateOffer o = offer_for(manifest(QStringLiteral("0.4.0"),
-                                           server_->url(QStringLiteral("/ruvia-0.4.0.exe")), sig));
-        int started = 0, hooks = 0;
+        UpdateOffer o =
+            offer_for(manifest(QStringLiteral("0.4.0"),
+                               fixture_.server->url(QStringLiteral("/ruvia-0.4.0.exe")), sig));
+        std::atomic<int> started{0};
+        int hooks = 0;
         std::string params;
         o.before_exit = [&hooks] { ++hooks; };
-        auto s = download_and_install(o, *http_, {}, {},
-                                      windows_env(tmp.path().toStdString(), started, &params));
+        auto s = download_and_install(
+            o, *fixture_.http, {}, {},
+            update_test::windows_install_environment(tmp.path().toStdString(), started, &params));
         QVERIFY2(s.ok(), s.ok() ? "" : s.error().text.c_str());
-        QCOMPARE(started, 1);
+        QCOMPARE(started.load(), 1);
         QCOMPARE(hooks, 1);
         QCOMPARE(QString::fromStdString(params), QStringLiteral("/P /UPDATE /R /ARGS --hidden"));
         const QStringList dirs = QDir(tmp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -439,21 +397,22 @@ class CheckTest final : public QObject {
             case_ == QLatin1String("version") ? QStringLiteral("0.4.1") : QStringLiteral("0.4.0");
         std::string sig = publish("/r.exe", content, QStringLiteral("version:0.4.0"));
         if (case_ == QLatin1String("other")) {
-            const QString file = dir_.path() + QStringLiteral("/payload.bin");
-            sig = update_test::minisign_sign(dir_.path(), QStringLiteral("other"), file,
+            const QString file = fixture_.dir.path() + QStringLiteral("/payload.bin");
+            sig = update_test::minisign_sign(fixture_.dir.path(), QStringLiteral("other"), file,
                                              QStringLiteral("version:0.4.0"));
         }
         if (case_ == QLatin1String("tampered"))
-            server_->set_route("/r.exe", Route{200, content + "!", {}, 0, false, false});
+            fixture_.server->set_route("/r.exe", Route{200, content + "!", {}, 0, false, false});
         const QString path =
             case_ == QLatin1String("404") ? QStringLiteral("/gone.exe") : QStringLiteral("/r.exe");
-        UpdateOffer o = offer_for(manifest(version, server_->url(path), sig));
-        int started = 0;
-        auto s =
-            download_and_install(o, *http_, {}, {}, windows_env(tmp.path().toStdString(), started));
+        UpdateOffer o = offer_for(manifest(version, fixture_.server->url(path), sig));
+        std::atomic<int> started{0};
+        auto s = download_and_install(
+            o, *fixture_.http, {}, {},
+            update_test::windows_install_environment(tmp.path().toStdString(), started));
         QVERIFY(!s.ok());
         QCOMPARE(QString::fromStdString(s.error().text), error);
-        QCOMPARE(started, 0);
+        QCOMPARE(started.load(), 0);
         if (case_ != QLatin1String("format")) // refused after verification: its folder is made
             QVERIFY(QDir(tmp.path()).isEmpty());
     }
@@ -461,17 +420,18 @@ class CheckTest final : public QObject {
     void linux_package_managed_fetches_nothing() {
         QTemporaryDir tmp;
         const std::string sig = publish("/linux.bin", "ELF", QStringLiteral("version:0.4.0"));
-        UpdateOffer o = offer_for(
-            manifest(QStringLiteral("0.4.0"), server_->url(QStringLiteral("/linux.bin")), sig));
+        UpdateOffer o = offer_for(manifest(
+            QStringLiteral("0.4.0"), fixture_.server->url(QStringLiteral("/linux.bin")), sig));
         o.os_name = "linux";
         o.package_kind = std::nullopt;
-        const int before = server_->hits("/linux.bin");
-        int started = 0;
-        auto s =
-            download_and_install(o, *http_, {}, {}, windows_env(tmp.path().toStdString(), started));
+        const int before = fixture_.server->hits("/linux.bin");
+        std::atomic<int> started{0};
+        auto s = download_and_install(
+            o, *fixture_.http, {}, {},
+            update_test::windows_install_environment(tmp.path().toStdString(), started));
         QVERIFY(!s.ok());
         QCOMPARE(QString::fromStdString(s.error().text), QString::fromLatin1(kPackageManagerText));
-        QCOMPARE(server_->hits("/linux.bin"), before);
+        QCOMPARE(fixture_.server->hits("/linux.bin"), before);
         QVERIFY(QDir(tmp.path()).isEmpty());
     }
 
@@ -482,15 +442,15 @@ class CheckTest final : public QObject {
         QVERIFY(::chmod(running.toLocal8Bit().constData(), 0750) == 0);
         const QByteArray next = update_test::appimage_file("new AppImage");
         const std::string sig = publish("/RUVIA.AppImage", next, QStringLiteral("version:0.4.0"));
-        UpdateOffer o = offer_for(manifest(QStringLiteral("0.4.0"),
-                                           server_->url(QStringLiteral("/RUVIA.AppImage")), sig));
+        UpdateOffer o = offer_for(manifest(
+            QStringLiteral("0.4.0"), fixture_.server->url(QStringLiteral("/RUVIA.AppImage")), sig));
         o.os_name = "linux";
         o.package_kind = PackageKind::AppImage;
-        RenamingLauncher launcher;
+        update_test::RenamingLauncher launcher;
         InstallEnvironment env;
         env.appimage = running.toStdString();
         env.launcher = &launcher;
-        auto s = download_and_install(o, *http_, {}, {}, env);
+        auto s = download_and_install(o, *fixture_.http, {}, {}, env);
         QVERIFY2(s.ok(), s.ok() ? "" : s.error().text.c_str());
         QCOMPARE(update_test::read_file(running), next);
         struct stat st {};
@@ -500,7 +460,7 @@ class CheckTest final : public QObject {
                  1); // nothing staged left
 
         env.appimage = std::nullopt;
-        QVERIFY(!download_and_install(o, *http_, {}, {}, env).ok());
+        QVERIFY(!download_and_install(o, *fixture_.http, {}, {}, env).ok());
     }
 };
 

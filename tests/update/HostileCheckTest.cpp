@@ -58,30 +58,22 @@ class CleartextServer final : public QTcpServer {
 class HostileCheckTest final : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
-    update_test::TestPki pki_;
-    std::unique_ptr<update_test::UpdateServer> server_;
-    std::unique_ptr<ruvia::platform::Http> http_;
-    std::string pubkey_, next_pubkey_;
+    update_test::ServerFixture fixture_;
+    std::string next_pubkey_;
 
     // The shell's own section, pointed at the test server and the test keys.
     UpdaterSettings shell_like_settings(bool with_next_key) const {
         nlohmann::json section = shell_updater_section();
-        section["endpoints"] = {server_->url(QStringLiteral("/latest.json")).toStdString()};
-        section["pubkey"] = pubkey_;
+        section["endpoints"] = {fixture_.server->url(QStringLiteral("/latest.json")).toStdString()};
+        section["pubkey"] = fixture_.pubkey;
         if (with_next_key)
             section["nextPubkey"] = next_pubkey_;
         return parse_updater_settings(section).value();
     }
 
     Updater updater(bool with_next_key, const fs::path& data_dir) const {
-        BuildInputs in;
-        in.current_version = SemVer::parse("0.3.2").value();
-        in.executable_path = fs::path("/opt/ruvia/ruvia-desktop");
-        in.app_name = "RUVIA";
-        in.os_name = "windows";
-        in.package_kind = PackageKind::Nsis;
-        auto u = build_updater(shell_like_settings(with_next_key), std::move(in)).value();
+        auto u =
+            build_updater(shell_like_settings(with_next_key), update_test::windows_build()).value();
         // As the cycle does: the record learns the running version and bars what is not above.
         u.highest_version = remember_running_version(data_dir, u.current_version);
         return u;
@@ -89,13 +81,13 @@ class HostileCheckTest final : public QObject {
 
     // minisign's signature of content; no comment: minisign's own default trusted comment.
     std::string sign(const QByteArray& content, const char* key, const QString& comment) {
-        const QString file = dir_.path() + QStringLiteral("/payload.bin");
+        const QString file = fixture_.dir.path() + QStringLiteral("/payload.bin");
         update_test::write_file(file, content);
         const QString sig = file + QStringLiteral(".minisig");
         QFile::remove(sig);
         QStringList args{QStringLiteral("-S"),
                          QStringLiteral("-s"),
-                         dir_.path() + QLatin1Char('/') + QLatin1String(key) +
+                         fixture_.dir.path() + QLatin1Char('/') + QLatin1String(key) +
                              QStringLiteral(".key"),
                          QStringLiteral("-m"),
                          file,
@@ -117,35 +109,19 @@ class HostileCheckTest final : public QObject {
                extra + "}";
     }
 
-    static InstallEnvironment windows_env(const fs::path& root, std::atomic<int>& started,
-                                          std::string* params = nullptr) {
-        InstallEnvironment env;
-        env.temp_root = root;
-        env.system_root = "C:\\Windows";
-        env.windows.start = [&started, params](const std::string&, const std::string& p) {
-            ++started;
-            if (params)
-                *params = p;
-            return ruvia::Status{};
-        };
-        env.windows.unpack = [](std::string_view, const fs::path&) { return ruvia::Status{}; };
-        env.windows.exit_process = [](int) {};
-        return env;
-    }
-
     // One update cycle's updater work, off the test thread so that its event loop can serve
     // the cleartext server meanwhile.
     ruvia::Status cycle(const Updater& u, const InstallEnvironment& env) {
         ruvia::Status result;
         std::atomic<bool> done{false};
         std::thread worker([&] {
-            auto offer = check(u, *http_);
+            auto offer = check(u, *fixture_.http);
             if (!offer.ok())
                 result = ruvia::Status(offer.error());
             else if (!*offer)
                 result = ruvia::Status(ruvia::make_error("no update offered"));
             else
-                result = download_and_install(**offer, *http_, {}, {}, env);
+                result = download_and_install(**offer, *fixture_.http, {}, {}, env);
             done = true;
         });
         while (!done) // the test's time-out bounds this
@@ -156,21 +132,13 @@ class HostileCheckTest final : public QObject {
 
   private Q_SLOTS:
     void initTestCase() {
-        QVERIFY(dir_.isValid());
-        pki_ = update_test::make_test_pki(dir_.path());
-        QVERIFY2(!pki_.ca_pem.isEmpty(), "openssl could not make the test certificates");
-        pubkey_ = update_test::make_minisign_key(dir_.path(), QStringLiteral("release"));
-        next_pubkey_ = update_test::make_minisign_key(dir_.path(), QStringLiteral("next"));
-        QVERIFY(!pubkey_.empty() && !next_pubkey_.empty());
-        server_ = std::make_unique<update_test::UpdateServer>(pki_.leaf, pki_.key);
-        QVERIFY(server_->start() != 0);
-        http_ = ruvia::platform::make_http_with_ca(update_test::to_std(pki_.ca_pem));
+        const QString failed = fixture_.set_up();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        next_pubkey_ = update_test::make_minisign_key(fixture_.dir.path(), QStringLiteral("next"));
+        QVERIFY(!next_pubkey_.empty());
     }
 
-    void cleanupTestCase() {
-        http_.reset();
-        server_.reset();
-    }
+    void cleanupTestCase() { fixture_.tear_down(); }
 
     void attacks_data() {
         QTest::addColumn<QString>("attack");
@@ -198,16 +166,18 @@ class HostileCheckTest final : public QObject {
         QTemporaryDir tmp, data;
         const QByteArray old_release = update_test::nsis_installer("release 0.3.1");
         const QByteArray release = update_test::nsis_installer("release 0.3.3");
-        const QString installer_url = server_->url(QStringLiteral("/RUVIA-0.3.3-setup.exe"));
-        server_->set_route("/RUVIA-0.3.3-setup.exe", Route{200, release, {}, 0, false, false});
+        const QString installer_url =
+            fixture_.server->url(QStringLiteral("/RUVIA-0.3.3-setup.exe"));
+        fixture_.server->set_route("/RUVIA-0.3.3-setup.exe",
+                                   Route{200, release, {}, 0, false, false});
         CleartextServer cleartext(release);
         QVERIFY(cleartext.listen(QHostAddress::LocalHost, 0));
         const std::string good = sign(release, "release", QStringLiteral("version:0.3.3"));
         QByteArray body = manifest(QStringLiteral("0.3.3"), installer_url, good);
 
         if (attack == QLatin1String("replay")) {
-            server_->set_route("/RUVIA-0.3.3-setup.exe",
-                               Route{200, old_release, {}, 0, false, false});
+            fixture_.server->set_route("/RUVIA-0.3.3-setup.exe",
+                                       Route{200, old_release, {}, 0, false, false});
             body = manifest(QStringLiteral("0.3.3"), installer_url,
                             sign(old_release, "release", QString()));
         } else if (attack == QLatin1String("versionless")) {
@@ -231,12 +201,12 @@ class HostileCheckTest final : public QObject {
             body = manifest(QStringLiteral("0.3.3"), installer_url,
                             sign(release, "next", QStringLiteral("version:0.3.3")));
         }
-        server_->set_route("/latest.json", Route{200, body, {}, 0, false, false});
+        fixture_.server->set_route("/latest.json", Route{200, body, {}, 0, false, false});
 
         std::atomic<int> started{0};
         const auto s =
             cycle(updater(attack == QLatin1String("next-key"), data.path().toStdString()),
-                  windows_env(tmp.path().toStdString(), started));
+                  update_test::windows_install_environment(tmp.path().toStdString(), started));
         if (error.isEmpty()) {
             QVERIFY2(s.ok(), s.ok() ? "" : s.error().text.c_str());
             QCOMPARE(started.load(), 1);
@@ -257,24 +227,25 @@ class HostileCheckTest final : public QObject {
     // manifest; the shell's configuration accepts what it wrote and installs it.
     void release_script_output_is_accepted() {
         QTemporaryDir tmp, data;
-        const QString installer = dir_.path() + QStringLiteral("/RUVIA-0.3.3-setup.exe");
+        const QString installer = fixture_.dir.path() + QStringLiteral("/RUVIA-0.3.3-setup.exe");
         QVERIFY(
             update_test::write_file(installer, update_test::nsis_installer("the 0.3.3 installer")));
-        server_->set_route(
+        fixture_.server->set_route(
             "/RUVIA-0.3.3-setup.exe",
             Route{200, update_test::nsis_installer("the 0.3.3 installer"), {}, 0, false, false});
         const auto made = update_test::run(
             QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../scripts/sign-release"),
-            {QStringLiteral("--key"), dir_.path() + QStringLiteral("/release.key"),
-             QStringLiteral("--pubkey"), dir_.path() + QStringLiteral("/release.pub"),
+            {QStringLiteral("--key"), fixture_.dir.path() + QStringLiteral("/release.key"),
+             QStringLiteral("--pubkey"), fixture_.dir.path() + QStringLiteral("/release.pub"),
              QStringLiteral("--version"), QStringLiteral("0.3.3"), QStringLiteral("--url"),
-             server_->url(QStringLiteral("/RUVIA-0.3.3-setup.exe")), installer});
+             fixture_.server->url(QStringLiteral("/RUVIA-0.3.3-setup.exe")), installer});
         QVERIFY2(made.exit_code == 0, made.err.constData());
-        server_->set_route("/latest.json", Route{200, made.out, {}, 0, false, false});
+        fixture_.server->set_route("/latest.json", Route{200, made.out, {}, 0, false, false});
         std::atomic<int> started{0};
         std::string params;
-        const auto s = cycle(updater(false, data.path().toStdString()),
-                             windows_env(tmp.path().toStdString(), started, &params));
+        const auto s = cycle(
+            updater(false, data.path().toStdString()),
+            update_test::windows_install_environment(tmp.path().toStdString(), started, &params));
         QVERIFY2(s.ok(), s.ok() ? "" : s.error().text.c_str());
         QCOMPARE(started.load(), 1);
         QCOMPARE(QString::fromStdString(params), QStringLiteral("/P /UPDATE /R /ARGS"));

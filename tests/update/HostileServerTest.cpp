@@ -22,20 +22,6 @@ namespace {
 
 constexpr std::uint64_t kCap = 1 << 20;
 
-struct RenamingLauncher final : ruvia::platform::InstallerLauncher {
-    int replaced = 0;
-    ruvia::Status start_installer(const std::string&, const std::string&) override {
-        return ruvia::make_error("not here");
-    }
-    ruvia::Status replace_program(const fs::path& staged, const fs::path& target,
-                                  milliseconds) override {
-        ++replaced;
-        std::error_code ec;
-        fs::rename(staged, target, ec);
-        return ec ? ruvia::Status(ruvia::make_error(ec.message())) : ruvia::Status{};
-    }
-};
-
 } // namespace
 
 Q_DECLARE_METATYPE(update_test::Route)
@@ -43,37 +29,24 @@ Q_DECLARE_METATYPE(update_test::Route)
 class HostileServerTest final : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
-    update_test::TestPki pki_;
-    std::unique_ptr<update_test::UpdateServer> server_;
-    std::unique_ptr<ruvia::platform::Http> http_;
-    std::string pubkey_;
+    update_test::ServerFixture fixture_;
 
     UpdateOffer offer(const QString& path) const {
         UpdateOffer o;
         o.version = "0.4.0";
-        o.download_url = server_->url(path).toStdString();
+        o.download_url = fixture_.server->url(path).toStdString();
         o.installer_limits = {kCap, milliseconds(800), milliseconds(3000)};
-        o.pubkey = pubkey_;
+        o.pubkey = fixture_.pubkey;
         return o;
     }
 
   private Q_SLOTS:
     void initTestCase() {
-        QVERIFY(dir_.isValid());
-        pki_ = update_test::make_test_pki(dir_.path());
-        QVERIFY2(!pki_.ca_pem.isEmpty(), "openssl could not make the test certificates");
-        pubkey_ = update_test::make_minisign_key(dir_.path(), QStringLiteral("release"));
-        QVERIFY(!pubkey_.empty());
-        server_ = std::make_unique<update_test::UpdateServer>(pki_.leaf, pki_.key);
-        QVERIFY(server_->start() != 0);
-        http_ = ruvia::platform::make_http_with_ca(update_test::to_std(pki_.ca_pem));
+        const QString failed = fixture_.set_up();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
     }
 
-    void cleanupTestCase() {
-        http_.reset();
-        server_.reset();
-    }
+    void cleanupTestCase() { fixture_.tear_down(); }
 
     void hostile_downloads_data() {
         QTest::addColumn<Route>("route");
@@ -112,10 +85,10 @@ class HostileServerTest final : public QObject {
         QFETCH(int, within_ms);
         const QByteArray path =
             "/hostile/" + QByteArray(QTest::currentDataTag()).toPercentEncoding();
-        server_->set_route(path, route);
+        fixture_.server->set_route(path, route);
         QElapsedTimer clock;
         clock.start();
-        auto bytes = download(offer(QString::fromLatin1(path)), *http_, {}, {});
+        auto bytes = download(offer(QString::fromLatin1(path)), *fixture_.http, {}, {});
         QVERIFY2(!bytes.ok(), "the hostile answer was taken");
         QCOMPARE(QString::fromStdString(bytes.error().text), error);
         QVERIFY2(clock.elapsed() <= within_ms, qPrintable(QString::number(clock.elapsed())));
@@ -125,10 +98,10 @@ class HostileServerTest final : public QObject {
         Route stalled;
         stalled.body = QByteArray("{\"version\":\"0.4.0\",\"platforms\":{}}");
         stalled.stall_after = 10;
-        server_->set_route("/stalled.json", stalled);
+        fixture_.server->set_route("/stalled.json", stalled);
         UpdaterSettings s;
-        s.endpoints = {server_->url(QStringLiteral("/stalled.json")).toStdString()};
-        s.pubkey = pubkey_;
+        s.endpoints = {fixture_.server->url(QStringLiteral("/stalled.json")).toStdString()};
+        s.pubkey = fixture_.pubkey;
         BuildInputs in;
         in.current_version = SemVer::parse("0.3.2").value();
         in.executable_path = fs::path("/opt/ruvia/ruvia-desktop");
@@ -137,7 +110,7 @@ class HostileServerTest final : public QObject {
         updater.manifest_limits = {0, milliseconds(800), milliseconds(3000)};
         QElapsedTimer clock;
         clock.start();
-        auto r = check(updater, *http_);
+        auto r = check(updater, *fixture_.http);
         QVERIFY(!r.ok());
         QCOMPARE(QString::fromStdString(r.error().text),
                  QStringLiteral("no data arrived for 800 ms"));
@@ -145,8 +118,8 @@ class HostileServerTest final : public QObject {
         // The next cycle runs as usual.
         Route empty;
         empty.status = 204;
-        server_->set_route("/stalled.json", empty);
-        auto next = check(updater, *http_);
+        fixture_.server->set_route("/stalled.json", empty);
+        auto next = check(updater, *fixture_.http);
         QVERIFY2(next.ok(), next.ok() ? "" : next.error().text.c_str());
     }
 
@@ -174,19 +147,19 @@ class HostileServerTest final : public QObject {
         QFETCH(QByteArray, content);
         QFETCH(QString, error);
         QTemporaryDir tmp;
-        const QString file = dir_.path() + QStringLiteral("/kind.bin");
+        const QString file = fixture_.dir.path() + QStringLiteral("/kind.bin");
         update_test::write_file(file, content);
-        const std::string sig = update_test::minisign_sign(dir_.path(), QStringLiteral("release"),
-                                                           file, QStringLiteral("version:0.4.0"));
+        const std::string sig = update_test::minisign_sign(
+            fixture_.dir.path(), QStringLiteral("release"), file, QStringLiteral("version:0.4.0"));
         QVERIFY(!sig.empty());
-        server_->set_route("/kind.bin", Route{200, content, {}, 0, false, false});
+        fixture_.server->set_route("/kind.bin", Route{200, content, {}, 0, false, false});
         UpdateOffer o = offer(QStringLiteral("/kind.bin"));
         o.signature = sig;
         o.os_name = os.toStdString();
         o.app_name = "RUVIA";
         const QString running = tmp.path() + QStringLiteral("/RUVIA.AppImage");
         QVERIFY(update_test::write_file(running, "the running program"));
-        RenamingLauncher launcher;
+        update_test::RenamingLauncher launcher;
         int started = 0;
         InstallEnvironment env;
         env.temp_root = tmp.path().toStdString() + "/temp";
@@ -200,7 +173,7 @@ class HostileServerTest final : public QObject {
         env.windows.exit_process = [](int) {};
         if (os == QLatin1String("linux"))
             o.package_kind = PackageKind::AppImage;
-        auto s = download_and_install(o, *http_, {}, {}, env);
+        auto s = download_and_install(o, *fixture_.http, {}, {}, env);
         QVERIFY(!s.ok());
         QCOMPARE(QString::fromStdString(s.error().text), error);
         QCOMPARE(launcher.replaced, 0);

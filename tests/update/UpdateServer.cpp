@@ -1,5 +1,6 @@
 #include "update/UpdateServer.h"
 
+#include "platform/qt/QtHttp.h"
 #include "update/UpdateTestSupport.h"
 
 #include <QMetaObject>
@@ -212,6 +213,69 @@ TestPki make_test_pki(const QString& dir) {
         return pki;
     pki.ca_pem = read_file(dir + QStringLiteral("/ca.pem"));
     return pki;
+}
+
+QString ServerFixture::set_up() {
+    if (!dir.isValid())
+        return QStringLiteral("cannot make a temporary folder");
+    pki = make_test_pki(dir.path());
+    if (pki.ca_pem.isEmpty())
+        return QStringLiteral("openssl could not make the test certificates");
+    pubkey = make_minisign_key(dir.path(), QStringLiteral("release"));
+    if (pubkey.empty())
+        return QStringLiteral("minisign could not make the release key");
+    server = std::make_unique<UpdateServer>(pki.leaf, pki.key);
+    if (server->start() == 0)
+        return QStringLiteral("the update server cannot listen");
+    http = ruvia::platform::make_http_with_ca(to_std(pki.ca_pem));
+    return {};
+}
+
+void ServerFixture::tear_down() {
+    http.reset();
+    server.reset();
+}
+
+ruvia::Status RenamingLauncher::start_installer(const std::string&, const std::string&) {
+    return ruvia::make_error("not here");
+}
+
+ruvia::Status RenamingLauncher::replace_program(const std::filesystem::path& staged,
+                                                const std::filesystem::path& target,
+                                                std::chrono::milliseconds) {
+    ++replaced;
+    std::error_code ec;
+    std::filesystem::rename(staged, target, ec);
+    return ec ? ruvia::Status(ruvia::make_error(ec.message())) : ruvia::Status{};
+}
+
+ruvia::update::InstallEnvironment windows_install_environment(const std::filesystem::path& root,
+                                                              std::atomic<int>& started,
+                                                              std::string* params) {
+    ruvia::update::InstallEnvironment env;
+    env.temp_root = root;
+    env.system_root = "C:\\Windows";
+    env.windows.start = [&started, params](const std::string&, const std::string& p) {
+        ++started;
+        if (params)
+            *params = p;
+        return ruvia::Status{};
+    };
+    env.windows.unpack = [](std::string_view, const std::filesystem::path&) {
+        return ruvia::Status{};
+    };
+    env.windows.exit_process = [](int) {};
+    return env;
+}
+
+ruvia::update::BuildInputs windows_build(const char* current) {
+    ruvia::update::BuildInputs in;
+    in.current_version = ruvia::update::SemVer::parse(current).value();
+    in.executable_path = std::filesystem::path("/opt/ruvia/ruvia-desktop");
+    in.app_name = "RUVIA";
+    in.os_name = "windows";
+    in.package_kind = ruvia::update::PackageKind::Nsis;
+    return in;
 }
 
 } // namespace update_test

@@ -2,7 +2,12 @@
 // A small HTTPS/1.1 server on 127.0.0.1 for the update tests, on a thread of its own (the
 // updater's HTTP client blocks the test thread). Routes answer with a status, headers and a
 // body, optionally after a delay, or cut the body short, or close without answering, or
-// answer as a hostile server would (endless, slow or stalled bodies).
+// answer as a hostile server would (endless, slow or stalled bodies). Below it, what the
+// programs against the server share: the server with its keys and client, the launcher and
+// the Windows side of an installation.
+
+#include "platform/Platform.h"
+#include "update/Updater.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -13,8 +18,12 @@
 #include <QSslSocket>
 #include <QString>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 namespace update_test {
 
@@ -77,5 +86,40 @@ struct TestPki {
 };
 /// Empty ca_pem when openssl failed.
 TestPki make_test_pki(const QString& dir);
+
+/// A throwaway folder with a test certificate authority and the minisign key "release" in it,
+/// an update server with the leaf certificate for 127.0.0.1, and the platform's HTTP client
+/// trusting the authority.
+struct ServerFixture {
+    QTemporaryDir dir;
+    TestPki pki;
+    std::string pubkey; ///< the pubkey setting of the release key
+    std::unique_ptr<UpdateServer> server;
+    std::unique_ptr<ruvia::platform::Http> http;
+
+    /// Makes all of it: empty on success, else what failed.
+    QString set_up();
+    /// Ends the client, then the server.
+    void tear_down();
+};
+
+/// Puts the staged file in place, as the platform's launcher does (without keeping the
+/// previous one for a rollback), and counts the replacements.
+struct RenamingLauncher final : ruvia::platform::InstallerLauncher {
+    int replaced = 0;
+    ruvia::Status start_installer(const std::string&, const std::string&) override;
+    ruvia::Status replace_program(const std::filesystem::path& staged,
+                                  const std::filesystem::path& target,
+                                  std::chrono::milliseconds) override;
+};
+
+/// The Windows side of an installation in root: counts the installer's starts and keeps the
+/// last start's parameters in *params; nothing is unpacked and the process does not end.
+ruvia::update::InstallEnvironment windows_install_environment(const std::filesystem::path& root,
+                                                              std::atomic<int>& started,
+                                                              std::string* params = nullptr);
+
+/// What the cycle of the Windows installer build at version current hands to build_updater().
+ruvia::update::BuildInputs windows_build(const char* current = "0.3.2");
 
 } // namespace update_test
