@@ -24,11 +24,9 @@ Prints medians and ranges, and the ratios shell / Chromium and shell / bare.
 
 import argparse
 import http.server
-import importlib.util
 import json
 import os
 import shutil
-import socket
 import ssl
 import statistics
 import subprocess
@@ -37,14 +35,9 @@ import tempfile
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
-
-_spec = importlib.util.spec_from_file_location("start_page_cpu",
-                                               os.path.join(HERE, "..", "start-page-cpu", "run.py"))
-cpu = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(cpu)
-log = cpu.log
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness
+from harness import ROOT, log
 
 LOGIN_PAGE = b"""<!doctype html><html lang=pt-PT><meta charset=utf-8>
 <meta name=viewport content="width=device-width"><title>Entrar</title>
@@ -119,37 +112,6 @@ def serve_https(pki):
 
 
 # ---------------------------------------------------------------------------------------------
-# CPU at nanosecond precision (clock ticks are too coarse for an idle or hidden program)
-
-def thread_ns(pids):
-    out = {}
-    for pid in pids:
-        try:
-            tids = os.listdir(f"/proc/{pid}/task")
-        except OSError:
-            continue
-        for tid in tids:
-            try:
-                with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
-                    out[(pid, tid)] = int(f.read().split()[0])
-            except (OSError, ValueError, IndexError):
-                pass
-    return out
-
-
-def cpu_percent(root, marker, seconds):
-    """% of one core used by the tree's threads over seconds. A thread born in the window counts
-    whole; the last moments of one that ended in it are lost (a few microseconds)."""
-    before = thread_ns(cpu.tree(root, marker))
-    t0 = time.monotonic()
-    time.sleep(seconds)
-    after = thread_ns(cpu.tree(root, marker))
-    elapsed = time.monotonic() - t0
-    used = sum(ns - before.get(key, 0) for key, ns in after.items())
-    return 100.0 * used / 1e9 / elapsed
-
-
-# ---------------------------------------------------------------------------------------------
 # Memory
 
 def memory(pids, root):
@@ -167,7 +129,7 @@ def memory(pids, root):
             continue
         u = fields.get("Private_Clean:", 0) + fields.get("Private_Dirty:", 0)
         uss += u
-        kind = cpu.process_type(pid)
+        kind = harness.process_type(pid)
         by_kind[kind] = round(by_kind.get(kind, 0) + u / 1024, 1)
         pss += fields.get("Pss:", 0)
         if pid == root:
@@ -188,19 +150,21 @@ class Programs:
     def home(self, name):
         self.count += 1
         base = os.path.join(self.work, f"{name}-{self.count}")
-        env = cpu.throwaway_home(base)
+        env = harness.throwaway_home(base)
         trust_in_nss(env["HOME"], self.pki)
         return base, env
 
     def rules(self, online):
-        return f"MAP {self.args.host}:443 127.0.0.1:{self.port}" if online else cpu.RESOLVER_RULES
+        if not online:
+            return harness.RESOLVER_RULES
+        return f"MAP {self.args.host}:443 127.0.0.1:{self.port}"
 
     def start(self, name, online):
         """(process, devtools port, tree marker, start time)."""
         base, home = self.home(name)
-        env = cpu.base_environment(self.display, self.bus)
+        env = harness.base_environment(self.display, self.bus)
         env.update(home)
-        devtools = cpu.free_port()
+        devtools = harness.free_port()
         marker = None
         url = f"https://{self.args.host}/login" if online else \
             "file://" + os.path.join(ROOT, "local", "index.html")
@@ -264,43 +228,45 @@ def server_run(name, programs, x11, xvfb_pid, args):
         window = wait_mapped(x11, proc)
         mapped = time.time() - started
         def painted():
-            state = cpu.page_state(devtools, lambda u: u.startswith(f"https://{args.host}/"), FCP)
+            state = harness.page_state(devtools,
+                                       lambda u: u.startswith(f"https://{args.host}/"), FCP)
             return state if "origin" in state else None
 
-        paint = cpu.wait_for(painted, 60, f"the login page's first paint in {name}")
+        paint = harness.wait_for(painted, 60, f"the login page's first paint in {name}")
         fcp = (paint["origin"] + paint["fcp"]) / 1000 - started
         intro = max(0.0, paint["origin"] / 1000 - started - mapped) if name == "shell" else 0.0
         time.sleep(args.settle)
-        pids = cpu.tree(proc.pid, marker)
+        pids = harness.tree(proc.pid, marker)
         uss, pss, browser = memory(pids, proc.pid)
-        visible = cpu_percent(proc.pid, marker, args.window)
+        visible = harness.cpu_percent(proc.pid, marker, args.window)
         if name == "chromium":
             x11.minimise_like_a_wm(window)
         else:
             x11.request_close(window)
-        cpu.wait_for(lambda: not x11.mapped(window), 10, f"the {name} window to go")
+        harness.wait_for(lambda: not x11.mapped(window), 10, f"the {name} window to go")
         # Going hidden costs a short burst in every engine (tiles dropped, a collection): the
         # figure is the steady state after it.
         time.sleep(args.hidden_settle)
-        hidden = cpu_percent(proc.pid, marker, args.window)
+        hidden = harness.cpu_percent(proc.pid, marker, args.window)
         return {"mapped": mapped, "fcp": fcp, "fcp_minus_intro": fcp - intro, "uss": uss,
                 "pss": pss, "browser_uss": browser, "processes": len(pids),
                 "cpu_visible": visible, "cpu_hidden": hidden}
     finally:
-        cpu.stop(proc, marker)
+        harness.stop(proc, marker)
 
 
 def start_page_run(name, programs, x11, xvfb_pid, args):
     proc, devtools, marker, started = programs.start(name, online=False)
     try:
         wait_mapped(x11, proc)
-        cpu.wait_for(lambda: cpu.page_state(devtools, lambda u: u.endswith("/index.html"),
-                                            cpu.NOTICE_SHOWN).get("offline_notice_shown"),
-                     30, f"the offline notice in {name}")
+        harness.wait_for(lambda: harness.page_state(devtools, lambda u: u.endswith("/index.html"),
+                                                    harness.NOTICE_SHOWN)
+                         .get("offline_notice_shown"),
+                         30, f"the offline notice in {name}")
         time.sleep(args.settle)
-        return {"cpu_start_page": cpu_percent(proc.pid, marker, args.window)}
+        return {"cpu_start_page": harness.cpu_percent(proc.pid, marker, args.window)}
     finally:
-        cpu.stop(proc, marker)
+        harness.stop(proc, marker)
 
 
 ROWS = [
@@ -378,47 +344,30 @@ def main():
         sys.exit("no chromium: scripts/setup installs it")
 
     work = tempfile.mkdtemp(prefix="ruvia-bench-sbs-")
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", cpu.SCREEN,
-                             "-nolisten", "tcp", "-noreset"], pass_fds=(write_fd,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    bus_proc = server = None
+    server = None
     results = {n: [] for n in NAMES}
     began = time.monotonic()
     try:
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_fd, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb gave no display number")
-            number += chunk
-        display = ":" + number.decode().strip()
-        bus_proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        bus = bus_proc.stdout.readline().decode().strip()
-        x11 = cpu.X11(display)
-        x11.announce_wm_hints()
-        pki = make_certificates(work, args.host)
-        server = serve_https(pki)
-        programs = Programs(args, display, bus, work, pki, server.server_address[1])
-        log(f"Xvfb {display}; {os.cpu_count()} cores; load average {os.getloadavg()}")
-        for run in range(args.runs):
-            order = names[run % len(names):] + names[:run % len(names)]
-            for name in order:
-                figures = server_run(name, programs, x11, xvfb.pid, args)
-                figures.update(start_page_run(name, programs, x11, xvfb.pid, args))
-                results[name].append(figures)
-                log(f"run {run + 1} {name}: " + json.dumps({k: round(v, 3)
-                                                            for k, v in figures.items()}))
+        with harness.Session() as session:
+            x11 = harness.X11(session.display)
+            x11.announce_wm_hints()
+            pki = make_certificates(work, args.host)
+            server = serve_https(pki)
+            programs = Programs(args, session.display, session.bus, work, pki,
+                                server.server_address[1])
+            log(f"Xvfb {session.display}; {os.cpu_count()} cores; load average "
+                f"{os.getloadavg()}")
+            for run in range(args.runs):
+                order = names[run % len(names):] + names[:run % len(names)]
+                for name in order:
+                    figures = server_run(name, programs, x11, session.xvfb_pid, args)
+                    figures.update(start_page_run(name, programs, x11, session.xvfb_pid, args))
+                    results[name].append(figures)
+                    log(f"run {run + 1} {name}: " + json.dumps({k: round(v, 3)
+                                                                for k, v in figures.items()}))
     finally:
         if server:
             server.shutdown()
-        if bus_proc:
-            bus_proc.terminate()
-            bus_proc.wait()
-        xvfb.terminate()
-        xvfb.wait()
         shutil.rmtree(work, ignore_errors=True)
     if args.json:
         with open(args.json, "w") as f:
