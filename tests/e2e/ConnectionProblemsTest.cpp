@@ -44,11 +44,7 @@ class ConnectionProblemsTest final : public QObject {
     void go_to(const QString& path) {
         eval(QStringLiteral("location.href = '%1'; 1").arg(server_url(path)));
     }
-    QJsonValue eval(const QString& expression) {
-        QString error;
-        const auto value = devtools_.evaluate(expression, &error, 5000);
-        return value ? *value : QJsonValue();
-    }
+    QJsonValue eval(const QString& expression) { return devtools_.value_of(expression); }
     QString notice_text() {
         return eval(QStringLiteral(
                         "(() => { const p = document.getElementById('problem');"

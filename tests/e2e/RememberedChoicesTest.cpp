@@ -35,11 +35,7 @@ class RememberedChoicesTest final : public QObject {
     QString choices_path() const {
         return session_.app_data_dir() + QStringLiteral("/escolhas.json");
     }
-    QJsonValue eval(const QString& expression) {
-        QString error;
-        const auto value = devtools_.evaluate(expression, &error, 5000);
-        return value ? *value : QJsonValue();
-    }
+    QJsonValue eval(const QString& expression) { return devtools_.value_of(expression); }
     void start() {
         QString error;
         shell_ = session_.start_shell(&error);

@@ -51,13 +51,9 @@ class SignInTest final : public QObject {
     void authenticating_proxy_asks_once_and_the_page_loads();
 
   private:
-    QJsonValue eval(DevToolsClient& devtools, const QString& expression) {
-        QString error;
-        const auto value = devtools.evaluate(expression, &error, 5000);
-        return value ? *value : QJsonValue();
-    }
     QString page_text(DevToolsClient& devtools) {
-        return eval(devtools, QStringLiteral("document.getElementById('page')?.textContent || ''"))
+        return devtools
+            .value_of(QStringLiteral("document.getElementById('page')?.textContent || ''"))
             .toString();
     }
     std::optional<X11Window> dialog(const ShellProcess& shell) {
@@ -125,8 +121,8 @@ void SignInTest::initTestCase() {
 }
 
 void SignInTest::right_answer_signs_in() {
-    eval(devtools_,
-         QStringLiteral("location.href = '%1'; 1").arg(server_url(QStringLiteral("/secure"))));
+    devtools_.value_of(
+        QStringLiteral("location.href = '%1'; 1").arg(server_url(QStringLiteral("/secure"))));
     QTRY_VERIFY_WITH_TIMEOUT(dialog(*shell_).has_value(), 30000);
     QTest::qWait(300); // painted
     QString error;
@@ -142,23 +138,22 @@ void SignInTest::right_answer_signs_in() {
 }
 
 void SignInTest::cancel_leaves_the_servers_401_page() {
-    eval(devtools_,
-         QStringLiteral("location.href = '%1'; 1").arg(server_url(QStringLiteral("/archive"))));
+    devtools_.value_of(
+        QStringLiteral("location.href = '%1'; 1").arg(server_url(QStringLiteral("/archive"))));
     QTRY_VERIFY_WITH_TIMEOUT(dialog(*shell_).has_value(), 30000);
     QVERIFY(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"),
                      QString::number(dialog(*shell_)->id)}));
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
     QTRY_COMPARE_WITH_TIMEOUT(page_text(devtools_), QStringLiteral("acesso negado"), 30000);
     QVERIFY(!dialog(*shell_));
-    QVERIFY(eval(devtools_, QStringLiteral("location.pathname")).toString() ==
+    QVERIFY(devtools_.value_of(QStringLiteral("location.pathname")).toString() ==
             QStringLiteral("/archive"));
     QVERIFY(!sent_empty_credentials());
 }
 
 void SignInTest::foreign_origin_gets_no_dialog() {
     session_.server().clear_requests();
-    eval(
-        devtools_,
+    devtools_.value_of(
         QStringLiteral("location.href = '%1'; 1").arg(server_url(QStringLiteral("/with-foreign"))));
     QTRY_VERIFY_WITH_TIMEOUT(
         !session_.server().requests_for(QStringLiteral("/foreign-secure")).isEmpty(), 30000);

@@ -57,7 +57,7 @@ class StartPageTest final : public QObject {
     bool open_start_page(qint64* page_start_ms);
     QList<Arrival> arrivals(const QString& path) const;
     bool wait_for_arrivals(const QString& path, int count, int timeout_ms);
-    QJsonValue eval(const QString& expression);
+    QJsonValue eval(const QString& expression) { return devtools_.value_of(expression); }
     bool offline_visible();
     bool emulate(const QString& reduced_motion, const QString& scheme);
     QString override_server_url(const QString& answer);
@@ -140,12 +140,6 @@ QList<Arrival> StartPageTest::arrivals(const QString& path) const {
 
 bool StartPageTest::wait_for_arrivals(const QString& path, int count, int timeout_ms) {
     return wait_until([&] { return arrivals(path).size() >= count; }, timeout_ms);
-}
-
-QJsonValue StartPageTest::eval(const QString& expression) {
-    QString error;
-    const auto value = devtools_.evaluate(expression, &error, 5000);
-    return value ? *value : QJsonValue();
 }
 
 bool StartPageTest::offline_visible() {
