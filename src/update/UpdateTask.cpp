@@ -1,9 +1,10 @@
 #include "update/UpdateTask.h"
 
+#include "core/Log.h"
+#include "core/Names.h"
 #include "update/AppImageUpdate.h"
 #include "update/VersionRecord.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <new>
@@ -70,11 +71,7 @@ UpdateTaskSeams real_task_seams(const UpdaterSettings& settings) {
     };
     seams.ops = real_cycle_ops(settings);
     seams.enabled = build::self_update;
-    seams.write_line = [](const std::string& line) {
-        const std::string text = line + "\n";
-        std::fwrite(text.data(), 1, text.size(), stderr);
-        std::fflush(stderr);
-    };
+    seams.write_line = [](const std::string& text) { log_line(text); };
     return seams;
 }
 
@@ -87,7 +84,7 @@ Status run_update_cycle(platform::App& app, bool first_cycle, const UpdateCycleO
 
     if (!first_cycle) {
         // Later cycles install only while the user is not working in the window.
-        if (auto main = app.window("main")) {
+        if (auto main = app.window(names::main_window)) {
             auto visible = main->is_visible();
             if (visible && *visible)
                 return {};
