@@ -125,6 +125,7 @@ struct Parser {
     bool inside_brackets = false;
     bool password_token_seen = false;
     std::ptrdiff_t p = 0;
+    bool special = false; ///< whether url's scheme is special; asked at nearly every code point
     Error failure;
 
     Result<Url> run();
@@ -145,6 +146,10 @@ struct Parser {
     std::u32string_view remaining() const {
         return std::u32string_view(in).substr(static_cast<std::size_t>(std::min(p + 1, n)));
     }
+    void set_scheme(std::string scheme) {
+        url.scheme = std::move(scheme);
+        special = url.special();
+    }
     /// Hands the current code point to the next state.
     void reconsume(State next) {
         state = next;
@@ -152,7 +157,7 @@ struct Parser {
     }
     /// Whether c ends an authority, a host or a port.
     bool ends_authority(char32_t c) const {
-        return c == eof || c == '/' || c == '?' || c == '#' || (url.special() && c == '\\');
+        return c == eof || c == '/' || c == '?' || c == '#' || (special && c == '\\');
     }
     bool start_query_or_fragment(char32_t c);
 
@@ -291,13 +296,13 @@ void Parser::scheme_state(char32_t c) {
         p = -1;
         return;
     }
-    url.scheme = utf8::encode(buffer);
+    set_scheme(utf8::encode(buffer));
     buffer.clear();
     if (url.scheme == "file") {
         state = State::File;
-    } else if (url.special() && base && base->scheme == url.scheme) {
+    } else if (special && base && base->scheme == url.scheme) {
         state = State::SpecialRelativeOrAuthority;
-    } else if (url.special()) {
+    } else if (special) {
         state = State::SpecialAuthoritySlashes;
     } else if (at(p + 1) == '/') {
         state = State::PathOrAuthority;
@@ -312,7 +317,7 @@ bool Parser::no_scheme_state(char32_t c) {
     if (!base || (base->opaque && c != '#'))
         return fail(url_error("relative URL without a base"));
     if (base->opaque && c == '#') {
-        url.scheme = base->scheme;
+        set_scheme(base->scheme);
         url.opaque = true;
         url.opaque_path = base->opaque_path;
         url.query = base->query;
@@ -343,8 +348,8 @@ void Parser::path_or_authority_state(char32_t c) {
 }
 
 void Parser::relative_state(char32_t c) {
-    url.scheme = base->scheme;
-    if (c == '/' || (url.special() && c == '\\')) {
+    set_scheme(base->scheme);
+    if (c == '/' || (special && c == '\\')) {
         state = State::RelativeSlash;
         return;
     }
@@ -359,7 +364,7 @@ void Parser::relative_state(char32_t c) {
 }
 
 void Parser::relative_slash_state(char32_t c) {
-    if (url.special() && (c == '/' || c == '\\')) {
+    if (special && (c == '/' || c == '\\')) {
         state = State::SpecialAuthorityIgnoreSlashes;
     } else if (c == '/') {
         state = State::Authority;
@@ -430,9 +435,9 @@ bool Parser::host_state(char32_t c) {
     }
     if (!port_follows)
         --p;
-    if ((port_follows || url.special()) && buffer.empty())
+    if ((port_follows || special) && buffer.empty())
         return fail(url_error("empty host"));
-    auto host = parse_host(buffer, !url.special());
+    auto host = parse_host(buffer, !special);
     if (!host)
         return fail(host.error());
     url.host = std::move(*host);
@@ -475,7 +480,7 @@ bool Parser::take_port() {
 // ---- file URLs --------------------------------------------------------------------------------
 
 void Parser::file_state(char32_t c) {
-    url.scheme = "file";
+    set_scheme("file");
     url.host = "";
     if (c == '/' || c == '\\') {
         state = State::FileSlash;
@@ -542,7 +547,7 @@ bool Parser::file_host_state(char32_t c) {
 // ---- paths, query and fragment ----------------------------------------------------------------
 
 void Parser::path_start_state(char32_t c) {
-    if (url.special()) {
+    if (special) {
         state = State::Path;
         if (c != '/' && c != '\\')
             --p;
@@ -554,7 +559,7 @@ void Parser::path_start_state(char32_t c) {
 }
 
 void Parser::path_state(char32_t c) {
-    if (c == eof || c == '/' || (url.special() && c == '\\') || c == '?' || c == '#') {
+    if (c == eof || c == '/' || (special && c == '\\') || c == '?' || c == '#') {
         end_path_segment(c);
         return;
     }
@@ -573,7 +578,7 @@ void Parser::path_state(char32_t c) {
 /// Adds the buffer's segment to the path, resolving "." and "..".
 void Parser::end_path_segment(char32_t c) {
     const std::string segment = utf8::encode(buffer);
-    const bool slash = c == '/' || (url.special() && c == '\\');
+    const bool slash = c == '/' || (special && c == '\\');
     if (double_dot(segment)) {
         shorten_path(url);
         if (!slash)
@@ -610,7 +615,7 @@ void Parser::query_state(char32_t c) {
         url.fragment = "";
         state = State::Fragment;
     } else if (c != eof) {
-        percent_encode(*url.query, c, url.special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
+        percent_encode(*url.query, c, special ? EncodeSet::SpecialQuery : EncodeSet::Query);
     }
 }
 
