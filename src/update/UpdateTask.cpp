@@ -26,7 +26,7 @@ UpdateCycleOps real_cycle_ops(const UpdaterSettings& updater_settings) {
         platform::AppHandle handle = app.shared_from_this();
         inputs.before_exit = [handle] { handle->cleanup_before_exit(); };
         inputs.executable_path = app.paths().executable_path();
-        inputs.app_name = std::string(build::product_name);
+        inputs.app_name = std::string(names::product);
         auto updater = build_updater(*settings, std::move(inputs));
         if (!updater)
             return updater.error();
