@@ -87,8 +87,9 @@ Status FakeWindow::request_attention() {
 
 Status FakeWindow::eval_in_own_page(const std::string& script) {
     if (!own_page_) {
-        (void)op("eval refused");
-        return not_own_page_error();
+        // A closed window says so first, as the real one does.
+        Status s = op("eval refused");
+        return s ? Status(not_own_page_error()) : s;
     }
     return eval(script);
 }

@@ -32,7 +32,7 @@ class FakeWindow final : public Window {
     Status request_attention() override;
     Status eval(const std::string& script) override;
     /// Evaluates (logged "window <label> eval <script>") while set_own_page(true), the default;
-    /// otherwise fails, logged "window <label> eval refused".
+    /// otherwise fails, logged "window <label> eval refused" (a closed window fails as closed).
     Status eval_in_own_page(const std::string& script) override;
     void set_own_page(bool own) { own_page_ = own; }
 
