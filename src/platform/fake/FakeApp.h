@@ -56,7 +56,7 @@ class FakeApp final : public App {
     Http& http() override { return http_; }
     InstallerLauncher& installer() override { return installer_; }
 
-    // ---- the log and scripted failures (see the top of this file) ----
+    // ---- the log and scripted failures (see platform/fake/FakePlatform.h) ----
     std::vector<std::string> log() const { return core_->log(); }
     void clear_log() { core_->clear_log(); }
     std::vector<std::string> log_matching(std::string_view prefix) const {

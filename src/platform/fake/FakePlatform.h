@@ -1,7 +1,8 @@
 #pragma once
 // A platform for unit tests: every interface of platform/Platform.h, with no display and no
 // engine. Each operation is written to one ordered, thread-safe log that all objects of one
-// FakeApp share, and each operation's outcome can be scripted.
+// FakeApp share, and each operation's outcome can be scripted. Each type has a header of its
+// own in this folder; this one includes them all and is the one tests include.
 //
 // Log entries are "<subject> <operation>[ <details>]", one per operation, for example:
 //   window main create url=ruvia://localhost/index.html title=RUVIA size=1280x820 min=900x600
