@@ -1,12 +1,14 @@
 // A page's call as the platform hands it over: the command (chosen by the first byte among
 // the granted ones and a few others) and its argument text, through the permission check,
 // the argument reader, the host commands and the event commands, on the platform fake.
-#include "bridge/CommandDispatcher.h"
+#include "bridge/CommandHandler.h"
 #include "bridge/EventBus.h"
 #include "bridge/LastLink.h"
 #include "config/Permissions.h"
+#include "platform/ImageDecode.h"
 #include "platform/fake/FakePlatform.h"
 #include "ruvia/BuildConfig.h"
+#include "shell/Windows.h"
 
 #include <array>
 #include <cstdint>
@@ -37,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)app->create_window(spec);
     auto events = std::make_shared<bridge::EventBus>();
     (void)events->listen("main", "a");
-    const auto handler = bridge::make_command_handler(permissions, events, {});
+    const auto handler = bridge::make_command_handler(
+        permissions, events, bridge::UnreadIndicator({}, platform::image_decoder()),
+        &shell::show_main_window);
 
     platform::Invocation call;
     call.window_label = "main";

@@ -1,7 +1,9 @@
 #include "bridge/GlobalScript.h"
 
 #include "bridge/EventBus.h"
+#include "bridge/ScriptLiteral.h"
 #include "config/Permissions.h"
+#include "core/ContractTexts.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,7 +12,8 @@ namespace ruvia::bridge {
 namespace {
 
 // The shell's own interface. @FACILITIES@ becomes {"<facility>": ["<command>", ...], ...},
-// @HOOK@ the name of the event bus's delivery hook, @EVENT_*@ the event command names.
+// @HOOK@ the name of the event bus's delivery hook, @EVENT_*@ the event command names,
+// @REFUSED_BEFORE@ and @REFUSED_AFTER@ the literals around the command in the refusal text.
 constexpr std::string_view shell_script = R"JS((function () {
   'use strict';
   if (window.__RUVIA__) {
@@ -20,7 +23,7 @@ constexpr std::string_view shell_script = R"JS((function () {
   function invoke(command, args) {
     var bridge = window.__RUVIA_INTERNALS__;
     if (!bridge || typeof bridge.invoke !== 'function') {
-      return Promise.reject('Command ' + command + ' not allowed by ACL');
+      return Promise.reject(@REFUSED_BEFORE@ + command + @REFUSED_AFTER@);
     }
     try {
       return Promise.resolve(bridge.invoke(command, args));
@@ -191,6 +194,8 @@ std::vector<std::string> global_scripts() {
     replace_all(shell, "@EVENT_UNLISTEN@", config::event_unlisten);
     replace_all(shell, "@EVENT_EMIT_TO@", config::event_emit_to);
     replace_all(shell, "@EVENT_EMIT@", config::event_emit);
+    replace_all(shell, "@REFUSED_BEFORE@", script_literal(texts::command_refused_before));
+    replace_all(shell, "@REFUSED_AFTER@", script_literal(texts::command_refused_after));
 
     std::vector<std::string> scripts{std::move(shell)};
     for (const std::string_view name : {"autostart", "notification", "opener", "updater"}) {

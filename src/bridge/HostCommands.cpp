@@ -1,20 +1,14 @@
 #include "bridge/HostCommands.h"
 
 #include "bridge/LastLink.h"
+#include "bridge/PageJson.h"
 #include "ruvia/BuildConfig.h"
-#include "shell/Windows.h"
 
 #include <nlohmann/json.hpp>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 namespace ruvia::bridge {
-
-namespace {
-
-const std::string null_json = "null";
-
-} // namespace
 
 bool has_visible_text(std::string_view utf8) {
     const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
@@ -46,12 +40,13 @@ platform::CommandReply notify(platform::App& app, const NotifyArgs& args) {
     if (!shown) {
         return shown.error();
     }
-    return null_json;
+    return std::string(null_json);
 }
 
-platform::CommandReply show_window(platform::App& app) {
-    shell::show_main_window(app);
-    return null_json;
+platform::CommandReply show_window(platform::App& app, const ShowMainWindow& show_main_window) {
+    if (show_main_window)
+        show_main_window(app);
+    return std::string(null_json);
 }
 
 platform::CommandReply server_url() {
@@ -61,7 +56,7 @@ platform::CommandReply server_url() {
 platform::CommandReply set_unread(platform::App& app, const UnreadIndicator& indicator,
                                   const UnreadReport& report) {
     indicator.apply(app, report);
-    return null_json;
+    return std::string(null_json);
 }
 
 } // namespace ruvia::bridge

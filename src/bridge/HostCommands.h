@@ -2,6 +2,7 @@
 // The four host commands that the server's pages call, after their arguments are read.
 
 #include "bridge/UnreadIndicator.h"
+#include "bridge/WindowActions.h"
 #include "platform/Platform.h"
 
 #include <optional>
@@ -21,8 +22,8 @@ struct NotifyArgs {
 /// shows a notification: title unchanged, body only when it has a non-white-space character,
 /// the sound "IM" when sound is true. Null, or the facility's error text.
 platform::CommandReply notify(platform::App& app, const NotifyArgs& args);
-/// Brings the main window forward; null, also without a main window.
-platform::CommandReply show_window(platform::App& app);
+/// Brings the main window forward through show_main_window; null, also without a main window.
+platform::CommandReply show_window(platform::App& app, const ShowMainWindow& show_main_window);
 /// The server base URL of this build as a JSON string, exactly as configured.
 platform::CommandReply server_url();
 /// Updates the unread indicator; always null.

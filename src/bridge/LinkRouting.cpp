@@ -2,15 +2,16 @@
 
 #include "bridge/LastLink.h"
 #include "bridge/ScriptLiteral.h"
-#include "shell/Windows.h"
+#include "core/Names.h"
 
 namespace ruvia::bridge {
 
-void route_last_link(const platform::AppHandle& app) {
-    shell::show_main_window(*app);
+void route_last_link(const platform::AppHandle& app, const ShowMainWindow& show_main_window) {
+    if (show_main_window)
+        show_main_window(*app);
     const auto last = app->state<LastLink>();
     const std::optional<std::string> link = last ? last->copy() : std::nullopt;
-    auto window = app->window(shell::main_label);
+    auto window = app->window(names::main_window);
     if (!link || !window)
         return;
     // Only a page of ours gets the link (it may carry a token): a foreign document that stands

@@ -1,9 +1,10 @@
 #include "bridge/NavigationPolicy.h"
 
+#include "core/ContractTexts.h"
+#include "core/Log.h"
 #include "platform/LocalOrigin.h"
 #include "ruvia/BuildConfig.h"
 
-#include <cstdio>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -63,12 +64,26 @@ void open_with_system(platform::App& app, const Url& url) {
 
 /// One line on the standard error stream for a request refused because nobody asked for it.
 void report_unasked(const std::string& what, const std::string& url_text) {
-    const std::string line = "RUVIA: " + what + " " + url_text + "\n";
-    std::fputs(line.c_str(), stderr);
+    log_line(what + " " + url_text);
 }
 
 bool web_scheme(const Url& url) {
     return url.scheme == "http" || url.scheme == "https";
+}
+
+/// Opens the secondary window from a detached worker thread, with the handlers of every window.
+void open_on_worker(const platform::AppHandle& app, std::string url,
+                    const OpenSecondaryWindow& open_window) {
+    if (!open_window)
+        return;
+    try {
+        std::thread([app, url = std::move(url), open_window] {
+            open_window(app, url, navigation_handlers(app, open_window));
+        }).detach();
+    } catch (const std::system_error& e) {
+        // No thread to build the window on: reported like a window that cannot be built.
+        log_line(texts::window_open_failed(e.what()));
+    }
 }
 
 } // namespace
@@ -90,7 +105,8 @@ bool handle_navigation(platform::App& app, platform::Window& /*window*/,
 }
 
 void handle_new_window(const platform::AppHandle& app, platform::Window& /*window*/,
-                       const platform::PageRequest& request) {
+                       const platform::PageRequest& request,
+                       const OpenSecondaryWindow& open_window) {
     auto url = Url::parse(request.url);
     if (!url)
         return;
@@ -110,16 +126,7 @@ void handle_new_window(const platform::AppHandle& app, platform::Window& /*windo
             open_with_system(*app, *url);
             return;
         }
-        try {
-            std::thread([app, text = url->serialize()] {
-                shell::open_secondary_window(app, text, navigation_handlers(app));
-            }).detach();
-        } catch (const std::system_error& e) {
-            // No thread to build the window on: reported like a window that cannot be built.
-            const std::string line =
-                std::string("RUVIA: não foi possível abrir a janela: ") + e.what() + "\n";
-            std::fputs(line.c_str(), stderr);
-        }
+        open_on_worker(app, url->serialize(), open_window);
         return;
     }
     if (url->scheme == "about" || url->scheme == "data" || wraps_an_origin(*url))
@@ -127,18 +134,19 @@ void handle_new_window(const platform::AppHandle& app, platform::Window& /*windo
     open_with_system(*app, *url);
 }
 
-shell::WindowHandlers navigation_handlers(const platform::AppHandle& app) {
+platform::WindowHandlers navigation_handlers(const platform::AppHandle& app,
+                                             OpenSecondaryWindow open_window) {
     std::weak_ptr<platform::App> weak = app;
-    shell::WindowHandlers handlers;
+    platform::WindowHandlers handlers;
     handlers.on_navigation = [weak](platform::Window& window,
                                     const platform::PageRequest& request) {
         auto strong = weak.lock();
         return strong ? handle_navigation(*strong, window, request) : false;
     };
-    handlers.on_new_window = [weak](platform::Window& window,
-                                    const platform::PageRequest& request) {
+    handlers.on_new_window = [weak, open_window = std::move(open_window)](
+                                 platform::Window& window, const platform::PageRequest& request) {
         if (auto strong = weak.lock())
-            handle_new_window(strong, window, request);
+            handle_new_window(strong, window, request, open_window);
     };
     return handlers;
 }

@@ -2,9 +2,9 @@
 // Which addresses a shell window may show, and what happens to the others: the navigation and
 // new-window handlers that every window (the main one and each secondary one) carries.
 
+#include "bridge/WindowActions.h"
 #include "core/Url.h"
 #include "platform/Platform.h"
-#include "shell/Windows.h"
 
 #include <string>
 
@@ -27,15 +27,19 @@ bool handle_navigation(platform::App& app, platform::Window& window,
                        const platform::PageRequest& request);
 
 /// A window's new-window handler; the engine's own popup is always denied. An allowed http(s)
-/// URL opens a secondary window from a detached worker thread (this returns at once); a refused
+/// URL opens a secondary window through open_window, from a detached worker thread, with these
+/// same handlers (this returns at once); a refused
 /// http(s) URL and any scheme other than "about", "blob" and "data" (which are dropped) go to
 /// the link opener. A file URL and an unparsable text are dropped. A request without a user
 /// action, or from a frame of another origin, opens nothing and is named in one "RUVIA: " line.
 void handle_new_window(const platform::AppHandle& app, platform::Window& window,
-                       const platform::PageRequest& request);
+                       const platform::PageRequest& request,
+                       const OpenSecondaryWindow& open_window);
 
-/// handle_navigation and handle_new_window bound to app, to attach to every shell window.
-/// They hold the application weakly, so a window never keeps its own application alive.
-shell::WindowHandlers navigation_handlers(const platform::AppHandle& app);
+/// handle_navigation and handle_new_window bound to app and open_window, to attach to every
+/// shell window. They hold the application weakly, so a window never keeps its own application
+/// alive.
+platform::WindowHandlers navigation_handlers(const platform::AppHandle& app,
+                                             OpenSecondaryWindow open_window);
 
 } // namespace ruvia::bridge

@@ -18,6 +18,9 @@ inline constexpr std::size_t page_json_max_bytes = 1024 * 1024;
 /// The deepest nesting of arrays and objects a page may send (the argument object is level 1).
 inline constexpr std::size_t page_json_max_depth = 64;
 
+/// The JSON text of a reply that carries no value.
+inline constexpr std::string_view null_json = "null";
+
 /// Parses a page's JSON text. A lone surrogate escape ("\ud83d" without its pair) is kept in the
 /// string as the surrogate's three-byte (generalised UTF-8) form. The error text describes the
 /// first problem: a text too large or too deep (found before any value is built), or a syntax

@@ -1,31 +1,30 @@
 #include "bridge/UnreadIndicator.h"
-#include "platform/ImageDecode.h"
 
-#include "shell/Windows.h"
+#include "core/Names.h"
 
 namespace ruvia::bridge {
 
-namespace {
+UnreadIndicator::UnreadIndicator(std::vector<std::uint8_t> unread_badge_png,
+                                 platform::ImageDecoder decode)
+    : decode_(std::move(decode)), unread_badge_(decoded(unread_badge_png, std::nullopt)) {}
 
-constexpr std::string_view product = "RUVIA";
-constexpr std::string_view tray_id = "ruvia";
-
-} // namespace
-
-UnreadIndicator::UnreadIndicator(std::vector<std::uint8_t> unread_badge_png) {
-    if (auto decoded = platform::decode_image(unread_badge_png)) {
-        unread_badge_ = std::move(decoded.value());
+std::optional<Image> UnreadIndicator::decoded(std::span<const std::uint8_t> bytes,
+                                              const std::optional<ImageBounds>& bounds) const {
+    if (!decode_) {
+        return std::nullopt;
     }
+    auto image = decode_(bytes, bounds);
+    if (!image) {
+        return std::nullopt;
+    }
+    return std::move(image).value();
 }
 
 const std::optional<Image>&
 UnreadIndicator::page_badge(const std::vector<std::uint8_t>& bytes) const {
     if (!page_badge_known_ || bytes != page_badge_bytes_) {
-        page_badge_image_.reset();
         // Bounded before decoding: a few kilobytes may declare a huge picture.
-        if (auto decoded = platform::decode_image(bytes, badge_image_bounds)) {
-            page_badge_image_ = std::move(decoded.value());
-        }
+        page_badge_image_ = decoded(bytes, badge_image_bounds);
         page_badge_bytes_ = bytes;
         page_badge_known_ = true;
     }
@@ -34,24 +33,24 @@ UnreadIndicator::page_badge(const std::vector<std::uint8_t>& bytes) const {
 
 std::string UnreadIndicator::tooltip_text(std::uint32_t count) {
     if (count == 0) {
-        return std::string(product);
+        return std::string(names::product);
     }
     // U+00B7 MIDDLE DOT between spaces.
-    return std::string(product) + " \u00B7 " + std::to_string(count) + " por ler";
+    return std::string(names::product) + " \u00B7 " + std::to_string(count) + " por ler";
 }
 
 std::string UnreadIndicator::title_text(std::uint32_t count) {
     if (count == 0) {
-        return std::string(product);
+        return std::string(names::product);
     }
-    return "(" + std::to_string(count) + ") " + std::string(product);
+    return "(" + std::to_string(count) + ") " + std::string(names::product);
 }
 
 void UnreadIndicator::apply(platform::App& app, const UnreadReport& report) const {
-    if (auto tray = app.tray(tray_id)) {
+    if (auto tray = app.tray(names::tray_icon)) {
         (void)tray->set_tooltip(tooltip_text(report.count));
     }
-    const auto window = app.window(shell::main_label);
+    const auto window = app.window(names::main_window);
     if (!window) {
         return;
     }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/ImageDecode.h"
 #include "platform/Platform.h"
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,11 +23,13 @@ struct UnreadReport {
 /// in the background. It remembers nothing between calls: every report applies everything
 /// again. Every platform failure is ignored, and each step runs even when the one before failed.
 /// Decoding is remembered, not the report: the program's badge is decoded once, and a page
-/// badge whose bytes equal the previous one's is not decoded again.
+/// badge whose bytes equal the previous one's is not decoded again. A page badge is decoded
+/// within badge_image_bounds.
 class UnreadIndicator final {
   public:
     /// unread_badge_png: the program's own badge, shown when the page gives none that decodes.
-    explicit UnreadIndicator(std::vector<std::uint8_t> unread_badge_png);
+    /// decode: the image decoder (platform::image_decoder() in the program).
+    UnreadIndicator(std::vector<std::uint8_t> unread_badge_png, platform::ImageDecoder decode);
 
     void apply(platform::App& app, const UnreadReport& report) const;
 
@@ -35,9 +39,13 @@ class UnreadIndicator final {
     static std::string title_text(std::uint32_t count);
 
   private:
+    /// The decoded image, or nullopt when bytes do not decode (within bounds, when given).
+    std::optional<Image> decoded(std::span<const std::uint8_t> bytes,
+                                 const std::optional<ImageBounds>& bounds) const;
     /// The decoded page badge, or nullopt when its bytes do not decode.
     const std::optional<Image>& page_badge(const std::vector<std::uint8_t>& bytes) const;
 
+    platform::ImageDecoder decode_;
     std::optional<Image> unread_badge_;
     mutable std::vector<std::uint8_t> page_badge_bytes_;
     mutable std::optional<Image> page_badge_image_;

@@ -9,6 +9,10 @@ std::string command_not_allowed(std::string_view command) {
     return text;
 }
 
+std::string command_not_found(std::string_view command) {
+    return "Command " + std::string(command) + " not found";
+}
+
 std::string window_open_failed(std::string_view reason) {
     return "não foi possível abrir a janela: " + std::string(reason);
 }

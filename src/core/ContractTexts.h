@@ -12,6 +12,9 @@ inline constexpr std::string_view command_refused_before = "Command ";
 inline constexpr std::string_view command_refused_after = " not allowed by ACL";
 std::string command_not_allowed(std::string_view command);
 
+/// What a call to a name that no handler knows gets: "Command <name> not found".
+std::string command_not_found(std::string_view command);
+
 /// The line body written when a window could not be opened: "não foi possível abrir a janela: "
 /// followed by the reason.
 std::string window_open_failed(std::string_view reason);

@@ -1,10 +1,12 @@
-#include "bridge/CommandDispatcher.h"
+#include "bridge/CommandHandler.h"
 #include "bridge/GlobalScript.h"
 #include "bridge/LinkRouting.h"
 #include "bridge/NavigationPolicy.h"
 #include "config/EmbeddedContent.h"
 #include "config/UnreadBadge.h"
 #include "lib/Wiring.h"
+#include "platform/ImageDecode.h"
+#include "shell/Windows.h"
 #include "update/UpdateTask.h"
 #include "update/Updater.h"
 #include "update/UpdaterSettings.h"
@@ -27,13 +29,17 @@ Wiring default_wiring() {
     w.command_handler = [](const config::AppContext& context,
                            std::shared_ptr<bridge::EventBus> events) {
         const auto badge = config::unread_badge_png();
+        bridge::UnreadIndicator unread(std::vector<std::uint8_t>(badge.begin(), badge.end()),
+                                       platform::image_decoder());
         return bridge::make_command_handler(context.permissions, std::move(events),
-                                            std::vector<std::uint8_t>(badge.begin(), badge.end()));
+                                            std::move(unread), &shell::show_main_window);
     };
     w.navigation_handlers = [](const platform::AppHandle& app) {
-        return bridge::navigation_handlers(app);
+        return bridge::navigation_handlers(app, &shell::open_secondary_window);
     };
-    w.route_last_link = [](const platform::AppHandle& app) { bridge::route_last_link(app); };
+    w.route_last_link = [](const platform::AppHandle& app) {
+        bridge::route_last_link(app, &shell::show_main_window);
+    };
     w.start_update_task = [](platform::AppHandle app, const config::AppContext& context) {
         update::start_update_task(std::move(app), context.config.updater);
     };

@@ -1,6 +1,7 @@
 #include "lib/Run.h"
 
 #include "bridge/LastLink.h"
+#include "core/ContractTexts.h"
 #include "lib/SetupStep.h"
 #include "platform/Thread.h"
 #include "platform/qt/QtPlatform.h"
@@ -44,7 +45,7 @@ int run_with(platform::Builder& builder, const Wiring& wiring) {
     auto commands = std::make_shared<platform::CommandHandler>();
     builder.set_command_handler([commands](platform::App& app, const platform::Invocation& call) {
         if (!*commands)
-            return platform::CommandReply(make_error("Command " + call.command + " not found"));
+            return platform::CommandReply(make_error(texts::command_not_found(call.command)));
         return (*commands)(app, call);
     });
     builder.set_setup(make_setup_step(slot, wiring));

@@ -12,8 +12,8 @@ Status run_setup(const platform::AppHandle& app, const config::AppContext& conte
                  const Wiring& wiring) {
     shell::enable_autostart_on_first_run(*app);
 
-    const shell::WindowHandlers handlers =
-        wiring.navigation_handlers ? wiring.navigation_handlers(app) : shell::WindowHandlers{};
+    const platform::WindowHandlers handlers =
+        wiring.navigation_handlers ? wiring.navigation_handlers(app) : platform::WindowHandlers{};
     if (Status created = shell::create_main_window(*app, handlers); !created)
         return created;
 

@@ -6,7 +6,6 @@
 #include "bridge/EventBus.h"
 #include "config/AppContext.h"
 #include "platform/Platform.h"
-#include "shell/Windows.h"
 
 #include <functional>
 #include <memory>
@@ -21,7 +20,7 @@ struct Wiring {
                                            std::shared_ptr<bridge::EventBus> events)>
         command_handler;
     /// The navigation and new-window handlers of every shell window.
-    std::function<shell::WindowHandlers(const platform::AppHandle& app)> navigation_handlers;
+    std::function<platform::WindowHandlers(const platform::AppHandle& app)> navigation_handlers;
     /// The notification-click callback.
     std::function<void(const platform::AppHandle& app)> route_last_link;
     /// Starts the update task, with the context's updater settings, on a detached thread;

@@ -65,4 +65,10 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes, const ImageBound
     return decode(bytes, &bounds);
 }
 
+ImageDecoder image_decoder() {
+    return [](std::span<const std::uint8_t> bytes, const std::optional<ImageBounds>& bounds) {
+        return decode(bytes, bounds ? &*bounds : nullptr);
+    };
+}
+
 } // namespace ruvia::platform

@@ -50,6 +50,12 @@ using NavigationHandler = std::function<bool(Window& window, const PageRequest& 
 /// own popup is always denied; the handler decides what happens instead. Runs on the event loop.
 using NewWindowHandler = std::function<void(Window& window, const PageRequest& request)>;
 
+/// The navigation and new-window handlers that a window carries; each may be empty.
+struct WindowHandlers {
+    NavigationHandler on_navigation;
+    NewWindowHandler on_new_window;
+};
+
 struct WindowSpec {
     std::string label;
     std::string url; ///< first address the window loads

@@ -1,5 +1,6 @@
 #include "shell/Tray.h"
 
+#include "core/Names.h"
 #include "shell/Windows.h"
 
 #include <memory>
@@ -46,9 +47,9 @@ Status build_tray(platform::App& app, const std::optional<Image>& icon) {
         return make_error(std::string(missing_icon_error));
 
     platform::TraySpec spec;
-    spec.id = std::string(tray_id);
+    spec.id = std::string(names::tray_icon);
     spec.icon = *icon;
-    spec.tooltip = "RUVIA";
+    spec.tooltip = std::string(names::product);
     spec.menu = {*open, *autostart, *separator, *quit};
     spec.menu_on_left_click = false;
     // The tray lives inside the application, so its handlers hold the application weakly.

@@ -10,7 +10,6 @@
 
 namespace ruvia::shell {
 
-inline constexpr std::string_view tray_id = "ruvia";
 inline constexpr std::string_view menu_open = "open";
 inline constexpr std::string_view menu_autostart = "autostart";
 inline constexpr std::string_view menu_quit = "quit";
@@ -21,9 +20,9 @@ inline constexpr std::string_view missing_icon_error = "ícone da aplicação";
 extern const std::string_view autostart_label;
 
 /// Builds the menu (open, autostart, separator, quit; the check mark from the autostart state,
-/// unchecked when it cannot be read) and the tray icon "ruvia" with tooltip "RUVIA". Gives the
-/// platform's error of any item or of the icon, or missing_icon_error without an icon. On the
-/// event loop.
+/// unchecked when it cannot be read) and the tray icon names::tray_icon with the product name as
+/// tooltip. Gives the platform's error of any item or of the icon, or missing_icon_error without
+/// an icon. On the event loop.
 Status build_tray(platform::App& app, const std::optional<Image>& icon);
 
 /// The tray's click handler: only a left-button release brings the main window forward.

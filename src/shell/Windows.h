@@ -7,16 +7,10 @@
 
 namespace ruvia::shell {
 
-inline constexpr std::string_view main_label = "main";
-
-/// The handlers every shell window gets (the navigation policy's), given by the wiring.
-struct WindowHandlers {
-    platform::NavigationHandler on_navigation;
-    platform::NewWindowHandler on_new_window;
-};
-
-/// Builds the main window on the local start page: "RUVIA", 1280 × 820, at least 900 × 600.
-Status create_main_window(platform::App& app, const WindowHandlers& handlers);
+/// Builds the main window (names::main_window) on the local start page: the product name as
+/// title, 1280 × 820, at least 900 × 600. handlers are the navigation policy's, given by the
+/// wiring, as for every shell window.
+Status create_main_window(platform::App& app, const platform::WindowHandlers& handlers);
 
 /// Un-minimises, shows and focuses the main window, each failure ignored; any thread.
 void show_main_window(platform::App& app);
@@ -24,7 +18,7 @@ void show_main_window(platform::App& app);
 /// Opens "ruvia-<n>" on url (n from one process-wide counter starting at 1). Blocks the calling
 /// worker thread until the event loop has built the window; a failure is written to stderr.
 void open_secondary_window(const platform::AppHandle& app, const std::string& url,
-                           const WindowHandlers& handlers);
+                           const platform::WindowHandlers& handlers);
 
 /// The window-event handler: a close request on "main" is cancelled and the window hidden.
 void handle_window_event(platform::Window& window, platform::WindowEvent& event);

@@ -2,37 +2,55 @@
 // Shared pieces of the bridge tests: a fake application with the command handler installed,
 // the main window and the tray, and calls as the platform would deliver them.
 
-#include "bridge/CommandDispatcher.h"
+#include "bridge/CommandHandler.h"
 #include "bridge/LastLink.h"
 #include "config/Permissions.h"
 #include "platform/fake/FakePlatform.h"
 #include "ruvia/BuildConfig.h"
+#include "shell/Windows.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace ruvia::testing {
 
-/// A PNG of the given size, filled with one colour.
-inline std::vector<std::uint8_t> png_bytes(int width, int height,
-                                           QRgb colour = qRgba(1, 2, 3, 255)) {
-    QImage image(width, height, QImage::Format_RGBA8888);
-    image.fill(colour);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return std::vector<std::uint8_t>(data.begin(), data.end());
+/// The bytes that test_decoder() reads as an image of the given size: "image <w>x<h>".
+inline std::vector<std::uint8_t> image_bytes(int width, int height) {
+    const std::string text = "image " + std::to_string(width) + "x" + std::to_string(height);
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+/// The bridge tests' decoder: image_bytes() decode to an image of that size, refused like the
+/// real decoder's when the bytes or the size exceed the bounds; other bytes do not decode. The
+/// real decoder is tested on real PNGs (tests/content).
+inline platform::ImageDecoder test_decoder() {
+    return [](std::span<const std::uint8_t> bytes,
+              const std::optional<ImageBounds>& bounds) -> Result<Image> {
+        const std::string text(bytes.begin(), bytes.end());
+        int width = 0;
+        int height = 0;
+        int end = 0;
+        if (std::sscanf(text.c_str(), "image %dx%d%n", &width, &height, &end) != 2 ||
+            static_cast<std::size_t>(end) != text.size() || width <= 0 || height <= 0) {
+            return make_error("the image could not be decoded");
+        }
+        if (bounds && (bytes.size() > bounds->max_bytes || width > bounds->max_width ||
+                       height > bounds->max_height)) {
+            return make_error("the image is larger than its bounds");
+        }
+        return Image{width, height,
+                     std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+    };
 }
 
 /// The stand-in for the program's unread badge: 32 × 32, so an overlay of that size is it.
 inline std::vector<std::uint8_t> badge_png() {
-    return png_bytes(32, 32, qRgba(220, 38, 38, 255));
+    return image_bytes(32, 32);
 }
 
 inline std::string server_page() {
@@ -49,7 +67,7 @@ struct BridgeFixture {
         auto permissions = config::Permissions::granted();
         app->set_command_handler(bridge::make_command_handler(
             std::make_shared<const config::Permissions>(std::move(permissions.value())), events,
-            badge_png()));
+            bridge::UnreadIndicator(badge_png(), test_decoder()), &shell::show_main_window));
         if (with_main_window) {
             add_window("main");
         }

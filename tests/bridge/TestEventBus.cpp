@@ -4,6 +4,7 @@
 #include "BridgeFixture.h"
 
 #include <QTest>
+#include <nlohmann/json.hpp>
 
 using namespace ruvia;
 using ruvia::testing::BridgeFixture;

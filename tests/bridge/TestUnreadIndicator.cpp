@@ -13,17 +13,6 @@ Q_DECLARE_METATYPE(std::vector<std::string>)
 
 namespace {
 
-/// A one-bit PNG: a large declared size in a few kilobytes, as a page could send it.
-std::vector<std::uint8_t> mono_png(int width, int height) {
-    QImage image(width, height, QImage::Format_Mono);
-    image.fill(0);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return std::vector<std::uint8_t>(data.begin(), data.end());
-}
-
 std::string bytes_json(const std::vector<std::uint8_t>& bytes) {
     std::string out = "[";
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -115,7 +104,7 @@ void TestUnreadIndicator::operations_data() {
         << std::vector<std::string>{tooltip + "RUVIA \u00B7 2 por ler", title + "(2) RUVIA",
                                     overlay + "32x32", focus, flash};
     QTest::addRow("page badge that decodes")
-        << a(R"({"count":3,"badge":)" + bytes_json(testing::png_bytes(16, 16)) + "}") << false
+        << a(R"({"count":3,"badge":)" + bytes_json(testing::image_bytes(16, 16)) + "}") << false
         << true << true << false << QString()
         << std::vector<std::string>{tooltip + "RUVIA \u00B7 3 por ler", title + "(3) RUVIA",
                                     overlay + "16x16", focus};
@@ -128,24 +117,25 @@ void TestUnreadIndicator::operations_data() {
         << QString()
         << std::vector<std::string>{tooltip + "RUVIA \u00B7 3 por ler", title + "(3) RUVIA",
                                     overlay + "32x32", focus};
-    // Bounded before decoding: a few kilobytes of PNG may declare a huge picture.
+    // A page badge is decoded within badge_image_bounds: a few kilobytes may declare a huge
+    // picture.
     QTest::addRow("badge declaring 5792 x 5792 falls back")
-        << a(R"({"count":3,"badge":)" + bytes_json(mono_png(5792, 5792)) + "}") << false << true
-        << true << false << QString()
+        << a(R"({"count":3,"badge":)" + bytes_json(testing::image_bytes(5792, 5792)) + "}") << false
+        << true << true << false << QString()
         << std::vector<std::string>{tooltip + "RUVIA \u00B7 3 por ler", title + "(3) RUVIA",
                                     overlay + "32x32", focus};
     QTest::addRow("badge one pixel too wide falls back")
-        << a(R"({"count":3,"badge":)" + bytes_json(mono_png(257, 1)) + "}") << false << true << true
-        << false << QString()
+        << a(R"({"count":3,"badge":)" + bytes_json(testing::image_bytes(257, 1)) + "}") << false
+        << true << true << false << QString()
         << std::vector<std::string>{tooltip + "RUVIA \u00B7 3 por ler", title + "(3) RUVIA",
                                     overlay + "32x32", focus};
     QTest::addRow("badge of 256 x 256 decodes")
-        << a(R"({"count":3,"badge":)" + bytes_json(mono_png(256, 256)) + "}") << false << true
-        << true << false << QString()
+        << a(R"({"count":3,"badge":)" + bytes_json(testing::image_bytes(256, 256)) + "}") << false
+        << true << true << false << QString()
         << std::vector<std::string>{tooltip + "RUVIA \u00B7 3 por ler", title + "(3) RUVIA",
                                     overlay + "256x256", focus};
     QTest::addRow("badge not looked at for 0")
-        << a(R"({"count":0,"badge":)" + bytes_json(testing::png_bytes(16, 16)) + "}") << false
+        << a(R"({"count":0,"badge":)" + bytes_json(testing::image_bytes(16, 16)) + "}") << false
         << true << true << false << QString()
         << std::vector<std::string>{tooltip + "RUVIA", title + "RUVIA", overlay + "none", focus};
     QTest::addRow("largest count written out")
@@ -223,8 +213,8 @@ void TestUnreadIndicator::page_badges_in_turn() {
     const auto with_badge = [](const std::vector<std::uint8_t>& bytes) {
         return R"({"count":3,"badge":)" + bytes_json(bytes) + "}";
     };
-    const auto small = testing::png_bytes(16, 16);
-    const auto large = testing::png_bytes(20, 20);
+    const auto small = testing::image_bytes(16, 16);
+    const auto large = testing::image_bytes(20, 20);
     for (const std::string& args :
          {with_badge(small), with_badge(large), with_badge(large), with_badge(small),
           with_badge({1, 2, 3}), std::string(R"({"count":3})"), with_badge(small)}) {
@@ -250,7 +240,7 @@ void TestUnreadIndicator::steps_are_independent() {
 
 void TestUnreadIndicator::undecodable_own_badge_removes_overlay() {
     BridgeFixture f;
-    const bridge::UnreadIndicator indicator({1, 2, 3});
+    const bridge::UnreadIndicator indicator({1, 2, 3}, testing::test_decoder());
     indicator.apply(*f.app, bridge::UnreadReport{2, std::vector<std::uint8_t>{9, 9}, false});
     QCOMPARE(joined(indicator_log(*f.app)), joined({tooltip + "RUVIA \u00B7 2 por ler",
                                                     title + "(2) RUVIA", overlay + "none", focus}));

@@ -55,7 +55,7 @@ struct Recorder {
         };
         w.navigation_handlers = [core](const platform::AppHandle&) {
             core->record("wiring navigation_handlers");
-            return shell::WindowHandlers{};
+            return platform::WindowHandlers{};
         };
         w.route_last_link = [this](const platform::AppHandle& handle) {
             if (handle == app)

@@ -3,6 +3,7 @@
 #include "bridge/LastLink.h"
 #include "bridge/LinkRouting.h"
 #include "platform/fake/FakePlatform.h"
+#include "shell/Windows.h"
 
 #include <QtTest>
 
@@ -51,14 +52,14 @@ class TestLinkRouting final : public QObject {
 
 void TestLinkRouting::without_link_only_shows() {
     Fixture f;
-    bridge::route_last_link(f.app);
+    bridge::route_last_link(f.app, &shell::show_main_window);
     QCOMPARE(f.app->log(), (std::vector<std::string>{"window main unminimize", "window main show",
                                                      "window main set_focus"}));
     QVERIFY(f.main->scripts().empty());
 
     f.last->replace("https://a/1");
     f.last->replace(std::nullopt); // a later notify without a link
-    bridge::route_last_link(f.app);
+    bridge::route_last_link(f.app, &shell::show_main_window);
     QVERIFY(f.main->scripts().empty());
 }
 
@@ -66,8 +67,8 @@ void TestLinkRouting::routes_most_recent_link_and_keeps_it() {
     Fixture f;
     f.last->replace("/mensagens/A");
     f.last->replace("/mensagens/B");
-    bridge::route_last_link(f.app);
-    bridge::route_last_link(f.app);
+    bridge::route_last_link(f.app, &shell::show_main_window);
+    bridge::route_last_link(f.app, &shell::show_main_window);
     const std::string script = hook("\"/mensagens/B\"");
     QCOMPARE(f.main->scripts(), (std::vector<std::string>{script, script}));
     QCOMPARE(f.last->copy(), std::optional<std::string>("/mensagens/B"));
@@ -78,7 +79,7 @@ void TestLinkRouting::shows_before_routing_a_hidden_window() {
     f.main->set_visible(false);
     f.main->set_minimized(true);
     f.last->replace("x");
-    bridge::route_last_link(f.app);
+    bridge::route_last_link(f.app, &shell::show_main_window);
     QVERIFY(f.main->visible());
     QVERIFY(!f.main->minimized());
     QVERIFY(f.main->focused());
@@ -90,7 +91,7 @@ void TestLinkRouting::shows_before_routing_a_hidden_window() {
 void TestLinkRouting::link_is_written_as_a_literal() {
     Fixture f;
     f.last->replace("/a\"b\\c\nd\u0301');alert(1);//");
-    bridge::route_last_link(f.app);
+    bridge::route_last_link(f.app, &shell::show_main_window);
     QCOMPARE(f.main->scripts(),
              std::vector<std::string>{hook("\"/a\\\"b\\\\c\\nd\\u{301}');alert(1);//\"")});
 }
@@ -103,7 +104,7 @@ void TestLinkRouting::no_main_window() {
     (void)f.app->create_window(spec);
     f.app->clear_log();
     f.last->replace("x");
-    bridge::route_last_link(f.app);
+    bridge::route_last_link(f.app, &shell::show_main_window);
     QVERIFY(f.app->log().empty());
     QVERIFY(f.app->fake_window("ruvia-1")->scripts().empty());
 }
@@ -112,13 +113,13 @@ void TestLinkRouting::foreign_page_gets_nothing() {
     Fixture f;
     f.last->replace("/mensagens/A?token=1");
     f.main->set_own_page(false);
-    bridge::route_last_link(f.app);
+    bridge::route_last_link(f.app, &shell::show_main_window);
     QVERIFY(f.main->scripts().empty());
     QVERIFY(f.app->logged("window main eval refused"));
     QVERIFY(f.main->visible());
     // The link stays: once a page of ours is back, the next activation routes it.
     f.main->set_own_page(true);
-    bridge::route_last_link(f.app);
+    bridge::route_last_link(f.app, &shell::show_main_window);
     QCOMPARE(f.main->scripts(), std::vector<std::string>{hook("\"/mensagens/A?token=1\"")});
 }
 
@@ -129,7 +130,7 @@ void TestLinkRouting::failures_are_ignored() {
     f.app->fail("window main set_focus", "no");
     f.app->fail("window main eval", "no");
     f.last->replace("x");
-    bridge::route_last_link(f.app);
+    bridge::route_last_link(f.app, &shell::show_main_window);
     QVERIFY(f.app->logged("window main eval " + hook("\"x\"")));
 }
 
@@ -138,7 +139,7 @@ void TestLinkRouting::activation_on_the_notification_worker() {
     std::weak_ptr<platform::App> weak = f.app;
     f.app->notifications().add_activation_handler([weak] {
         if (auto app = weak.lock())
-            bridge::route_last_link(app);
+            bridge::route_last_link(app, &shell::show_main_window);
     });
     f.last->replace("A");
     f.last->replace("B");

@@ -3,6 +3,7 @@
 #include "bridge/NavigationPolicy.h"
 #include "platform/fake/FakePlatform.h"
 #include "ruvia/BuildConfig.h"
+#include "shell/Windows.h"
 
 #include <QtTest>
 
@@ -36,7 +37,7 @@ bool names_server(const std::string& text) {
 }
 
 std::shared_ptr<platform::fake::FakeWindow> main_window(const std::shared_ptr<FakeApp>& app) {
-    const auto handlers = bridge::navigation_handlers(app);
+    const auto handlers = bridge::navigation_handlers(app, &shell::open_secondary_window);
     platform::WindowSpec spec;
     spec.label = "main";
     spec.url = "ruvia://localhost/index.html";
@@ -295,7 +296,7 @@ void TestNavigationPolicy::secondary_window_carries_the_handlers() {
 
 void TestNavigationPolicy::handlers_outliving_the_app_refuse() {
     auto app = FakeApp::create();
-    const auto handlers = bridge::navigation_handlers(app);
+    const auto handlers = bridge::navigation_handlers(app, &shell::open_secondary_window);
     platform::WindowSpec spec;
     spec.label = "main";
     spec.url = "ruvia://localhost/index.html";

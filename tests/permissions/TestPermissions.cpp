@@ -2,7 +2,7 @@
 // both as a table against the authority and through the command handler (which adds the
 // sub-frame refusal and the rejection text).
 
-#include "bridge/CommandDispatcher.h"
+#include "bridge/CommandHandler.h"
 #include "config/Permissions.h"
 #include "platform/fake/FakePlatform.h"
 #include "ruvia/BuildConfig.h"
@@ -202,9 +202,9 @@ void TestPermissions::through_the_handler() {
     QFETCH(QString, expected);
 
     auto app = platform::fake::FakeApp::create();
-    app->set_command_handler(
-        bridge::make_command_handler(std::make_shared<const config::Permissions>(authority()),
-                                     std::make_shared<bridge::EventBus>(), {}));
+    app->set_command_handler(bridge::make_command_handler(
+        std::make_shared<const config::Permissions>(authority()),
+        std::make_shared<bridge::EventBus>(), bridge::UnreadIndicator({}, {}), {}));
     platform::Invocation call;
     call.window_label = label.toStdString();
     call.page_url = page.toStdString();

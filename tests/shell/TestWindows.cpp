@@ -13,7 +13,7 @@ using platform::fake::FakeApp;
 
 namespace {
 
-shell::WindowHandlers counting_handlers(int* navigations, int* new_windows) {
+platform::WindowHandlers counting_handlers(int* navigations, int* new_windows) {
     return {[navigations](platform::Window&, const platform::PageRequest&) {
                 ++*navigations;
                 return false;
