@@ -2,7 +2,6 @@
 
 #include "config/AuthAllowList.h"
 #include "core/Url.h"
-#include "platform/DefaultIcon.h"
 #include "ruvia/BuildConfig.h"
 
 #include <charconv>
@@ -21,10 +20,13 @@ std::optional<unsigned> parse_number(std::string_view part) {
     return value;
 }
 
-std::optional<Image> default_window_icon(const platform::ContentLookup& content) {
+std::optional<Image> default_window_icon(const platform::ContentLookup& content,
+                                         const IconLoader& load_icon) {
+    if (!load_icon)
+        return std::nullopt;
     std::optional<platform::Content> png = content ? content("/icon.png") : std::nullopt;
     const std::string_view bytes = png ? std::string_view(png->bytes) : std::string_view();
-    return platform::load_default_icon(std::span<const std::uint8_t>(
+    return load_icon(std::span<const std::uint8_t>(
         reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
@@ -83,7 +85,7 @@ platform::PlatformContext AppContext::platform_context() const {
 
 Result<AppContext> build_app_context(platform::ContentLookup content,
                                      std::vector<std::string> global_scripts,
-                                     UpdaterSettings updater) {
+                                     UpdaterSettings updater, const IconLoader& load_icon) {
     AppContext ctx;
     ctx.config.product_name = std::string(build::product_name);
     ctx.config.version = std::string(build::version);
@@ -101,7 +103,7 @@ Result<AppContext> build_app_context(platform::ContentLookup content,
         return permissions.error();
     ctx.permissions = std::make_shared<const Permissions>(std::move(permissions).value());
 
-    ctx.default_window_icon = default_window_icon(content);
+    ctx.default_window_icon = default_window_icon(content, load_icon);
     ctx.content = std::move(content);
     ctx.global_scripts = std::move(global_scripts);
     return ctx;

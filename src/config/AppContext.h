@@ -6,8 +6,11 @@
 #include "config/UpdaterSettings.h"
 #include "platform/Platform.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,13 +54,16 @@ struct AppContext {
     platform::PlatformContext platform_context() const;
 };
 
+/// Loads the program's own icon, given the embedded "/icon.png" (the platform's load_default_icon).
+using IconLoader = std::function<std::optional<Image>(std::span<const std::uint8_t> embedded_png)>;
+
 /// Builds the context from the build's constants, the embedded content (content), the global
 /// script interface (global_scripts) and the updater settings already read (updater). The default
-/// window icon is loaded from the program's own icon (on Linux: the embedded "/icon.png"); without
-/// one the context has none. An error means a constant of the build does not parse: a fault of the
-/// build.
+/// window icon comes from load_icon; without a loader or an icon the context has none. An error
+/// means a constant of the build does not parse: a fault of the build.
 Result<AppContext> build_app_context(platform::ContentLookup content,
                                      std::vector<std::string> global_scripts,
-                                     UpdaterSettings updater = {});
+                                     UpdaterSettings updater = {},
+                                     const IconLoader& load_icon = {});
 
 } // namespace ruvia::config

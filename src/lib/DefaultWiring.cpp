@@ -5,6 +5,7 @@
 #include "config/EmbeddedContent.h"
 #include "config/UnreadBadge.h"
 #include "lib/Wiring.h"
+#include "platform/DefaultIcon.h"
 #include "platform/ImageDecode.h"
 #include "shell/Windows.h"
 #include "update/UpdateTask.h"
@@ -24,7 +25,7 @@ Wiring default_wiring() {
             return settings.error();
         }
         return config::build_app_context(&config::lookup_content, bridge::global_scripts(),
-                                         std::move(settings).value());
+                                         std::move(settings).value(), &platform::load_default_icon);
     };
     w.command_handler = [](const config::AppContext& context,
                            std::shared_ptr<bridge::EventBus> events) {

@@ -1,6 +1,7 @@
 #include "config/AppContext.h"
 #include "config/EmbeddedContent.h"
 #include "lib/Wiring.h"
+#include "platform/DefaultIcon.h"
 #include "ruvia/BuildConfig.h"
 
 #include <QTest>
@@ -43,7 +44,8 @@ class TestAppContext : public QObject {
     }
 
     void default_icon_is_the_embedded_icon() {
-        auto built = config::build_app_context(&config::lookup_content, {});
+        auto built = config::build_app_context(&config::lookup_content, {}, {},
+                                               &platform::load_default_icon);
         QVERIFY(built.ok());
         const auto& icon = built->default_window_icon;
         QVERIFY(icon);
@@ -54,7 +56,8 @@ class TestAppContext : public QObject {
 
     void without_an_icon_the_context_still_builds() {
         auto built = config::build_app_context(
-            [](std::string_view) { return std::optional<platform::Content>(); }, {});
+            [](std::string_view) { return std::optional<platform::Content>(); }, {}, {},
+            &platform::load_default_icon);
         QVERIFY(built.ok());
         QVERIFY(!built->default_window_icon);
         auto broken = config::build_app_context(
@@ -62,7 +65,7 @@ class TestAppContext : public QObject {
                 return std::optional<platform::Content>(
                     platform::Content{"image/png", "not a png"});
             },
-            {});
+            {}, {}, &platform::load_default_icon);
         QVERIFY(broken.ok());
         QVERIFY(!broken->default_window_icon);
     }
