@@ -1,4 +1,5 @@
 #include "config/Permissions.h"
+#include "core/Names.h"
 
 #include "platform/LocalOrigin.h"
 #include "ruvia/BuildConfig.h"
@@ -161,9 +162,11 @@ Result<Permissions> Permissions::build(std::string_view server_base_url,
     }
     Permissions permissions;
     for (const auto& command : granted_commands()) {
-        permissions.grants_.push_back(CommandGrant{command, std::nullopt, {"main"}, {}});
+        permissions.grants_.push_back(
+            CommandGrant{command, std::nullopt, {std::string(names::main_window)}, {}});
         for (const auto& pattern : patterns) {
-            permissions.grants_.push_back(CommandGrant{command, pattern, {"main"}, {}});
+            permissions.grants_.push_back(
+                CommandGrant{command, pattern, {std::string(names::main_window)}, {}});
         }
     }
     return permissions;

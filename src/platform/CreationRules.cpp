@@ -50,8 +50,16 @@ Error window_gone_error(const std::string& label) {
     return Error{"the window `" + label + "` no longer exists"};
 }
 
+Error tray_gone_error() {
+    return Error{"the tray icon no longer exists"};
+}
+
 Error not_running_error() {
     return Error{"the application is no longer running"};
+}
+
+Error not_own_page_error() {
+    return Error{"the page is not one of the shell's own"};
 }
 
 Error no_command_handler_error(const std::string& command) {

@@ -21,7 +21,10 @@ Error window_exists_error(const std::string& label);
 Error tray_exists_error(const std::string& id);
 Error foreign_menu_item_error();
 Error window_gone_error(const std::string& label);
+Error tray_gone_error();
 Error not_running_error();
+/// What eval_in_own_page gets when the window shows a page that is not one of the shell's own.
+Error not_own_page_error();
 /// What a page's command gets when the application installed no command handler.
 Error no_command_handler_error(const std::string& command);
 

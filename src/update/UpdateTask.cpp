@@ -1,9 +1,10 @@
 #include "update/UpdateTask.h"
 
+#include "core/Log.h"
+#include "core/Names.h"
 #include "update/AppImageUpdate.h"
 #include "update/VersionRecord.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <new>
@@ -12,53 +13,74 @@
 
 namespace ruvia::update {
 
-UpdateCycleOps real_cycle_ops(const UpdaterSettings& updater_settings) {
+namespace {
+
+BuildInputs cycle_inputs(platform::App& app, const SemVer& version) {
+    BuildInputs inputs;
+    inputs.current_version = version;
+    inputs.arguments = app.arguments();
+    platform::AppHandle handle = app.shared_from_this();
+    inputs.before_exit = [handle] { handle->cleanup_before_exit(); };
+    inputs.executable_path = app.paths().executable_path();
+    inputs.app_name = std::string(names::product);
+    return inputs;
+}
+
+/// What an update cut short left beside an AppImage goes before anything else is done.
+void clear_interrupted_update(const Updater& updater) {
+    if (updater.package_kind == PackageKind::AppImage)
+        remove_interrupted_update_files(std::getenv("APPIMAGE")
+                                            ? std::optional<std::string>(std::getenv("APPIMAGE"))
+                                            : std::nullopt);
+}
+
+/// The record always learns the running version; it bars older offers unless the
+/// configuration asks for downgrades.
+void consult_version_record(platform::App& app, const UpdaterSettings& settings,
+                            const SemVer& version, Updater& updater) {
+    if (auto dir = app.paths().app_data_dir()) {
+        const SemVer highest = remember_running_version(*dir, version);
+        if (!settings.allow_downgrades)
+            updater.highest_version = highest;
+    }
+}
+
+Result<std::optional<UpdateOffer>> check_in_cycle(platform::App& app,
+                                                  const UpdaterSettings& settings) {
+    auto version = SemVer::parse(build::version);
+    if (!version)
+        return version.error();
+    auto updater = build_updater(settings, cycle_inputs(app, *version));
+    if (!updater)
+        return updater.error();
+    clear_interrupted_update(*updater);
+    consult_version_record(app, settings, *version, *updater);
+    auto offer = check(*updater, app.http());
+    // A package-managed Linux copy ends here, before the user is told of an installation.
+    if (offer && *offer && !can_install_itself(**offer))
+        return make_error(kPackageManagerText);
+    return offer;
+}
+
+Status install_in_cycle(platform::App& app, const UpdateOffer& offer) {
+    auto installed = update::download_and_install(
+        offer, app.http(), {}, {},
+        default_install_environment(app.paths().temp_dir(), app.installer()));
+    if (installed) {
+        auto dir = app.paths().app_data_dir();
+        auto version = SemVer::parse(offer.version);
+        if (dir && version)
+            remember_installed_version(*dir, *version);
+    }
+    return installed;
+}
+
+} // namespace
+
+UpdateCycleOps real_cycle_ops(const UpdaterSettings& settings) {
     UpdateCycleOps ops;
-    ops.check = [updater_settings](platform::App& app) -> Result<std::optional<UpdateOffer>> {
-        const UpdaterSettings* settings = &updater_settings;
-        auto version = SemVer::parse(build::version);
-        if (!version)
-            return version.error();
-        BuildInputs inputs;
-        inputs.current_version = *version;
-        inputs.arguments = app.arguments();
-        platform::AppHandle handle = app.shared_from_this();
-        inputs.before_exit = [handle] { handle->cleanup_before_exit(); };
-        inputs.executable_path = app.paths().executable_path();
-        inputs.app_name = std::string(build::product_name);
-        auto updater = build_updater(*settings, std::move(inputs));
-        if (!updater)
-            return updater.error();
-        // What an update cut short left beside an AppImage goes before anything else is done.
-        if (updater->package_kind == PackageKind::AppImage)
-            remove_interrupted_update_files(
-                std::getenv("APPIMAGE") ? std::optional<std::string>(std::getenv("APPIMAGE"))
-                                        : std::nullopt);
-        // The record always learns the running version; it bars older offers unless the
-        // configuration asks for downgrades.
-        if (auto dir = app.paths().app_data_dir()) {
-            const SemVer highest = remember_running_version(*dir, *version);
-            if (!settings->allow_downgrades)
-                updater->highest_version = highest;
-        }
-        auto offer = check(*updater, app.http());
-        // A package-managed Linux copy ends here, before the user is told of an installation.
-        if (offer && *offer && !can_install_itself(**offer))
-            return make_error(kPackageManagerText);
-        return offer;
-    };
-    ops.download_and_install = [](platform::App& app, const UpdateOffer& offer) {
-        auto installed = update::download_and_install(
-            offer, app.http(), {}, {},
-            default_install_environment(app.paths().temp_dir(), app.installer()));
-        if (installed) {
-            auto dir = app.paths().app_data_dir();
-            auto version = SemVer::parse(offer.version);
-            if (dir && version)
-                remember_installed_version(*dir, *version);
-        }
-        return installed;
-    };
+    ops.check = [settings](platform::App& app) { return check_in_cycle(app, settings); };
+    ops.download_and_install = install_in_cycle;
     return ops;
 }
 
@@ -70,11 +92,7 @@ UpdateTaskSeams real_task_seams(const UpdaterSettings& settings) {
     };
     seams.ops = real_cycle_ops(settings);
     seams.enabled = build::self_update;
-    seams.write_line = [](const std::string& line) {
-        const std::string text = line + "\n";
-        std::fwrite(text.data(), 1, text.size(), stderr);
-        std::fflush(stderr);
-    };
+    seams.write_line = [](const std::string& text) { log_line(text); };
     return seams;
 }
 
@@ -87,7 +105,7 @@ Status run_update_cycle(platform::App& app, bool first_cycle, const UpdateCycleO
 
     if (!first_cycle) {
         // Later cycles install only while the user is not working in the window.
-        if (auto main = app.window("main")) {
+        if (auto main = app.window(names::main_window)) {
             auto visible = main->is_visible();
             if (visible && *visible)
                 return {};

@@ -31,13 +31,13 @@ UpdateCycleOps real_cycle_ops(const UpdaterSettings& settings);
 
 /// Sleeps for the given time. Returning false ends the task (only test sleepers do).
 using Sleeper = std::function<bool(std::chrono::seconds duration)>;
-/// Writes one line to standard error.
-using LineWriter = std::function<void(const std::string& line)>;
+/// Writes the text of one "RUVIA: " line to standard error.
+using LineWriter = std::function<void(const std::string& text)>;
 
 struct UpdateTaskSeams {
     Sleeper sleep;         ///< real: std::this_thread::sleep_for
     UpdateCycleOps ops;    ///< real: real_cycle_ops(settings)
-    LineWriter write_line; ///< real: standard error
+    LineWriter write_line; ///< real: ruvia::log_line
     /// False: start_update_task starts nothing. Real: the self-update build setting.
     bool enabled = true;
 };
@@ -55,6 +55,6 @@ void run_update_task(const platform::AppHandle& app, const UpdateTaskSeams& seam
 void start_update_task(platform::AppHandle app, const UpdaterSettings& settings);
 void start_update_task(platform::AppHandle app, UpdateTaskSeams seams);
 
-inline constexpr const char* kUpdateErrorPrefix = "RUVIA: actualização não verificada: ";
+inline constexpr const char* kUpdateErrorPrefix = "actualização não verificada: ";
 
 } // namespace ruvia::update

@@ -16,6 +16,13 @@ class FakeSubject final : public test::ContractSubject {
     explicit FakeSubject(std::shared_ptr<fake::FakeApp> app) : app_(std::move(app)) {}
     AppHandle app() override { return app_; }
     std::string page_url() override { return "ruvia://localhost/index.html"; }
+    bool load(Window& window, const std::string& url) override {
+        auto fake = app_->fake_window(window.label());
+        if (fake) {
+            fake->set_own_page(url == page_url());
+        }
+        return fake != nullptr;
+    }
     bool close(Window& window) override {
         auto fake = app_->fake_window(window.label());
         return fake && fake->request_close();

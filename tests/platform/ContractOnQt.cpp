@@ -27,6 +27,17 @@ class QtSubject final : public test::ContractSubject {
     explicit QtSubject(AppHandle app) : app_(std::move(app)) {}
     AppHandle app() override { return app_; }
     std::string page_url() override { return "ruvia://localhost/index.html"; }
+    bool load(Window& window, const std::string& url) override {
+        WindowWidget* widget = widget_of(window);
+        if (!widget) {
+            return false;
+        }
+        const QUrl target(QString::fromStdString(url));
+        if (widget->page()->url() != target) {
+            widget->page()->load(target);
+        }
+        return loaded(*widget, target);
+    }
     bool close(Window& window) override {
         WindowWidget* widget = widget_of(window);
         if (!widget) {
@@ -48,14 +59,7 @@ class QtSubject final : public test::ContractSubject {
         if (!widget) {
             return std::nullopt;
         }
-        QDeadlineTimer deadline(10000);
-        const QString loaded = QString::fromStdString(page_url()) + QStringLiteral(" complete");
-        while (test::evaluate(widget->page(),
-                              QStringLiteral("location.href + ' ' + document.readyState"))
-                       .toString() != loaded &&
-               !deadline.hasExpired()) {
-            serve_loop();
-        }
+        loaded(*widget, QUrl(QString::fromStdString(page_url())));
         const QJsonObject settled =
             test::settle(widget->page(), QStringLiteral("window.__RUVIA_INTERNALS__.invoke('%1')")
                                              .arg(QString::fromStdString(command)));
@@ -71,6 +75,20 @@ class QtSubject final : public test::ContractSubject {
     void serve_loop() override { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }
 
   private:
+    /// Waits until the window's page shows target, wholly loaded.
+    bool loaded(WindowWidget& widget, const QUrl& target) {
+        QDeadlineTimer deadline(10000);
+        const QString done = target.toString() + QStringLiteral(" complete");
+        while (test::evaluate(widget.page(),
+                              QStringLiteral("location.href + ' ' + document.readyState"))
+                   .toString() != done) {
+            if (deadline.hasExpired()) {
+                return false;
+            }
+            serve_loop();
+        }
+        return true;
+    }
     static WindowWidget* widget_of(Window& window) {
         auto* qt = dynamic_cast<QtWindow*>(&window);
         return qt ? qt->widget() : nullptr;
@@ -92,6 +110,10 @@ int main(int argc, char** argv) {
     PlatformContext context;
     context.app_identifier = "example.ruvia.contract.desktop";
     context.product_name = "RUVIA";
+    // The application's own pages are those of the local origin.
+    context.is_own_origin = [](const std::string& url) {
+        return url.rfind("ruvia://localhost/", 0) == 0;
+    };
     context.content = [](std::string_view path) -> std::optional<Content> {
         if (path == "/index.html") {
             return Content{"text/html", "<!doctype html><title>contract</title>"};

@@ -88,6 +88,7 @@ class PlatformContract final : public QObject {
     void tray_rules_data();
     void tray_rules();
     void a_command_without_handler_is_refused();
+    void own_page_scripts_run_only_in_the_shells_own_pages();
     void a_facility_never_registered_ends_the_process_data();
     void a_facility_never_registered_ends_the_process();
     void the_event_loop_serves_other_threads();
@@ -285,6 +286,20 @@ void PlatformContract::a_command_without_handler_is_refused() {
     QVERIFY(reply);
     QCOMPARE(outcome(*reply), QStringLiteral("Command frobnicate not allowed by ACL"));
     QVERIFY(subject_.close(*window));
+}
+
+void PlatformContract::own_page_scripts_run_only_in_the_shells_own_pages() {
+    auto window = make_window("c-own");
+    QVERIFY(window);
+    QVERIFY(subject_.load(*window, subject_.page_url()));
+    QCOMPARE(outcome(window->eval_in_own_page("1")), QString());
+    QVERIFY(subject_.load(*window, "about:blank"));
+    QCOMPARE(outcome(window->eval_in_own_page("1")),
+             QStringLiteral("the page is not one of the shell's own"));
+    QCOMPARE(outcome(window->eval("1")), QString());
+    QVERIFY(subject_.close(*window));
+    QCOMPARE(outcome(window->eval_in_own_page("1")),
+             QStringLiteral("the window `c-own` no longer exists"));
 }
 
 void PlatformContract::a_facility_never_registered_ends_the_process_data() {

@@ -18,6 +18,8 @@ class ContractSubject {
     virtual platform::AppHandle app() = 0;
     /// An address a window can load and call commands from.
     virtual std::string page_url() = 0;
+    /// Shows url in the window; returns once it has loaded.
+    virtual bool load(platform::Window& window, const std::string& url) = 0;
     /// Closes the window as the user's close button does; returns once it is gone.
     virtual bool close(platform::Window& window) = 0;
     /// A page of the window calls command (its first load awaited); the reply's text, with a

@@ -166,7 +166,7 @@ class TaskTest final : public QObject {
         const long long interval = ruvia::build::update_check_interval_seconds;
         QCOMPARE(sleeps, (std::vector<long long>{60, interval, interval, interval}));
         QCOMPARE(script->checked, 3);
-        QCOMPARE(lines, (std::vector<std::string>{"RUVIA: actualização não verificada: offline"}));
+        QCOMPARE(lines, (std::vector<std::string>{"actualização não verificada: offline"}));
         QCOMPARE(script->installs, 0);
     }
 

@@ -1,10 +1,18 @@
 #include "platform/qt/BridgeBootstrap.h"
 
+#include "core/ContractTexts.h"
+#include "platform/qt/ScriptString.h"
+
+#include <string_view>
+
 namespace ruvia::platform {
 
 namespace {
 // Replies from the host start with '1' (the rest is the result's JSON text) or '0' (the rest
 // is the rejection text): no second JSON layer to build on one side and parse on the other.
+// BRIDGE_OBJECT_NAME becomes the host object's name, COMMAND_REFUSED_BEFORE and
+// COMMAND_REFUSED_AFTER the two halves of the refusal text that the host's dispatcher also
+// gives, each as a script literal.
 constexpr char16_t bootstrap[] = uR"JS((function () {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__RUVIA_INTERNALS__')) return;
@@ -15,7 +23,7 @@ constexpr char16_t bootstrap[] = uR"JS((function () {
   var settle;
   var transportReady = new Promise(function (resolve) { settle = resolve; });
 
-  function refusal(command) { return 'Command ' + command + ' not allowed by ACL'; }
+  function refusal(command) { return COMMAND_REFUSED_BEFORE + command + COMMAND_REFUSED_AFTER; }
   function describe(e) { return String(e && e.message !== undefined ? e.message : e); }
 
   function send(call) {
@@ -46,7 +54,7 @@ constexpr char16_t bootstrap[] = uR"JS((function () {
     var transport = window.qt && window.qt.webChannelTransport;
     if (!transport || typeof Channel !== 'function') return false;
     new Channel(transport, function (channel) {
-      bridge = channel.objects.ruvia || null;
+      bridge = channel.objects[BRIDGE_OBJECT_NAME] || null;
       if (!bridge) { giveUp(); return; }
       var queued = pending;
       pending = [];
@@ -92,10 +100,20 @@ constexpr char16_t bootstrap[] = uR"JS((function () {
   });
 })();
 )JS";
+
+QString script_text(std::string_view text) {
+    return script_string(QString::fromUtf8(text.data(), qsizetype(text.size())));
+}
+
 } // namespace
 
 QString bridge_bootstrap_script() {
-    return QString::fromUtf16(bootstrap);
+    return QString::fromUtf16(bootstrap)
+        .replace(QStringLiteral("BRIDGE_OBJECT_NAME"), script_text(bridge_object_name))
+        .replace(QStringLiteral("COMMAND_REFUSED_BEFORE"),
+                 script_text(texts::command_refused_before))
+        .replace(QStringLiteral("COMMAND_REFUSED_AFTER"),
+                 script_text(texts::command_refused_after));
 }
 
 } // namespace ruvia::platform

@@ -1,5 +1,8 @@
 #include "platform/qt/ConnectionNotice.h"
 
+#include "core/Names.h"
+#include "platform/qt/ScriptString.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringList>
@@ -101,11 +104,7 @@ QString ConnectionNotice::html() const {
     for (int ms : retry_delays_ms()) {
         delays.append(ms);
     }
-    // The address as a JSON string is a script literal; "</" cannot end the script early.
-    QString target =
-        QString::fromUtf8(QJsonDocument(QJsonArray{failed_url.toString(QUrl::FullyEncoded)})
-                              .toJson(QJsonDocument::Compact));
-    target = target.mid(1, target.size() - 2).replace(QStringLiteral("</"), QStringLiteral("<\\/"));
+    const QString target = script_string(failed_url.toString(QUrl::FullyEncoded));
     QString script = QString::fromUtf8(notice_script);
     // The address goes in last: nothing in it is read as a placeholder.
     script
@@ -114,13 +113,14 @@ QString ConnectionNotice::html() const {
         .replace(QStringLiteral("DELAYS"),
                  QString::fromUtf8(QJsonDocument(delays).toJson(QJsonDocument::Compact)))
         .replace(QStringLiteral("TARGET"), target);
+    const QString product =
+        escaped(QString::fromUtf8(names::product.data(), qsizetype(names::product.size())));
     return QStringLiteral("<!DOCTYPE html><html lang=\"pt\"><head><meta charset=\"utf-8\">"
-                          "<title>RUVIA</title><style>") +
-           QString::fromUtf8(notice_style) +
-           QStringLiteral("</style></head><body><main aria-live=\"polite\"><h1>RUVIA</h1>"
-                          "<div class=\"offline\" id=\"offline\"><strong>Sem ligação ao "
-                          "RUVIA</strong><p id=\"problem\">") +
-           escaped(paragraph) +
+                          "<title>") +
+           product + QStringLiteral("</title><style>") + QString::fromUtf8(notice_style) +
+           QStringLiteral("</style></head><body><main aria-live=\"polite\"><h1>") + product +
+           QStringLiteral("</h1><div class=\"offline\" id=\"offline\"><strong>Sem ligação ao ") +
+           product + QStringLiteral("</strong><p id=\"problem\">") + escaped(paragraph) +
            QStringLiteral("</p><button id=\"retry\" type=\"button\">Tentar novamente</button>"
                           "</div></main><script>") +
            script + QStringLiteral("</script></body></html>");

@@ -1,5 +1,6 @@
 #include "platform/qt/ConnectionProblems.h"
 
+#include "core/Log.h"
 #include "platform/LocalOrigin.h"
 #include "platform/qt/ConnectionNotice.h"
 
@@ -9,7 +10,6 @@
 #include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
-#include <cstdio>
 
 namespace ruvia::platform {
 
@@ -18,7 +18,7 @@ namespace {
 constexpr int err_aborted = -3;
 
 void report(const QString& line) {
-    std::fprintf(stderr, "RUVIA: %s\n", line.toUtf8().constData());
+    log_line(line.toStdString());
 }
 
 QString host_of(const QUrl& url) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Result.h"
+#include "platform/CreationRules.h"
 
 #include <condition_variable>
 #include <functional>
@@ -54,7 +55,7 @@ template <class R> R LoopInvoker::call(std::function<R()> fn) {
     std::optional<R> result;
     const bool ran = post_and_wait([&result, &fn] { result.emplace(fn()); });
     if (!ran || !result) {
-        return R(make_error("the application is no longer running"));
+        return R(not_running_error());
     }
     return std::move(*result);
 }

@@ -1,10 +1,11 @@
 #include "platform/qt/PrintSupport.h"
 
+#include "core/Log.h"
+
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QWebEnginePage>
 #include <QWebEngineView>
-#include <cstdio>
 
 namespace ruvia::platform {
 
@@ -25,7 +26,7 @@ PrintSupport::PrintSupport(QWebEngineView* view, QWidget* window)
     connect(view_, &QWebEngineView::printFinished, this, [this](bool success) {
         printer_.reset();
         if (!success) {
-            std::fputs("RUVIA: não foi possível imprimir a página\n", stderr);
+            log_line("não foi possível imprimir a página");
         }
         Q_EMIT printed(success);
     });

@@ -1,5 +1,6 @@
 #include "platform/qt/QtApp.h"
 
+#include "core/Names.h"
 #include "platform/CreationRules.h"
 #include "platform/LocalOrigin.h"
 #include "platform/qt/BridgeBootstrap.h"
@@ -120,7 +121,7 @@ Status QtApp::start_web_engine() {
         }
     };
     features.show_main_window = [this] {
-        if (std::shared_ptr<Window> main = window("main")) {
+        if (std::shared_ptr<Window> main = window(names::main_window)) {
             (void)main->unminimize();
             (void)main->show();
             (void)main->set_focus();

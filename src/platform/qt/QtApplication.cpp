@@ -1,5 +1,6 @@
 #include "platform/qt/QtApplication.h"
 
+#include "core/Log.h"
 #include "platform/qt/InstallerLauncher.h"
 #include "platform/qt/QtApp.h"
 
@@ -70,8 +71,7 @@ int QtApplication::run() {
     const Status again = start_again(program.toStdString(), arguments, replaced,
                                      [instance] { return instance && instance->answers(); });
     if (!again) {
-        std::fprintf(stderr, "RUVIA: %s\n", again.error().text.c_str());
-        std::fflush(stderr);
+        log_line(again.error().text);
     }
     instance_.reset();
     return status;
@@ -87,8 +87,7 @@ int QtApplication::hand_over(int status) {
     // The caller ends the process once the installer has started. If it has not after this
     // long, the installer did not start: the shell starts again rather than leave nothing.
     std::this_thread::sleep_for(kHandoverWait);
-    std::fprintf(stderr, "RUVIA: the update's installer did not take over; starting again\n");
-    std::fflush(stderr);
+    log_line("the update's installer did not take over; starting again");
     (void)start_again(program, arguments, std::nullopt, {});
     return status;
 }

@@ -1,6 +1,7 @@
 // The tray icon on Linux: QSystemTrayIcon, which opens the context menu on a right click by
 // itself. Notifications go to the session's notification service instead.
 
+#include "platform/CreationRules.h"
 #include "platform/qt/LoopInvoker.h"
 #include "platform/qt/QtImage.h"
 #include "platform/qt/QtTray.h"
@@ -37,7 +38,7 @@ QSystemTrayIcon* QtTray::icon() const {
 Status QtTray::set_tooltip(const std::string& text) {
     return invoker_->call<Status>([this, &text]() -> Status {
         if (!native_ || !native_->icon) {
-            return make_error("the tray icon no longer exists");
+            return tray_gone_error();
         }
         // Each change is a signal to the tray host: repeating the text sends none.
         const QString tooltip = QString::fromStdString(text);

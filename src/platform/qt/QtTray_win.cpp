@@ -2,6 +2,8 @@
 // carries its notifications (the system turns the icon's balloon into a toast), so that
 // RUVIA never has a second icon there. The context menu opens on a right click.
 
+#include "core/Names.h"
+#include "platform/CreationRules.h"
 #include "platform/qt/LoopInvoker.h"
 #include "platform/qt/QtTray.h"
 #include "platform/win/NotifyIcon.h"
@@ -67,7 +69,7 @@ QSystemTrayIcon* QtTray::icon() const {
 Status QtTray::set_tooltip(const std::string& text) {
     return invoker_->call<Status>([this, &text]() -> Status {
         if (!native_ || !native_->icon) {
-            return make_error("the tray icon no longer exists");
+            return tray_gone_error();
         }
         return native_->icon->set_tooltip(text);
     });
@@ -76,7 +78,8 @@ Status QtTray::set_tooltip(const std::string& text) {
 Status QtTray::show_message(const Notification& notification, std::function<void()> on_click) {
     return invoker_->call<Status>([this, &notification, &on_click]() -> Status {
         if (!native_ || !native_->icon) {
-            return make_error("o ícone do RUVIA já não está na área de notificação");
+            return make_error("o ícone do " + std::string(names::product) +
+                              " já não está na área de notificação");
         }
         // "IM", the only sound name the program asks for, is the instant-message sound;
         // without a name the notification is silent.

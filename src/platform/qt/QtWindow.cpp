@@ -97,7 +97,7 @@ Status QtWindow::eval(const std::string& script) {
 Status QtWindow::eval_in_own_page(const std::string& script) {
     return with_widget<Status>([&script](WindowWidget& w) {
         if (!own_origins(w.page()->profile()).contains(w.page()->url())) {
-            return Status(make_error("the page is not one of the shell's own"));
+            return Status(not_own_page_error());
         }
         w.page()->runJavaScript(QString::fromStdString(script));
         return Status::success();

@@ -1,5 +1,7 @@
 #include "platform/qt/RememberedChoices.h"
 
+#include "core/Log.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,7 +10,6 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace ruvia::platform {
 
@@ -19,8 +20,8 @@ constexpr double max_zoom = 5.0;
 constexpr qint64 max_file_bytes = 1 << 20;
 
 void ignored(const QString& path, const QString& why) {
-    std::fprintf(stderr, "RUVIA: escolhas guardadas ignoradas (%s): %s\n",
-                 QDir::toNativeSeparators(path).toUtf8().constData(), why.toUtf8().constData());
+    log_line("escolhas guardadas ignoradas (" + QDir::toNativeSeparators(path).toStdString() +
+             "): " + why.toStdString());
 }
 
 bool known_feature(const QString& name) {
@@ -197,9 +198,8 @@ void RememberedChoices::save() const {
                                              {QStringLiteral("permissions"), sites}})
                        .toJson(QJsonDocument::Indented)) < 0 ||
         !file.commit()) {
-        std::fprintf(stderr, "RUVIA: escolhas não guardadas (%s): %s\n",
-                     QDir::toNativeSeparators(path_).toUtf8().constData(),
-                     file.errorString().toUtf8().constData());
+        log_line("escolhas não guardadas (" + QDir::toNativeSeparators(path_).toStdString() +
+                 "): " + file.errorString().toStdString());
     }
 }
 

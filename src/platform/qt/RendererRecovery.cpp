@@ -1,8 +1,9 @@
 #include "platform/qt/RendererRecovery.h"
 
+#include "core/Log.h"
+
 #include <QTimer>
 #include <QWebEnginePage>
-#include <cstdio>
 
 namespace ruvia::platform {
 
@@ -14,7 +15,7 @@ RendererRecovery::RendererRecovery(QWebEnginePage* page, QUrl restart_url)
                 if (status == QWebEnginePage::NormalTerminationStatus) {
                     return;
                 }
-                std::fputs("RUVIA: o processo da página terminou; a recarregar\n", stderr);
+                log_line("o processo da página terminou; a recarregar");
                 QUrl url = restart_url_;
                 if (url.isEmpty()) {
                     url = page_->url().isEmpty() ? page_->requestedUrl() : page_->url();

@@ -45,8 +45,8 @@ OwnOrigins own_origins(QWebEngineProfile* profile);
 
 /// Gives a window its find strip, download strip, keys, printing, full screen, permission
 /// questions, context menu, sign-in dialogs, connection notices, remembered zoom and renderer
-/// recovery. first_url is where the window started: the main window
-/// ("main") goes back there after its renderer died, other windows reload what they showed.
+/// recovery. first_url is where the window started: the main window (names::main_window) goes
+/// back there after its renderer died, other windows reload what they showed.
 void install_window_features(WindowWidget& window, const QUrl& first_url);
 
 } // namespace ruvia::platform

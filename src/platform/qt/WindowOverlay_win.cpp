@@ -1,4 +1,6 @@
 #include "platform/qt/WindowOverlay.h"
+
+#include "core/Names.h"
 #include "platform/win/Win32.h"
 
 #include <QWidget>
@@ -9,7 +11,8 @@ namespace ruvia::platform {
 // (FlashWindowEx, FLASHW_TRAY, four times).
 Status set_window_overlay(QWidget& window, const QIcon&, const std::optional<Image>& image) {
     auto* hwnd = reinterpret_cast<void*>(window.winId());
-    return win::set_taskbar_overlay(hwnd, image, image ? "RUVIA" : "");
+    return win::set_taskbar_overlay(hwnd, image,
+                                    image ? std::string(names::product) : std::string());
 }
 
 Status request_window_attention(QWidget& window) {

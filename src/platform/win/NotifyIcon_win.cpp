@@ -1,5 +1,6 @@
 #include "platform/win/NotifyIcon.h"
 
+#include "core/Names.h"
 #include "platform/win/Win32.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -203,8 +204,9 @@ Result<std::unique_ptr<NotifyIcon>> NotifyIcon::add(const Image& image, const st
     }
     // A hidden top-level window, not a message-only one: only top-level windows hear that
     // Explorer has started again.
-    state->window = CreateWindowExW(0, kWindowClass, L"RUVIA", WS_POPUP, 0, 0, 0, 0, nullptr,
-                                    nullptr, instance, nullptr);
+    const std::wstring window_name = widen(std::string(names::product));
+    state->window = CreateWindowExW(0, kWindowClass, window_name.c_str(), WS_POPUP, 0, 0, 0, 0,
+                                    nullptr, nullptr, instance, nullptr);
     if (!state->window) {
         DestroyIcon(state->icon);
         return last_error("the notification icon's window cannot be created");

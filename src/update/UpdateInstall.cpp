@@ -1,0 +1,83 @@
+// Installing a verified release: the Windows installer, or the AppImage swap (AppImageUpdate);
+// any other Linux package is left to the system's package manager.
+#include "update/Updater.h"
+
+#include "update/AppImageUpdate.h"
+#include "update/InstallerFiles.h"
+#include "update/ZipArchive.h"
+
+#include <cstdlib>
+#include <exception>
+#include <new>
+
+namespace ruvia::update {
+namespace {
+
+std::optional<std::string> environment(const char* name) {
+    if (const char* v = std::getenv(name))
+        return std::string(v);
+    return std::nullopt;
+}
+
+} // namespace
+
+bool can_install_itself(const UpdateOffer& offer) {
+    return offer.os_name == "windows" || offer.package_kind == PackageKind::AppImage;
+}
+
+InstallEnvironment default_install_environment(const std::filesystem::path& temp_root,
+                                               platform::InstallerLauncher& launcher) {
+    InstallEnvironment env;
+    env.temp_root = temp_root;
+    env.system_root = environment("SYSTEMROOT");
+    env.appimage = environment("APPIMAGE");
+    env.launcher = &launcher;
+    env.windows.start = [&launcher](const std::string& program, const std::string& parameters) {
+        return launcher.start_installer(program, parameters);
+    };
+    env.windows.unpack = [](std::string_view zip, const std::filesystem::path& dir) {
+        return unpack_zip(zip, dir);
+    };
+    return env;
+}
+
+Status install(const UpdateOffer& offer, std::string_view bytes, const InstallEnvironment& env) {
+    if (offer.os_name == "windows") {
+        WindowsInstallRequest request;
+        request.app_name = offer.app_name;
+        request.version = offer.version;
+        request.options = InstallerOptions{offer.install_mode, offer.installer_args,
+                                           offer.arguments, offer.restart_after_install};
+        request.temp_root = env.temp_root;
+        request.system_root = env.system_root;
+        request.before_exit = offer.before_exit;
+        return install_on_windows(request, bytes, env.windows);
+    }
+    if (offer.package_kind == PackageKind::AppImage) {
+        AppImageUpdate update{offer.version, offer.arch_name, offer.relaunch_answer_within};
+        return install_appimage(update, bytes, env.appimage, env.launcher);
+    }
+    return make_error(kPackageManagerText);
+}
+
+Status download_and_install(const UpdateOffer& offer, platform::Http& http,
+                            const ChunkCallback& on_chunk, const CompletionCallback& on_complete,
+                            const InstallEnvironment& env) {
+    // A package-managed Linux copy cannot install the release: do not fetch it at all.
+    if (!can_install_itself(offer))
+        return make_error(kPackageManagerText);
+    try {
+        auto bytes = download(offer, http, on_chunk, on_complete);
+        if (!bytes)
+            return bytes.error();
+        if (auto s = verify(offer, *bytes); !s)
+            return s;
+        return install(offer, *bytes, env);
+    } catch (const std::bad_alloc&) {
+        return make_error("not enough memory to install the update");
+    } catch (const std::exception& e) {
+        return make_error(std::string("the update could not be installed: ") + e.what());
+    }
+}
+
+} // namespace ruvia::update
