@@ -130,6 +130,104 @@ template <class F> void guarded(Transfer& t, QNetworkReply* reply, F&& step) {
     }
 }
 
+QNetworkRequest network_request(const QUrl& url, const HttpRequest& request,
+                                const QList<QSslCertificate>& extra_ca) {
+    QNetworkRequest req(url);
+    for (const auto& [name, value] : request.headers)
+        req.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    if (!extra_ca.isEmpty())
+        ssl.addCaCertificates(extra_ca);
+    if (request.accept_invalid_certs)
+        ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
+    req.setSslConfiguration(ssl);
+    req.setTransferTimeout(0);
+    return req;
+}
+
+// A request may accept any certificate, or a valid one issued for another host name.
+void accept_allowed_tls_errors(QNetworkReply* reply, const HttpRequest& request) {
+    const bool any_cert = request.accept_invalid_certs;
+    const bool other_host = request.accept_invalid_hostnames;
+    if (!any_cert && !other_host) {
+        return;
+    }
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+                     [reply, any_cert](const QList<QSslError>& errors) {
+                         if (!any_cert) {
+                             for (const auto& e : errors)
+                                 if (e.error() != QSslError::HostNameMismatch)
+                                     return;
+                         }
+                         reply->ignoreSslErrors();
+                     });
+}
+
+// A stall counts from the request on (a server that never answers stalls too) and starts
+// again with every byte; the total time counts from the request.
+QTimer* start_stall_timer(const std::shared_ptr<Transfer>& t, QNetworkReply* reply) {
+    if (t->request.stall_timeout.count() <= 0) {
+        return nullptr;
+    }
+    auto* stall = new QTimer(reply);
+    stall->setSingleShot(true);
+    stall->setInterval(t->request.stall_timeout);
+    QObject::connect(stall, &QTimer::timeout, reply, [t, reply] {
+        fail(*t, reply, "no data arrived for " + seconds_text(t->request.stall_timeout));
+    });
+    stall->start();
+    return stall;
+}
+
+void start_total_timer(const std::shared_ptr<Transfer>& t, QNetworkReply* reply) {
+    if (t->request.total_timeout.count() <= 0) {
+        return;
+    }
+    auto* total = new QTimer(reply);
+    total->setSingleShot(true);
+    total->setInterval(t->request.total_timeout);
+    QObject::connect(total, &QTimer::timeout, reply, [t, reply] {
+        fail(*t, reply, "the transfer took longer than " + seconds_text(t->request.total_timeout));
+    });
+    total->start();
+}
+
+void receive_body(const std::shared_ptr<Transfer>& t, QNetworkReply* reply, QTimer* stall) {
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [t, reply, stall] {
+        if (stall) {
+            stall->start();
+        }
+        guarded(*t, reply, [&] { read_available(*t, reply); });
+    });
+}
+
+void settle_finished(Transfer& t, QNetworkReply* reply) {
+    if (t.settled) {
+        return;
+    }
+    const auto error = reply->error();
+    if (error == QNetworkReply::NoError || is_http_status_error(error)) {
+        guarded(t, reply, [&] { read_available(t, reply); });
+        if (t.settled) {
+            return;
+        }
+        if (t.head_sent) {
+            t.settled = true;
+            t.done.set_value(std::move(t.response));
+            return;
+        }
+    }
+    t.settled = true;
+    t.done.set_value(make_error(reply->errorString().toStdString()));
+}
+
+void settle_when_finished(const std::shared_ptr<Transfer>& t, QNetworkReply* reply) {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [t, reply] {
+        reply->deleteLater();
+        settle_finished(*t, reply);
+    });
+}
+
 class QtHttp final : public Http {
   public:
     explicit QtHttp(QList<QSslCertificate> extra_ca) : extra_ca_(std::move(extra_ca)) {
@@ -176,82 +274,15 @@ class QtHttp final : public Http {
             t->done.set_value(make_error("invalid URL: " + url.errorString().toStdString()));
             return;
         }
-        QNetworkRequest req(url);
-        for (const auto& [name, value] : t->request.headers)
-            req.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        if (!extra_ca_.isEmpty())
-            ssl.addCaCertificates(extra_ca_);
-        if (t->request.accept_invalid_certs)
-            ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
-        req.setSslConfiguration(ssl);
-        req.setTransferTimeout(0);
-
-        QNetworkReply* reply = manager_->get(req);
+        QNetworkReply* reply = manager_->get(network_request(url, t->request, extra_ca_));
         // Without a bound the reply keeps whatever arrives faster than it is read: a second copy
         // of a large installer.
         reply->setReadBufferSize(kReadBufferBytes);
-        const bool any_cert = t->request.accept_invalid_certs;
-        const bool other_host = t->request.accept_invalid_hostnames;
-        if (any_cert || other_host) {
-            QObject::connect(reply, &QNetworkReply::sslErrors, reply,
-                             [reply, any_cert](const QList<QSslError>& errors) {
-                                 if (!any_cert) {
-                                     for (const auto& e : errors)
-                                         if (e.error() != QSslError::HostNameMismatch)
-                                             return;
-                                 }
-                                 reply->ignoreSslErrors();
-                             });
-        }
-        // A stall counts from the request on (a server that never answers stalls too) and
-        // starts again with every byte; the total time counts from the request.
-        QTimer* stall = nullptr;
-        if (t->request.stall_timeout.count() > 0) {
-            stall = new QTimer(reply);
-            stall->setSingleShot(true);
-            stall->setInterval(t->request.stall_timeout);
-            QObject::connect(stall, &QTimer::timeout, reply, [t, reply] {
-                fail(*t, reply, "no data arrived for " + seconds_text(t->request.stall_timeout));
-            });
-            stall->start();
-        }
-        if (t->request.total_timeout.count() > 0) {
-            auto* total = new QTimer(reply);
-            total->setSingleShot(true);
-            total->setInterval(t->request.total_timeout);
-            QObject::connect(total, &QTimer::timeout, reply, [t, reply] {
-                fail(*t, reply,
-                     "the transfer took longer than " + seconds_text(t->request.total_timeout));
-            });
-            total->start();
-        }
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [t, reply, stall] {
-            if (stall) {
-                stall->start();
-            }
-            guarded(*t, reply, [&] { read_available(*t, reply); });
-        });
-        QObject::connect(reply, &QNetworkReply::finished, reply, [t, reply] {
-            reply->deleteLater();
-            if (t->settled) {
-                return;
-            }
-            const auto error = reply->error();
-            if (error == QNetworkReply::NoError || is_http_status_error(error)) {
-                guarded(*t, reply, [&] { read_available(*t, reply); });
-                if (t->settled) {
-                    return;
-                }
-                if (t->head_sent) {
-                    t->settled = true;
-                    t->done.set_value(std::move(t->response));
-                    return;
-                }
-            }
-            t->settled = true;
-            t->done.set_value(make_error(reply->errorString().toStdString()));
-        });
+        accept_allowed_tls_errors(reply, t->request);
+        QTimer* stall = start_stall_timer(t, reply);
+        start_total_timer(t, reply);
+        receive_body(t, reply, stall);
+        settle_when_finished(t, reply);
     }
 
     QThread thread_;
