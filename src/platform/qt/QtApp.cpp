@@ -47,6 +47,52 @@ QString path_text(const std::filesystem::path& path) {
     return QString::fromStdString(path.string());
 }
 
+// Windows integrated sign-in answers only the organisation's hosts; the engine takes the list
+// while the first profile is made.
+QWebEngineProfile* new_profile(const std::string& auth_server_allowlist) {
+    std::optional<ScopedEngineSwitch> allowlist;
+    if (!auth_server_allowlist.empty()) {
+        allowlist.emplace(QStringLiteral("auth-server-allowlist"),
+                          QString::fromStdString(auth_server_allowlist));
+    }
+    return new QWebEngineProfile(QStringLiteral("ruvia"));
+}
+
+void keep_profile_under(QWebEngineProfile& profile, const std::filesystem::path& data_dir) {
+    profile.setPersistentStoragePath(path_text(data_dir / "webview"));
+    profile.setCachePath(path_text(data_dir / "webview" / "cache"));
+    profile.setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+    profile.setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+}
+
+// The engine's own locale already follows the default (system) QLocale; the header lists the
+// system's languages in order of preference. The "C" locale names no language.
+void accept_system_languages(QWebEngineProfile& profile) {
+    QStringList languages = QLocale::system().uiLanguages();
+    languages.removeAll(QStringLiteral("C"));
+    if (!languages.isEmpty()) {
+        profile.setHttpAcceptLanguage(languages.join(QLatin1Char(',')));
+    }
+}
+
+void serve_local_content(QWebEngineProfile& profile, const ContentLookup& content) {
+    profile.installUrlSchemeHandler(
+        QByteArray(local_scheme.data(), static_cast<qsizetype>(local_scheme.size())),
+        new LocalSchemeHandler(content, &profile));
+    profile.setUrlRequestInterceptor(new LocalHostInterceptor(&profile));
+}
+
+void insert_page_scripts(QWebEngineScriptCollection& scripts, const QString& channel_source,
+                         const std::vector<std::string>& init_scripts) {
+    scripts.insert(page_script(QStringLiteral("ruvia-webchannel"), channel_source));
+    scripts.insert(page_script(QStringLiteral("ruvia-bootstrap"), bridge_bootstrap_script()));
+    int n = 0;
+    for (const std::string& source : init_scripts) {
+        scripts.insert(
+            page_script(QStringLiteral("ruvia-init-%1").arg(n++), QString::fromStdString(source)));
+    }
+}
+
 } // namespace
 
 QtApp::QtApp(Setup setup)
@@ -70,43 +116,18 @@ Status QtApp::start_web_engine() {
     if (!channel_script.open(QIODevice::ReadOnly)) {
         return make_error("the web channel script is missing from Qt WebChannel");
     }
+    QWebEngineProfile* profile = new_profile(context_.auth_server_allowlist);
+    keep_profile_under(*profile, *data_dir);
+    accept_system_languages(*profile);
+    serve_local_content(*profile, context_.content);
+    insert_page_scripts(*profile->scripts(), QString::fromUtf8(channel_script.readAll()),
+                        context_.init_scripts);
+    install_profile_features(*profile, profile_features(*data_dir));
+    profile_ = profile;
+    return Status::success();
+}
 
-    // Windows integrated sign-in answers only the organisation's hosts; the engine takes the
-    // list while the first profile is made.
-    QWebEngineProfile* profile = nullptr;
-    {
-        std::optional<ScopedEngineSwitch> allowlist;
-        if (!context_.auth_server_allowlist.empty()) {
-            allowlist.emplace(QStringLiteral("auth-server-allowlist"),
-                              QString::fromStdString(context_.auth_server_allowlist));
-        }
-        profile = new QWebEngineProfile(QStringLiteral("ruvia"));
-    }
-    profile->setPersistentStoragePath(path_text(*data_dir / "webview"));
-    profile->setCachePath(path_text(*data_dir / "webview" / "cache"));
-    profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
-    profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
-    // The engine's own locale already follows the default (system) QLocale; the header lists
-    // the system's languages in order of preference. The "C" locale names no language.
-    QStringList languages = QLocale::system().uiLanguages();
-    languages.removeAll(QStringLiteral("C"));
-    if (!languages.isEmpty()) {
-        profile->setHttpAcceptLanguage(languages.join(QLatin1Char(',')));
-    }
-    profile->installUrlSchemeHandler(
-        QByteArray(local_scheme.data(), static_cast<qsizetype>(local_scheme.size())),
-        new LocalSchemeHandler(context_.content, profile));
-    profile->setUrlRequestInterceptor(new LocalHostInterceptor(profile));
-
-    QWebEngineScriptCollection* scripts = profile->scripts();
-    scripts->insert(page_script(QStringLiteral("ruvia-webchannel"),
-                                QString::fromUtf8(channel_script.readAll())));
-    scripts->insert(page_script(QStringLiteral("ruvia-bootstrap"), bridge_bootstrap_script()));
-    int n = 0;
-    for (const std::string& source : context_.init_scripts) {
-        scripts->insert(
-            page_script(QStringLiteral("ruvia-init-%1").arg(n++), QString::fromStdString(source)));
-    }
+ProfileFeatures QtApp::profile_features(const std::filesystem::path& data_dir) {
     ProfileFeatures features;
     features.is_own_origin = context_.is_own_origin;
     features.product_name = context_.product_name;
@@ -133,10 +154,8 @@ Status QtApp::start_web_engine() {
             alive->post(std::move(fn));
         }
     };
-    features.choices_path = path_text(*data_dir / "escolhas.json");
-    install_profile_features(*profile, std::move(features));
-    profile_ = profile;
-    return Status::success();
+    features.choices_path = path_text(data_dir / "escolhas.json");
+    return features;
 }
 
 void QtApp::end_session() {

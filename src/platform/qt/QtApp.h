@@ -16,6 +16,7 @@ class QWebEngineProfile;
 namespace ruvia::platform {
 
 class LoopInvoker;
+struct ProfileFeatures;
 class QtTray;
 class QtWindow;
 
@@ -80,6 +81,9 @@ class QtApp final : public App {
 
   private:
     Result<std::shared_ptr<Window>> build_window(const WindowSpec& spec);
+    /// What the profile's pages reach of the application: notifications, the main window,
+    /// the event loop and the file of remembered zoom and permission answers.
+    ProfileFeatures profile_features(const std::filesystem::path& data_dir);
     bool close_requested(QtWindow& window);
     void closed(QtWindow& window);
     CommandReply dispatch(const Invocation& call);
