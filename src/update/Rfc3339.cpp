@@ -57,11 +57,7 @@ Error out_of_range(const char* what) {
     return make_error(std::string(what) + " out of range");
 }
 
-} // namespace
-
-Result<DateTime> parse_rfc3339(std::string_view text) {
-    Reader r(text);
-    DateTime d;
+Status read_date(Reader& r, DateTime& d) {
     if (auto s = r.digits(4, d.year, "year"); !s)
         return s.error();
     if (auto s = r.literal('-', '-', "'-' after the year"); !s)
@@ -76,8 +72,10 @@ Result<DateTime> parse_rfc3339(std::string_view text) {
         return s.error();
     if (d.day < 1 || d.day > days_in_month(d.year, d.month))
         return out_of_range("day of month");
-    if (auto s = r.literal('T', 't', "'T' between date and time"); !s)
-        return s.error();
+    return {};
+}
+
+Status read_time_of_day(Reader& r, DateTime& d) {
     if (auto s = r.digits(2, d.hour, "hour"); !s)
         return s.error();
     if (d.hour > 23)
@@ -94,44 +92,76 @@ Result<DateTime> parse_rfc3339(std::string_view text) {
         return s.error();
     if (d.second > 60)
         return out_of_range("second");
-    if (!r.at_end() && r.peek() == '.') {
-        r.next();
-        int count = 0;
-        while (!r.at_end() && r.peek() >= '0' && r.peek() <= '9') {
-            int digit = 0;
-            if (auto s = r.digits(1, digit, "fraction of a second"); !s)
-                return s.error();
-            if (count < 9)
-                d.nanosecond = d.nanosecond * 10 + static_cast<std::uint32_t>(digit);
-            ++count;
-        }
-        if (count == 0)
-            return r.unexpected("fraction of a second");
-        for (int k = count; k < 9; ++k)
-            d.nanosecond *= 10;
+    return {};
+}
+
+// Digits past the ninth are read and dropped: the value keeps nanoseconds.
+Status read_fraction(Reader& r, DateTime& d) {
+    if (r.at_end() || r.peek() != '.')
+        return {};
+    r.next();
+    int count = 0;
+    while (!r.at_end() && r.peek() >= '0' && r.peek() <= '9') {
+        int digit = 0;
+        if (auto s = r.digits(1, digit, "fraction of a second"); !s)
+            return s.error();
+        if (count < 9)
+            d.nanosecond = d.nanosecond * 10 + static_cast<std::uint32_t>(digit);
+        ++count;
     }
+    if (count == 0)
+        return r.unexpected("fraction of a second");
+    for (int k = count; k < 9; ++k)
+        d.nanosecond *= 10;
+    return {};
+}
+
+Status read_numeric_offset(Reader& r, char sign, DateTime& d) {
+    int oh = 0, om = 0;
+    if (auto s = r.digits(2, oh, "offset hour"); !s)
+        return s.error();
+    if (oh > 23)
+        return out_of_range("offset hour");
+    if (auto s = r.literal(':', ':', "':' in the time offset"); !s)
+        return s.error();
+    if (auto s = r.digits(2, om, "offset minute"); !s)
+        return s.error();
+    if (om > 59)
+        return out_of_range("offset minute");
+    d.offset_minutes = (sign == '-' ? -1 : 1) * (oh * 60 + om);
+    return {};
+}
+
+Status read_offset(Reader& r, DateTime& d) {
     if (r.at_end())
         return make_error("premature end of input, expected a time offset");
-    char c = r.peek();
+    const char c = r.peek();
     if (c == 'Z' || c == 'z') {
         r.next();
-    } else if (c == '+' || c == '-') {
-        r.next();
-        int oh = 0, om = 0;
-        if (auto s = r.digits(2, oh, "offset hour"); !s)
-            return s.error();
-        if (oh > 23)
-            return out_of_range("offset hour");
-        if (auto s = r.literal(':', ':', "':' in the time offset"); !s)
-            return s.error();
-        if (auto s = r.digits(2, om, "offset minute"); !s)
-            return s.error();
-        if (om > 59)
-            return out_of_range("offset minute");
-        d.offset_minutes = (c == '-' ? -1 : 1) * (oh * 60 + om);
-    } else {
-        return r.unexpected("time offset");
+        return {};
     }
+    if (c == '+' || c == '-') {
+        r.next();
+        return read_numeric_offset(r, c, d);
+    }
+    return r.unexpected("time offset");
+}
+
+} // namespace
+
+Result<DateTime> parse_rfc3339(std::string_view text) {
+    Reader r(text);
+    DateTime d;
+    if (auto s = read_date(r, d); !s)
+        return s.error();
+    if (auto s = r.literal('T', 't', "'T' between date and time"); !s)
+        return s.error();
+    if (auto s = read_time_of_day(r, d); !s)
+        return s.error();
+    if (auto s = read_fraction(r, d); !s)
+        return s.error();
+    if (auto s = read_offset(r, d); !s)
+        return s.error();
     if (!r.at_end())
         return make_error("trailing input at offset " + std::to_string(r.pos()));
     return d;
