@@ -47,11 +47,8 @@ Result<PlatformEntry> read_entry(const json& obj, const std::string& where) {
     return PlatformEntry{parsed->serialize(), sig->get<std::string>()};
 }
 
-Result<ReleaseManifest> read_object(const json& doc) {
-    if (!doc.is_object())
-        return make_error("invalid type: expected the release manifest object");
-    ReleaseManifest m;
-
+// The version is `version`, or `name` in older manifests; never both.
+Result<SemVer> read_version(const json& doc) {
     const bool has_version = doc.contains("version"), has_name = doc.contains("name");
     if (has_version && has_name)
         return make_error("duplicate field `version`");
@@ -60,16 +57,10 @@ Result<ReleaseManifest> read_object(const json& doc) {
     const auto& v = doc.at(has_version ? "version" : "name");
     if (!v.is_string())
         return invalid_type("version", "a string");
-    auto parsed = SemVer::parse(strip_leading_v(v.get_ref<const std::string&>()));
-    if (!parsed)
-        return parsed.error();
-    m.version = *parsed;
+    return SemVer::parse(strip_leading_v(v.get_ref<const std::string&>()));
+}
 
-    auto notes = optional_string(doc, "notes");
-    if (!notes)
-        return notes.error();
-    m.notes = *notes;
-
+Status read_pub_date(const json& doc, ReleaseManifest& m) {
     auto date = optional_string(doc, "pub_date");
     if (!date)
         return date.error();
@@ -80,33 +71,64 @@ Result<ReleaseManifest> read_object(const json& doc) {
         m.pub_date = *d;
         m.pub_date_text = *date;
     }
+    return {};
+}
 
+Result<std::map<std::string, PlatformEntry>> read_platforms(const json& platforms) {
+    if (!platforms.is_object())
+        return invalid_type("platforms", "an object");
+    std::map<std::string, PlatformEntry> entries;
+    for (auto it = platforms.begin(); it != platforms.end(); ++it) {
+        auto entry = read_entry(it.value(), it.key());
+        if (!entry)
+            return entry.error();
+        entries.emplace(it.key(), *entry);
+    }
+    return entries;
+}
+
+// One download for every platform: the top-level `url` and `signature`.
+Result<PlatformEntry> read_universal(const json& doc) {
+    auto url = optional_string(doc, "url");
+    if (!url)
+        return url.error();
+    auto sig = optional_string(doc, "signature");
+    if (!sig)
+        return sig.error();
+    if (!*url)
+        return make_error("the `url` field was not set on the updater response");
+    if (!*sig)
+        return make_error("the `signature` field was not set on the updater response");
+    auto u = Url::parse(**url);
+    if (!u)
+        return u.error();
+    return PlatformEntry{u->serialize(), **sig};
+}
+
+Result<ReleaseManifest> read_object(const json& doc) {
+    if (!doc.is_object())
+        return make_error("invalid type: expected the release manifest object");
+    ReleaseManifest m;
+    auto version = read_version(doc);
+    if (!version)
+        return version.error();
+    m.version = *version;
+    auto notes = optional_string(doc, "notes");
+    if (!notes)
+        return notes.error();
+    m.notes = *notes;
+    if (auto s = read_pub_date(doc, m); !s)
+        return s.error();
     if (auto p = doc.find("platforms"); p != doc.end() && !p->is_null()) {
-        if (!p->is_object())
-            return invalid_type("platforms", "an object");
-        std::map<std::string, PlatformEntry> entries;
-        for (auto it = p->begin(); it != p->end(); ++it) {
-            auto entry = read_entry(it.value(), it.key());
-            if (!entry)
-                return entry.error();
-            entries.emplace(it.key(), *entry);
-        }
-        m.platforms = std::move(entries);
+        auto platforms = read_platforms(*p);
+        if (!platforms)
+            return platforms.error();
+        m.platforms = std::move(*platforms);
     } else {
-        auto url = optional_string(doc, "url");
-        if (!url)
-            return url.error();
-        auto sig = optional_string(doc, "signature");
-        if (!sig)
-            return sig.error();
-        if (!*url)
-            return make_error("the `url` field was not set on the updater response");
-        if (!*sig)
-            return make_error("the `signature` field was not set on the updater response");
-        auto u = Url::parse(**url);
-        if (!u)
-            return u.error();
-        m.universal = PlatformEntry{u->serialize(), **sig};
+        auto universal = read_universal(doc);
+        if (!universal)
+            return universal.error();
+        m.universal = std::move(*universal);
     }
     return m;
 }
