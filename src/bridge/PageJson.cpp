@@ -42,6 +42,31 @@ bool too_deep(std::string_view text) {
     return false;
 }
 
+/// The character a one-letter escape stands for; none for `u` and for letters that are no
+/// escape.
+std::optional<char> escaped_char(char e) {
+    switch (e) {
+    case '"':
+        return '"';
+    case '\\':
+        return '\\';
+    case '/':
+        return '/';
+    case 'b':
+        return '\b';
+    case 'f':
+        return '\f';
+    case 'n':
+        return '\n';
+    case 'r':
+        return '\r';
+    case 't':
+        return '\t';
+    default:
+        return std::nullopt;
+    }
+}
+
 class Parser {
   public:
     explicit Parser(std::string_view text) : text_(text) {}
@@ -232,62 +257,51 @@ class Parser {
             }
             if (c < 0x20)
                 return syntax_error(at_, "control character in a string");
-            if (c != '\\') {
-                // Raw text must be well-formed UTF-8 (a raw surrogate is not).
-                const std::size_t from = at_;
-                const char32_t cp = utf8::next_code_point(text_, at_);
-                if (cp == U'\uFFFD' && text_.substr(from, 3) != "\xEF\xBF\xBD")
-                    return syntax_error(from, "invalid UTF-8");
-                out.append(text_.substr(from, at_ - from));
-                continue;
-            }
-            if (at_ + 1 >= text_.size())
-                return syntax_error(at_, "unterminated string");
-            const char e = text_[at_ + 1];
-            at_ += 2;
-            switch (e) {
-            case '"':
-                out += '"';
-                continue;
-            case '\\':
-                out += '\\';
-                continue;
-            case '/':
-                out += '/';
-                continue;
-            case 'b':
-                out += '\b';
-                continue;
-            case 'f':
-                out += '\f';
-                continue;
-            case 'n':
-                out += '\n';
-                continue;
-            case 'r':
-                out += '\r';
-                continue;
-            case 't':
-                out += '\t';
-                continue;
-            case 'u':
-                break;
-            default:
-                return syntax_error(at_ - 2, "invalid escape");
-            }
-            const auto unit = hex4(at_);
-            if (!unit)
-                return syntax_error(at_ - 2, "invalid \\u escape");
-            at_ += 4;
-            char32_t cp = *unit;
-            if (cp >= 0xD800 && cp <= 0xDBFF && text_.substr(at_, 2) == "\\u") {
-                if (const auto low = hex4(at_ + 2); low && *low >= 0xDC00 && *low <= 0xDFFF) {
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
-                    at_ += 6;
-                }
-            }
-            utf8::append(out, cp); // a lone surrogate keeps its three-byte form
+            if (auto failed = c == '\\' ? parse_escape(out) : append_raw_text(out))
+                return failed;
         }
+    }
+
+    // Raw text must be well-formed UTF-8 (a raw surrogate is not).
+    Failure append_raw_text(std::string& out) {
+        const std::size_t from = at_;
+        const char32_t cp = utf8::next_code_point(text_, at_);
+        if (cp == U'\uFFFD' && text_.substr(from, 3) != "\xEF\xBF\xBD")
+            return syntax_error(from, "invalid UTF-8");
+        out.append(text_.substr(from, at_ - from));
+        return std::nullopt;
+    }
+
+    Failure parse_escape(std::string& out) {
+        if (at_ + 1 >= text_.size())
+            return syntax_error(at_, "unterminated string");
+        const char e = text_[at_ + 1];
+        at_ += 2;
+        if (const auto c = escaped_char(e)) {
+            out += *c;
+            return std::nullopt;
+        }
+        if (e != 'u')
+            return syntax_error(at_ - 2, "invalid escape");
+        return parse_unicode_escape(out);
+    }
+
+    // A high surrogate followed by an escaped low one is one code point; a lone surrogate
+    // keeps its three-byte form.
+    Failure parse_unicode_escape(std::string& out) {
+        const auto unit = hex4(at_);
+        if (!unit)
+            return syntax_error(at_ - 2, "invalid \\u escape");
+        at_ += 4;
+        char32_t cp = *unit;
+        if (cp >= 0xD800 && cp <= 0xDBFF && text_.substr(at_, 2) == "\\u") {
+            if (const auto low = hex4(at_ + 2); low && *low >= 0xDC00 && *low <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
+                at_ += 6;
+            }
+        }
+        utf8::append(out, cp);
+        return std::nullopt;
     }
 
     std::string_view text_;
