@@ -28,34 +28,39 @@ void write_line(const std::string& text) {
     std::fflush(stderr);
 }
 
-} // namespace
-
-int run_with(platform::Builder& builder, const Wiring& wiring) {
+void add_facilities(platform::Builder& builder) {
     builder.add_single_instance(&shell::on_second_instance);
     builder.add_notifications();
     builder.add_opener();
     builder.add_updater();
     builder.add_autostart();
     builder.manage(std::type_index(typeid(bridge::LastLink)), std::make_shared<bridge::LastLink>());
+}
 
-    // The handlers are registered before the context exists; they reach it through the slot,
-    // which is filled before the application is built and never changes afterwards.
-    auto slot = std::make_shared<ContextSlot>();
-    auto events = std::make_shared<bridge::EventBus>();
-    auto commands = std::make_shared<platform::CommandHandler>();
+// The wiring's handler takes the commands once the context exists; before that, no command
+// has a handler.
+void route_commands(platform::Builder& builder,
+                    const std::shared_ptr<platform::CommandHandler>& commands) {
     builder.set_command_handler([commands](platform::App& app, const platform::Invocation& call) {
         if (!*commands)
             return platform::CommandReply(make_error(texts::command_not_found(call.command)));
         return (*commands)(app, call);
     });
-    builder.set_setup(make_setup_step(slot, wiring));
+}
+
+void route_window_events(platform::Builder& builder,
+                         const std::shared_ptr<bridge::EventBus>& events) {
     builder.set_window_event_handler(
         [events](platform::Window& window, platform::WindowEvent& event) {
             shell::handle_window_event(window, event);
             if (event.kind == platform::WindowEvent::Kind::Destroyed)
                 events->forget_window(window.label());
         });
+}
 
+// The context is built on a thread of its own with a stack of context_stack_bytes; whatever
+// it throws is reported, not passed on.
+Result<config::AppContext> build_context(const Wiring& wiring) {
     std::optional<Result<config::AppContext>> built;
     std::string panic;
     const Status thread = platform::run_on_thread(context_stack_bytes, [&] {
@@ -70,16 +75,34 @@ int run_with(platform::Builder& builder, const Wiring& wiring) {
             panic = "unknown exception";
         }
     });
-    if (!thread) {
-        write_line("unable to create thread with 8MiB stack");
-        return start_failed_status;
-    }
+    if (!thread)
+        return make_error("unable to create thread with 8MiB stack");
     if (!built || !built->ok()) {
         const std::string reason = built ? built->error().text : panic;
-        write_line("the generated application context panicked during creation: " + reason);
+        return make_error("the generated application context panicked during creation: " + reason);
+    }
+    return std::move(*built);
+}
+
+} // namespace
+
+int run_with(platform::Builder& builder, const Wiring& wiring) {
+    add_facilities(builder);
+    // The handlers are registered before the context exists; they reach it through the slot,
+    // which is filled before the application is built and never changes afterwards.
+    auto slot = std::make_shared<ContextSlot>();
+    auto events = std::make_shared<bridge::EventBus>();
+    auto commands = std::make_shared<platform::CommandHandler>();
+    route_commands(builder, commands);
+    builder.set_setup(make_setup_step(slot, wiring));
+    route_window_events(builder, events);
+
+    auto context = build_context(wiring);
+    if (!context) {
+        write_line(context.error().text);
         return start_failed_status;
     }
-    slot->context = std::make_shared<const config::AppContext>(std::move(*built).value());
+    slot->context = std::make_shared<const config::AppContext>(std::move(context).value());
     if (wiring.command_handler)
         *commands = wiring.command_handler(*slot->context, events);
 
