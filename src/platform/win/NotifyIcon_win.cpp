@@ -33,51 +33,6 @@ template <std::size_t N> void copy_field(wchar_t (&field)[N], const std::wstring
     field[n] = L'\0';
 }
 
-HICON make_icon(const Image& image) {
-    if (image.width <= 0 || image.height <= 0 ||
-        image.rgba.size() !=
-            static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4u) {
-        return nullptr;
-    }
-    BITMAPV5HEADER header{};
-    header.bV5Size = sizeof(header);
-    header.bV5Width = image.width;
-    header.bV5Height = -image.height; // top-down
-    header.bV5Planes = 1;
-    header.bV5BitCount = 32;
-    header.bV5Compression = BI_BITFIELDS;
-    header.bV5RedMask = 0x00FF0000;
-    header.bV5GreenMask = 0x0000FF00;
-    header.bV5BlueMask = 0x000000FF;
-    header.bV5AlphaMask = 0xFF000000;
-    void* bits = nullptr;
-    HDC dc = GetDC(nullptr);
-    HBITMAP color = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS,
-                                     &bits, nullptr, 0);
-    ReleaseDC(nullptr, dc);
-    if (!color || !bits) {
-        return nullptr;
-    }
-    auto* out = static_cast<std::uint8_t*>(bits);
-    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
-        out[i] = image.rgba[i + 2];
-        out[i + 1] = image.rgba[i + 1];
-        out[i + 2] = image.rgba[i];
-        out[i + 3] = image.rgba[i + 3];
-    }
-    HBITMAP mask = CreateBitmap(image.width, image.height, 1, 1, nullptr);
-    ICONINFO info{};
-    info.fIcon = TRUE;
-    info.hbmColor = color;
-    info.hbmMask = mask;
-    HICON icon = mask ? CreateIconIndirect(&info) : nullptr;
-    DeleteObject(color);
-    if (mask) {
-        DeleteObject(mask);
-    }
-    return icon;
-}
-
 Error last_error(const char* what) {
     const DWORD code = GetLastError();
     if (code == 0) {
@@ -198,7 +153,7 @@ Result<std::unique_ptr<NotifyIcon>> NotifyIcon::add(const Image& image, const st
     auto state = std::make_unique<State>();
     state->tooltip = widen(tooltip);
     state->on_event = std::move(on_event);
-    state->icon = make_icon(image);
+    state->icon = static_cast<HICON>(icon_from_image(image));
     if (!state->icon) {
         return last_error("the notification icon's image cannot be made");
     }

@@ -14,6 +14,10 @@ namespace ruvia::win {
 /// UTF-8 to the system's UTF-16.
 std::wstring widen(const std::string& text);
 
+/// An icon handle (HICON) made from RGBA pixels; null when the pixels do not match the size or
+/// the system refuses. The caller destroys it with DestroyIcon.
+void* icon_from_image(const Image& image);
+
 /// The system's text for an error code (FormatMessageW), without the trailing line end.
 std::string system_error_text(unsigned long code);
 

@@ -71,12 +71,18 @@ bool read_bitmap(HDC dc, HBITMAP bitmap, int width, int height, std::vector<std:
     return rows == height;
 }
 
-/// An icon handle made from RGBA pixels (the caller destroys it).
-HICON icon_from_image(const Image& image) {
+} // namespace
+
+void* icon_from_image(const Image& image) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.rgba.size() !=
+            static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4u) {
+        return nullptr;
+    }
     BITMAPV5HEADER header{};
     header.bV5Size = sizeof(header);
     header.bV5Width = image.width;
-    header.bV5Height = -image.height;
+    header.bV5Height = -image.height; // top-down
     header.bV5Planes = 1;
     header.bV5BitCount = 32;
     header.bV5Compression = BI_BITFIELDS;
@@ -86,32 +92,31 @@ HICON icon_from_image(const Image& image) {
     header.bV5AlphaMask = 0xFF000000;
     void* bits = nullptr;
     HDC dc = GetDC(nullptr);
-    HBITMAP colour = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS,
-                                      &bits, nullptr, 0);
+    HBITMAP color = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS,
+                                     &bits, nullptr, 0);
     ReleaseDC(nullptr, dc);
-    if (colour == nullptr || bits == nullptr) {
+    if (!color || !bits) {
         return nullptr;
     }
     auto* out = static_cast<std::uint8_t*>(bits);
-    const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;
-    for (std::size_t i = 0; i < pixels; ++i) {
-        out[i * 4 + 0] = image.rgba[i * 4 + 2];
-        out[i * 4 + 1] = image.rgba[i * 4 + 1];
-        out[i * 4 + 2] = image.rgba[i * 4 + 0];
-        out[i * 4 + 3] = image.rgba[i * 4 + 3];
+    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+        out[i] = image.rgba[i + 2];
+        out[i + 1] = image.rgba[i + 1];
+        out[i + 2] = image.rgba[i];
+        out[i + 3] = image.rgba[i + 3];
     }
     HBITMAP mask = CreateBitmap(image.width, image.height, 1, 1, nullptr);
     ICONINFO info{};
     info.fIcon = TRUE;
-    info.hbmColor = colour;
+    info.hbmColor = color;
     info.hbmMask = mask;
-    HICON icon = CreateIconIndirect(&info);
-    DeleteObject(colour);
-    DeleteObject(mask);
+    HICON icon = mask ? CreateIconIndirect(&info) : nullptr;
+    DeleteObject(color);
+    if (mask) {
+        DeleteObject(mask);
+    }
     return icon;
 }
-
-} // namespace
 
 std::string system_error_text(unsigned long code) {
     wchar_t* buffer = nullptr;
@@ -326,7 +331,7 @@ Status set_taskbar_overlay(void* hwnd, const std::optional<Image>& image,
         hr = taskbar->HrInit();
         HICON icon = nullptr;
         if (SUCCEEDED(hr) && image) {
-            icon = icon_from_image(*image);
+            icon = static_cast<HICON>(icon_from_image(*image));
             if (icon == nullptr) {
                 hr = E_FAIL;
             }
