@@ -1,6 +1,6 @@
 // The script literal: for any bytes, a double-quoted literal with no raw quote, backslash,
 // control character or line terminator left inside it.
-#include "bridge/ScriptLiteral.h"
+#include "core/ScriptLiteral.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string out =
-        ruvia::bridge::script_literal(std::string_view(reinterpret_cast<const char*>(data), size));
+        ruvia::script_literal(std::string_view(reinterpret_cast<const char*>(data), size));
     if (out.size() < 2 || out.front() != '"' || out.back() != '"')
         std::abort();
     for (std::size_t i = 1; i + 1 < out.size(); ++i) {

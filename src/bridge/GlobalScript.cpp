@@ -1,9 +1,9 @@
 #include "bridge/GlobalScript.h"
 
 #include "bridge/EventBus.h"
-#include "bridge/ScriptLiteral.h"
 #include "config/Permissions.h"
 #include "core/ContractTexts.h"
+#include "core/ScriptLiteral.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
 #include "bridge/LinkRouting.h"
 
 #include "bridge/LastLink.h"
-#include "bridge/ScriptLiteral.h"
 #include "core/Names.h"
+#include "core/ScriptLiteral.h"
 
 namespace ruvia::bridge {
 

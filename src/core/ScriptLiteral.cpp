@@ -1,11 +1,11 @@
-#include "bridge/ScriptLiteral.h"
+#include "core/ScriptLiteral.h"
 
 #include "core/Utf8.h"
 
 #include <cstdio>
 #include <unicode/uchar.h>
 
-namespace ruvia::bridge {
+namespace ruvia {
 namespace {
 
 bool needs_code_point_escape(char32_t c) {
@@ -72,4 +72,4 @@ std::string script_literal(std::string_view text) {
     return out;
 }
 
-} // namespace ruvia::bridge
+} // namespace ruvia

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace ruvia::bridge {
+namespace ruvia {
 
 /// text between double quotes, characters as they are (UTF-8) except: `\"`, `\\`, `\t`, `\r`,
 /// `\n`; NUL as `\0`, or `\u{0}` when an ASCII digit follows (where `\0` would start a legacy
@@ -15,4 +15,4 @@ namespace ruvia::bridge {
 /// back the same UTF-16 string; any other ill-formed byte sequence becomes U+FFFD.
 std::string script_literal(std::string_view text);
 
-} // namespace ruvia::bridge
+} // namespace ruvia

@@ -1,6 +1,6 @@
 // script_literal: the escape table, and a property test in which Node's script parser reads
 // random and hostile texts back from the literals, through the very hook script the page gets.
-#include "bridge/ScriptLiteral.h"
+#include "core/ScriptLiteral.h"
 #include "core/Utf8.h"
 
 #include <QProcess>
@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
-using ruvia::bridge::script_literal;
+using ruvia::script_literal;
 
 namespace {
 

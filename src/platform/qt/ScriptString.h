@@ -4,8 +4,8 @@
 
 namespace ruvia::platform {
 
-/// text as a JavaScript string literal (a JSON string, quotes included) that reads back
-/// exactly, and that can also stand inside an HTML script element: "</" is written "<\/".
+/// text as a JavaScript string literal (the core's script_literal) that can also stand inside an
+/// HTML script element: "</" is written "<\/".
 QString script_string(const QString& text);
 
 } // namespace ruvia::platform
