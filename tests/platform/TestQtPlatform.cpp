@@ -107,6 +107,7 @@ class TestQtPlatform final : public QObject {
     void window_operations_from_a_worker_thread();
     void unminimize_restores_a_minimised_window();
     void hide_turns_the_page_hidden_before_the_window();
+    void shown_at_once_after_its_hide_the_window_is_active();
     void overlay_is_drawn_into_the_window_icon();
     void menu_items_and_tray();
     void tray_activation_maps_to_tray_events_data();
@@ -636,6 +637,21 @@ void TestQtPlatform::hide_turns_the_page_hidden_before_the_window() {
     QVERIFY(w->isVisible());
     QVERIFY(w->page()->isVisible());
     QCOMPARE(handle->is_visible().value(), true);
+}
+
+// Closed to the tray and brought back a moment later (a notification clicked at once), the
+// window is the active one again, with the keyboard focus in its page.
+void TestQtPlatform::shown_at_once_after_its_hide_the_window_is_active() {
+    WindowWidget* w = open("reactivated", server_.url("/plain"));
+    QVERIFY(w);
+    std::shared_ptr<Window> handle = app_->window("reactivated");
+    QVERIFY(handle->show().ok() && handle->set_focus().ok());
+    QTRY_VERIFY_WITH_TIMEOUT(handle->is_focused().value(), 10000);
+    QVERIFY(handle->hide().ok());
+    QTRY_VERIFY(!w->isVisible());
+    QVERIFY(handle->show().ok() && handle->set_focus().ok());
+    QTRY_VERIFY_WITH_TIMEOUT(handle->is_focused().value(), 5000);
+    QVERIFY(w->view()->hasFocus());
 }
 
 void TestQtPlatform::overlay_is_drawn_into_the_window_icon() {

@@ -4,6 +4,7 @@
 #include "platform/qt/LoopInvoker.h"
 #include "platform/qt/WebPage.h"
 #include "platform/qt/WebViewFeatures.h"
+#include "platform/qt/WindowActivation.h"
 #include "platform/qt/WindowOverlay.h"
 #include "platform/qt/WindowVisibility.h"
 #include "platform/qt/WindowWidget.h"
@@ -45,8 +46,7 @@ Status QtWindow::unminimize() {
 
 Status QtWindow::set_focus() {
     return with_widget<Status>([](WindowWidget& w) {
-        w.raise();
-        w.activateWindow();
+        activate_window(w);
         return Status::success();
     });
 }
