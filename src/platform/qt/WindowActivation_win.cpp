@@ -4,8 +4,8 @@
 
 namespace ruvia::platform {
 
-// Qt's Windows plugin hears the focus leave a hidden window at once (WM_KILLFOCUS), so the
-// plain request is enough.
+// The plain request, as before: the stale focus window that the Linux half mends comes from
+// Qt's X11 plugin.
 void activate_window(QWidget& window) {
     window.raise();
     window.activateWindow();
