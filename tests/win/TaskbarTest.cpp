@@ -30,6 +30,10 @@ int main() {
     }
     CHECK(set.ok());
     CHECK(ruvia::win::set_taskbar_overlay(hwnd, std::nullopt, "").ok());
+    // Pixels short of the badge's size are refused, never read past their end.
+    ruvia::Image short_badge = badge;
+    short_badge.rgba.resize(badge.rgba.size() - 4);
+    CHECK(!ruvia::win::set_taskbar_overlay(hwnd, short_badge, "3 por ler").ok());
     CHECK(ruvia::win::flash_taskbar(hwnd).ok());
 
     auto visible = ruvia::win::window_visible(hwnd);
