@@ -4,10 +4,12 @@
 #include "platform/qt/LoopInvoker.h"
 #include "platform/qt/WebPage.h"
 #include "platform/qt/WebViewFeatures.h"
-#include "platform/qt/WindowActivation.h"
 #include "platform/qt/WindowOverlay.h"
 #include "platform/qt/WindowVisibility.h"
 #include "platform/qt/WindowWidget.h"
+
+#include <QApplication>
+#include <QWindow>
 
 namespace ruvia::platform {
 
@@ -46,7 +48,20 @@ Status QtWindow::unminimize() {
 
 Status QtWindow::set_focus() {
     return with_widget<Status>([](WindowWidget& w) {
-        activate_window(w);
+        w.raise();
+        w.activateWindow();
+        // Qt's X11 plugin waits a moment after a focus-out for a focus-in before it lets its
+        // focus window go. A window hidden and shown again within that moment (closed to the
+        // tray, then a notification clicked at once) is still Qt's focus window, so the focus-in
+        // that follows the show changes nothing and the widget, deactivated by its hide, stays
+        // inactive: no keyboard focus, and the page counts itself in the background.
+        QWindow* handle = w.windowHandle();
+        if (handle != nullptr && QGuiApplication::focusWindow() == handle && !w.isActiveWindow()) {
+            QT_WARNING_PUSH
+            QT_WARNING_DISABLE_DEPRECATED
+            QApplication::setActiveWindow(&w);
+            QT_WARNING_POP
+        }
         return Status::success();
     });
 }
