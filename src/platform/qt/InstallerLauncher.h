@@ -33,6 +33,9 @@ class SystemInstallerLauncher final : public InstallerLauncher {
                            std::chrono::milliseconds confirm_within) override;
     /// The last replacement, until the program has been started again.
     std::optional<ReplacedProgram> replaced() const;
+    /// Tests only: called after each step of the swap ("linked", "renamed"), to kill the
+    /// process there.
+    std::function<void(const char* step)> on_step;
 
   private:
     mutable std::mutex mutex_;

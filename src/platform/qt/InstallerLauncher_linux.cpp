@@ -54,12 +54,18 @@ Status SystemInstallerLauncher::replace_program(const fs::path& staged, const fs
             return errno_error("the running program cannot be kept for a rollback");
         }
     }
+    if (on_step) {
+        on_step("linked");
+    }
     if (::rename(staged.c_str(), target.c_str()) != 0) {
         Error e = errno_error("the new program cannot take the place of the running one");
         (void)::unlink(previous.c_str());
         return e;
     }
     (void)sync_folder(dir);
+    if (on_step) {
+        on_step("renamed");
+    }
     std::lock_guard lock(mutex_);
     replaced_ = ReplacedProgram{target, previous, answer_within, confirm_within};
     return {};
