@@ -89,8 +89,7 @@ void AccessibilityTest::initTestCase() {
                         HttpResponse::html("<!doctype html><title>RUVIA</title><h1 id=page>"
                                            "Entrar</h1>"));
     server.set_handler(QStringLiteral("/secure"), [](const HttpRequest&) {
-        return HttpResponse::html("<!doctype html><title>RUVIA</title><h1 id=page>negado</h1>",
-                                  401)
+        return HttpResponse::html("<!doctype html><title>RUVIA</title><h1 id=page>negado</h1>", 401)
             .with_header("WWW-Authenticate", "Basic realm=\"Intranet RUVIA\"");
     });
     // The start page first finds the server away: it shows its offline notice.
@@ -104,7 +103,8 @@ void AccessibilityTest::initTestCase() {
 }
 
 void AccessibilityTest::start_page_reads_as_a_page_in_a_window() {
-    const AccessibleTree t = tree_with(QStringLiteral("push button"), QStringLiteral("Tentar de novo"));
+    const AccessibleTree t =
+        tree_with(QStringLiteral("push button"), QStringLiteral("Tentar de novo"));
     keep(t, QStringLiteral("accessibility-start-page.txt"));
     QVERIFY2(!t.nodes.isEmpty(), "the shell is not on the accessibility bus");
     const QString dump = t.text();
@@ -148,12 +148,14 @@ void AccessibilityTest::sign_in_dialog_names_its_fields_and_buttons() {
     const QString dump = t.text();
     const auto dialog = t.find(QStringLiteral("dialog"), QStringLiteral("Iniciar sessão"));
     QVERIFY2(dialog, qPrintable(dump));
-    const auto user = t.find(QStringLiteral("text"), QStringLiteral("Nome de utilizador:"), *dialog);
+    const auto user =
+        t.find(QStringLiteral("text"), QStringLiteral("Nome de utilizador:"), *dialog);
     QVERIFY2(user, qPrintable(dump));
     // The keyboard is in the first field as soon as the dialog opens.
     QVERIFY2(t.nodes[*user].states.contains(QStringLiteral("focused")), qPrintable(dump));
-    QVERIFY2(t.has_below(*dialog, QStringLiteral("password text"), QStringLiteral("Palavra-passe:")),
-             qPrintable(dump));
+    QVERIFY2(
+        t.has_below(*dialog, QStringLiteral("password text"), QStringLiteral("Palavra-passe:")),
+        qPrintable(dump));
     QVERIFY2(t.has_below(*dialog, QStringLiteral("push button"), QStringLiteral("Iniciar sessão")),
              qPrintable(dump));
     QVERIFY2(t.has_below(*dialog, QStringLiteral("push button"), QStringLiteral("Cancelar")),
@@ -161,8 +163,8 @@ void AccessibilityTest::sign_in_dialog_names_its_fields_and_buttons() {
 
     const auto window = session_.window_of(shell_->pid(), QStringLiteral("Iniciar sessão"));
     QVERIFY(window);
-    QVERIFY(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"),
-                     QString::number(window->id)}));
+    QVERIFY(xdotool(
+        {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window->id)}));
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
     QTRY_COMPARE_WITH_TIMEOUT(page_text(), QStringLiteral("negado"), 30000);
 }

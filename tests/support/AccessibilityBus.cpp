@@ -6,9 +6,9 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonArray>
 
 namespace ruvia::test {
 
@@ -29,8 +29,7 @@ std::optional<qsizetype> AccessibleTree::find(const QString& role, const QString
     return std::nullopt;
 }
 
-bool AccessibleTree::has_below(qsizetype ancestor, const QString& role,
-                               const QString& name) const {
+bool AccessibleTree::has_below(qsizetype ancestor, const QString& role, const QString& name) const {
     const int depth = nodes[ancestor].depth;
     for (qsizetype i = ancestor + 1; i < nodes.size() && nodes[i].depth > depth; ++i) {
         if (nodes[i].role == role && nodes[i].name == name) {
@@ -55,8 +54,7 @@ QString AccessibleTree::text() const {
         out += QString(node.depth * 2, QLatin1Char(' ')) + node.role + QStringLiteral(" \"") +
                node.name + QStringLiteral("\"");
         if (!node.states.isEmpty()) {
-            out += QStringLiteral(" [") + node.states.join(QLatin1Char(',')) +
-                   QLatin1Char(']');
+            out += QStringLiteral(" [") + node.states.join(QLatin1Char(',')) + QLatin1Char(']');
         }
         out += QLatin1Char('\n');
     }
@@ -98,8 +96,7 @@ bool AccessibilityBus::set_flag(const QString& name, bool value, QString* error)
     m << QStringLiteral("org.a11y.Status") << name << QVariant::fromValue(QDBusVariant(value));
     const QDBusMessage reply = bus_->call(m, QDBus::BlockWithGui, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage) {
-        *error = QStringLiteral("cannot set ") + name + QStringLiteral(": ") +
-                 reply.errorMessage();
+        *error = QStringLiteral("cannot set ") + name + QStringLiteral(": ") + reply.errorMessage();
         return false;
     }
     return true;
