@@ -86,7 +86,8 @@ void FirstRunTest::first_start_writes_marker_and_autostart_entry() {
     const QString exe = QFileInfo(shell_executable()).canonicalFilePath();
     QVERIFY2(text.contains(exe), qPrintable(text));
     QVERIFY2(!text.contains(other), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("\nTryExec=") + exe + QLatin1Char('\n')), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("\nTryExec=") + exe + QLatin1Char('\n')),
+             qPrintable(text));
 }
 
 void FirstRunTest::later_start_with_marker_keeps_removed_entry_removed() {

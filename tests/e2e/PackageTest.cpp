@@ -135,7 +135,8 @@ class PackageTest final : public QObject {
                                                              QRegularExpression::MultilineOption)),
                  qPrintable(lintian.output));
         // Built with the distribution's hardening flags: not even an informational tag.
-        QVERIFY2(!lintian.output.contains(QStringLiteral(" hardening-")), qPrintable(lintian.output));
+        QVERIFY2(!lintian.output.contains(QStringLiteral(" hardening-")),
+                 qPrintable(lintian.output));
     }
 
     void desktop_entry_and_metainfo_validate() {

@@ -66,8 +66,8 @@ class PackageKindTest final : public QObject {
         QTest::addColumn<QString>("kind"); // empty: not stamped
         QTest::addColumn<QByteArray>("appimage");
         QTest::addColumn<QByteArray>("believed");
-        QTest::addRow("unstamped") << QString() << QByteArray("/opt/Other.AppImage")
-                                   << QByteArray("none");
+        QTest::addRow("unstamped")
+            << QString() << QByteArray("/opt/Other.AppImage") << QByteArray("none");
         QTest::addRow("deb") << QStringLiteral("deb") << QByteArray("/opt/Other.AppImage")
                              << QByteArray("none");
         QTest::addRow("appimage") << QStringLiteral("appimage")

@@ -209,9 +209,8 @@ std::unique_ptr<Autostart> make_autostart(const std::string& product_name,
     if (!executable) {
         return std::make_unique<xdg::BrokenAutostart>(executable.error());
     }
-    return xdg::make_xdg_autostart(
-        product_name, app_identifier, *config_home,
-        xdg::autostart_target(appimage_file, *executable));
+    return xdg::make_xdg_autostart(product_name, app_identifier, *config_home,
+                                   xdg::autostart_target(appimage_file, *executable));
 }
 
 } // namespace ruvia::platform

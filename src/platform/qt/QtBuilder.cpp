@@ -118,7 +118,8 @@ void QtBuilder::add_facilities(QtApp& app) {
             app.set_http(extra_ca.empty() ? factories_.http() : make_http_with_ca(extra_ca));
             break;
         case Facility::Autostart:
-            app.set_autostart(factories_.autostart(product_name, app_identifier, context.appimage_file));
+            app.set_autostart(
+                factories_.autostart(product_name, app_identifier, context.appimage_file));
             break;
         }
     }
