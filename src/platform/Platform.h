@@ -361,6 +361,9 @@ struct PlatformContext {
     /// The hosts that may use Windows integrated sign-in without a question, in the web
     /// engine's allow-list form; empty: none.
     std::string auth_server_allowlist{};
+    /// The AppImage file this copy runs from (absolute), when the copy is one; empty
+    /// otherwise. Start at sign-in and the restart after an update start this file.
+    std::string appimage_file{};
 };
 
 /// The running application, once built: run() runs the event loop and returns the exit status.
