@@ -5,7 +5,6 @@
 #include "update/AppImageUpdate.h"
 #include "update/VersionRecord.h"
 
-#include <cstdlib>
 #include <exception>
 #include <future>
 #include <new>
@@ -27,16 +26,10 @@ BuildInputs cycle_inputs(platform::App& app, const SemVer& version) {
     return inputs;
 }
 
-std::optional<std::string> appimage_variable() {
-    if (const char* v = std::getenv("APPIMAGE"))
-        return std::string(v);
-    return std::nullopt;
-}
-
 /// What an update cut short left beside an AppImage goes before anything else is done.
 void clear_interrupted_update(const Updater& updater) {
     if (updater.package_kind == PackageKind::AppImage)
-        remove_interrupted_update_files(appimage_variable());
+        remove_interrupted_update_files(running_appimage());
 }
 
 /// The running AppImage file and the data folder, when this copy is an AppImage.
@@ -45,9 +38,7 @@ struct AppImagePlace {
     std::filesystem::path data_dir;
 };
 std::optional<AppImagePlace> appimage_place(platform::App& app) {
-    if (running_package_kind() != PackageKind::AppImage)
-        return std::nullopt;
-    const auto variable = appimage_variable();
+    const auto variable = running_appimage();
     auto dir = app.paths().app_data_dir();
     if (!variable || variable->empty() || !dir)
         return std::nullopt;
