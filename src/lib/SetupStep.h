@@ -17,8 +17,8 @@ struct ContextSlot {
 
 /// The recovery of an update an earlier process left half done (which may restart into the
 /// previous program instead), first-run start at sign-in, the main window, the
-/// notification-click callback, the tray and last the update task. A failure of the main window or the tray fails the step (start-up then
-/// stops); so does an update thread that cannot be started.
+/// notification-click callback, the tray and last the update task. A failure of the main window or
+/// the tray fails the step (start-up then stops); so does an update thread that cannot be started.
 Status run_setup(const platform::AppHandle& app, const config::AppContext& context,
                  const Wiring& wiring);
 

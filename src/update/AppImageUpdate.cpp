@@ -96,8 +96,8 @@ Status install_appimage(const AppImageUpdate& update, std::string_view bytes,
     if (update.on_step)
         update.on_step("noted");
     if (replaced)
-        replaced = launcher->replace_program(staged, *target, update.answer_within,
-                                             update.confirm_within);
+        replaced =
+            launcher->replace_program(staged, *target, update.answer_within, update.confirm_within);
     if (!replaced) {
         std::error_code ignored;
         fs::remove(staged, ignored);

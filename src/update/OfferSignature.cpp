@@ -73,15 +73,15 @@ Status check_signed_age(std::string_view trusted_comment, std::chrono::seconds m
     long long seconds = 0;
     const char* end = stamp ? stamp->data() + stamp->size() : nullptr;
     // Beyond the year 9999 is no time at all (and would overflow the clock).
-    if (!stamp || stamp->empty() ||
-        std::from_chars(stamp->data(), end, seconds).ptr != end || seconds < 0 ||
-        seconds > 253402300799LL)
+    if (!stamp || stamp->empty() || std::from_chars(stamp->data(), end, seconds).ptr != end ||
+        seconds < 0 || seconds > 253402300799LL)
         return make_error("the signature does not say when it was signed (no timestamp: field), "
                           "and this build refuses offers older than " +
                           std::to_string(max_age.count() / 86400) + " days");
     const auto signed_at = std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
     if (now - signed_at > max_age) {
-        const auto days = std::chrono::duration_cast<std::chrono::hours>(now - signed_at).count() / 24;
+        const auto days =
+            std::chrono::duration_cast<std::chrono::hours>(now - signed_at).count() / 24;
         return make_error("the offer was signed " + std::to_string(days) +
                           " days ago; this build refuses offers older than " +
                           std::to_string(max_age.count() / 86400) +

@@ -201,8 +201,8 @@ StartRecovery recover_at_start(const fs::path& program, const fs::path& data_dir
         remove_interrupted_update_files(program.string());
         clear_note(data_dir);
         if (cut_short)
-            return {StartOutcome::Normal, "an interrupted update to " +
-                                              note->version.to_string() + " was undone"};
+            return {StartOutcome::Normal,
+                    "an interrupted update to " + note->version.to_string() + " was undone"};
         remember_failed_version(data_dir, note->version);
         return {StartOutcome::RolledBack,
                 "the update to " + note->version.to_string() +

@@ -37,12 +37,12 @@ Status note_swap(const std::filesystem::path& data_dir, const SemVer& version);
 
 /// What a start found of an earlier swap.
 enum class StartOutcome {
-    Normal,     ///< nothing unconfirmed (leftovers of a swap that never happened are gone)
+    Normal,      ///< nothing unconfirmed (leftovers of a swap that never happened are gone)
     OnProbation, ///< this program was swapped in and starts its probation now
-    PutBack,    ///< this program failed its probation before: the previous one is back in its
-                ///< place, and the caller starts it and ends
-    RolledBack, ///< this is the previous program, back after a failed probation: the failed
-                ///< version is remembered, and the next check waits a full interval
+    PutBack,     ///< this program failed its probation before: the previous one is back in its
+                 ///< place, and the caller starts it and ends
+    RolledBack,  ///< this is the previous program, back after a failed probation: the failed
+                 ///< version is remembered, and the next check waits a full interval
 };
 
 struct StartRecovery {

@@ -53,8 +53,9 @@ class TestRelaunch final : public QObject {
     // The new program is on probation: it must claim the single instance within 1.5 s and
     // then end it itself (remove the previous file) within 3 s.
     void restart_after_replacement_data() {
-        QTest::addColumn<QByteArray>("next"); // the new program's script ({pid}, {child}, {previous})
-        QTest::addColumn<QString>("error");   // empty: the new program stays
+        QTest::addColumn<QByteArray>(
+            "next");                        // the new program's script ({pid}, {child}, {previous})
+        QTest::addColumn<QString>("error"); // empty: the new program stays
         QTest::addColumn<int>("within_ms");
         const QString put_back = QStringLiteral("; the previous one was put back and started");
         QTest::addRow("passes its probation")
@@ -107,8 +108,8 @@ class TestRelaunch final : public QObject {
         next.replace("{pid}", QFile::encodeName(pid_file))
             .replace("{child}", RUVIA_SINGLE_INSTANCE_CHILD)
             .replace("{key}", key.toUtf8())
-            .replace("{previous}", QFile::encodeName(QString::fromStdString(
-                                       replaced->previous.string())));
+            .replace("{previous}",
+                     QFile::encodeName(QString::fromStdString(replaced->previous.string())));
         QVERIFY(write_program(target, next));
 
         auto probe = make_single_instance(key.toStdString());

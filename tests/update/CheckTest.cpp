@@ -400,16 +400,15 @@ class CheckTest final : public QObject {
         const QString version =
             case_ == QLatin1String("version") ? QStringLiteral("0.4.1") : QStringLiteral("0.4.0");
         const QByteArray path = case_ == QLatin1String("404") ? "/gone.exe" : "/r.exe";
-        const std::string sig =
-            publish(path, content, QStringLiteral("version:0.4.0"),
-                    case_ == QLatin1String("other") ? QStringLiteral("other")
-                                                    : QStringLiteral("release"));
+        const std::string sig = publish(
+            path, content, QStringLiteral("version:0.4.0"),
+            case_ == QLatin1String("other") ? QStringLiteral("other") : QStringLiteral("release"));
         if (case_ == QLatin1String("tampered"))
             fixture_.server->set_route(path, Route{200, content + "!", {}, 0, false, false});
         if (case_ == QLatin1String("404"))
             fixture_.server->set_route(path, Route{404, {}, {}, 0, false, false});
-        UpdateOffer o = offer_for(
-            manifest(version, fixture_.server->url(QString::fromLatin1(path)), sig));
+        UpdateOffer o =
+            offer_for(manifest(version, fixture_.server->url(QString::fromLatin1(path)), sig));
         std::atomic<int> started{0};
         auto s = download_and_install(
             o, *fixture_.http, {}, {},

@@ -5,10 +5,10 @@
 // output is the accepted case.
 #include "platform/qt/Facilities.h"
 #include "platform/qt/QtHttp.h"
+#include "update/Probation.h"
 #include "update/UpdateServer.h"
 #include "update/UpdateTestSupport.h"
 #include "update/Updater.h"
-#include "update/Probation.h"
 #include "update/VersionRecord.h"
 
 #include <QDateTime>
@@ -177,8 +177,9 @@ class HostileCheckTest final : public QObject {
         QTest::addRow("file name percent-encoded in the URL") << "encoded-name"
                                                               << "";
         QTest::addRow("offer signed in 1970, 30 days allowed")
-            << "stale" << "the offer was signed * days ago; this build refuses offers older than "
-                          "30 days (a frozen or stale mirror?)";
+            << "stale"
+            << "the offer was signed * days ago; this build refuses offers older than "
+               "30 days (a frozen or stale mirror?)";
         QTest::addRow("offer signed now, 30 days allowed") << "fresh"
                                                            << "";
         QTest::addRow("version that failed its probation here")
@@ -235,9 +236,9 @@ class HostileCheckTest final : public QObject {
             body = manifest(QStringLiteral("0.3.3"), installer_url, good,
                             ",\"x\":" + QByteArray(500000, '[') + QByteArray(500000, ']'));
         } else if (attack == QLatin1String("next-key")) {
-            body = manifest(QStringLiteral("0.3.3"), installer_url,
-                            sign(release, "next",
-                                 QStringLiteral("file:RUVIA-0.3.3-setup.exe\tversion:0.3.3")));
+            body = manifest(
+                QStringLiteral("0.3.3"), installer_url,
+                sign(release, "next", QStringLiteral("file:RUVIA-0.3.3-setup.exe\tversion:0.3.3")));
         } else if (attack == QLatin1String("other-file")) {
             body = manifest(QStringLiteral("0.3.3"), installer_url,
                             sign(release, "release",
@@ -276,15 +277,16 @@ class HostileCheckTest final : public QObject {
             // A relative redirect for the manifest, an absolute one for the installer.
             fixture_.server->set_route("/latest.json",
                                        redirect(QStringLiteral("/moved/latest.json")));
-            fixture_.server->set_route(
-                "/moved/latest.json",
-                Route{200,
-                      manifest(QStringLiteral("0.3.3"),
-                               fixture_.server->url(QStringLiteral("/mirror/RUVIA-0.3.3-setup.exe")), good),
-                      {},
-                      0,
-                      false,
-                      false});
+            fixture_.server->set_route("/moved/latest.json",
+                                       Route{200,
+                                             manifest(QStringLiteral("0.3.3"),
+                                                      fixture_.server->url(QStringLiteral(
+                                                          "/mirror/RUVIA-0.3.3-setup.exe")),
+                                                      good),
+                                             {},
+                                             0,
+                                             false,
+                                             false});
             fixture_.server->set_route("/mirror/RUVIA-0.3.3-setup.exe", redirect(installer_url));
         } else if (attack == QLatin1String("redirect-to-http")) {
             fixture_.server->set_route(
@@ -309,11 +311,12 @@ class HostileCheckTest final : public QObject {
         QVERIFY(!s.ok());
         const QString text = QString::fromStdString(s.error().text);
         if (error.contains(QLatin1Char('*')))
-            QVERIFY2(QRegularExpression(QRegularExpression::wildcardToRegularExpression(
-                                            error, QRegularExpression::UnanchoredWildcardConversion))
-                         .match(text)
-                         .hasMatch(),
-                     s.error().text.c_str());
+            QVERIFY2(
+                QRegularExpression(QRegularExpression::wildcardToRegularExpression(
+                                       error, QRegularExpression::UnanchoredWildcardConversion))
+                    .match(text)
+                    .hasMatch(),
+                s.error().text.c_str());
         else
             QCOMPARE(text, error);
         QCOMPARE(started.load(), 0);

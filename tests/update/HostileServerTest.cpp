@@ -335,46 +335,51 @@ class HostileServerTest final : public QObject {
         QTest::addColumn<QByteArray>("failed_after");
         QTest::addColumn<QString>("line");
         using O = StartOutcome;
-        QTest::addRow("nothing left") << "old" << "" << false << QByteArray("-") << "0.3.2"
-                                      << int(O::Normal) << "old" << QByteArray("-")
-                                      << QByteArray("-") << "";
+        QTest::addRow("nothing left") << "old"
+                                      << "" << false << QByteArray("-") << "0.3.2" << int(O::Normal)
+                                      << "old" << QByteArray("-") << QByteArray("-") << "";
         QTest::addRow("killed after the note, before the swap")
-            << "old" << "" << true << QByteArray("0.4.0 swapped\n") << "0.3.2" << int(O::Normal)
-            << "old" << QByteArray("-") << QByteArray("-")
-            << "an interrupted update to 0.4.0 was undone";
+            << "old"
+            << "" << true << QByteArray("0.4.0 swapped\n") << "0.3.2" << int(O::Normal) << "old"
+            << QByteArray("-") << QByteArray("-") << "an interrupted update to 0.4.0 was undone";
         QTest::addRow("killed between the link and the rename")
-            << "old" << "link" << true << QByteArray("0.4.0 swapped\n") << "0.3.2"
-            << int(O::Normal) << "old" << QByteArray("-") << QByteArray("-")
-            << "an interrupted update to 0.4.0 was undone";
+            << "old"
+            << "link" << true << QByteArray("0.4.0 swapped\n") << "0.3.2" << int(O::Normal) << "old"
+            << QByteArray("-") << QByteArray("-") << "an interrupted update to 0.4.0 was undone";
         QTest::addRow("first start of the new program")
-            << "new" << "old" << false << QByteArray("0.4.0 swapped\n") << "0.4.0"
-            << int(O::OnProbation) << "new" << QByteArray("0.4.0 started\n") << QByteArray("-")
-            << "";
-        QTest::addRow("swapped in by an older shell")
-            << "new" << "old" << false << QByteArray("-") << "0.4.0" << int(O::OnProbation)
+            << "new"
+            << "old" << false << QByteArray("0.4.0 swapped\n") << "0.4.0" << int(O::OnProbation)
             << "new" << QByteArray("0.4.0 started\n") << QByteArray("-") << "";
+        QTest::addRow("swapped in by an older shell")
+            << "new"
+            << "old" << false << QByteArray("-") << "0.4.0" << int(O::OnProbation) << "new"
+            << QByteArray("0.4.0 started\n") << QByteArray("-") << "";
         QTest::addRow("second start of a new program that did not get through")
-            << "new" << "old" << false << QByteArray("0.4.0 started\n") << "0.4.0"
-            << int(O::PutBack) << "old" << QByteArray("0.4.0 started\n")
-            << QByteArray("0.4.0\n")
+            << "new"
+            << "old" << false << QByteArray("0.4.0 started\n") << "0.4.0" << int(O::PutBack)
+            << "old" << QByteArray("0.4.0 started\n") << QByteArray("0.4.0\n")
             << "the update to 0.4.0 did not get through its first start before; the previous "
                "program is put back and started, and 0.4.0 is not installed again";
         QTest::addRow("previous program back after the new one failed")
-            << "old" << "" << false << QByteArray("0.4.0 started\n") << "0.3.2"
-            << int(O::RolledBack) << "old" << QByteArray("-") << QByteArray("0.4.0\n")
+            << "old"
+            << "" << false << QByteArray("0.4.0 started\n") << "0.3.2" << int(O::RolledBack)
+            << "old" << QByteArray("-") << QByteArray("0.4.0\n")
             << "the update to 0.4.0 did not start properly and was rolled back; it is not "
                "installed again";
         QTest::addRow("previous program back after the new one never ran")
-            << "old" << "" << false << QByteArray("0.4.0 swapped\n") << "0.3.2"
-            << int(O::RolledBack) << "old" << QByteArray("-") << QByteArray("0.4.0\n")
+            << "old"
+            << "" << false << QByteArray("0.4.0 swapped\n") << "0.3.2" << int(O::RolledBack)
+            << "old" << QByteArray("-") << QByteArray("0.4.0\n")
             << "the update to 0.4.0 did not start properly and was rolled back; it is not "
                "installed again";
         QTest::addRow("got through, killed before the note went")
-            << "new" << "" << false << QByteArray("0.4.0 started\n") << "0.4.0" << int(O::Normal)
-            << "new" << QByteArray("-") << QByteArray("-") << "";
-        QTest::addRow("damaged note") << "new" << "old" << false << QByteArray("0.4.0 started!\n")
-                                      << "0.4.0" << int(O::OnProbation) << "new"
-                                      << QByteArray("0.4.0 started\n") << QByteArray("-") << "";
+            << "new"
+            << "" << false << QByteArray("0.4.0 started\n") << "0.4.0" << int(O::Normal) << "new"
+            << QByteArray("-") << QByteArray("-") << "";
+        QTest::addRow("damaged note")
+            << "new"
+            << "old" << false << QByteArray("0.4.0 started!\n") << "0.4.0" << int(O::OnProbation)
+            << "new" << QByteArray("0.4.0 started\n") << QByteArray("-") << "";
     }
     void start_recovery() {
         QFETCH(QString, program);
@@ -391,12 +396,12 @@ class HostileServerTest final : public QObject {
         const QString target = program_in(tmp);
         QVERIFY(update_test::write_file(target, program.toLatin1()));
         if (previous == QLatin1String("old"))
-            QVERIFY(update_test::write_file(tmp.path() + QStringLiteral("/.RUVIA.AppImage.previous-ab12cd"),
-                                            "old"));
+            QVERIFY(update_test::write_file(
+                tmp.path() + QStringLiteral("/.RUVIA.AppImage.previous-ab12cd"), "old"));
         if (previous == QLatin1String("link"))
             QVERIFY(::link(QFile::encodeName(target).constData(),
-                           QFile::encodeName(tmp.path() + QStringLiteral(
-                                                              "/.RUVIA.AppImage.previous-ab12cd"))
+                           QFile::encodeName(tmp.path() +
+                                             QStringLiteral("/.RUVIA.AppImage.previous-ab12cd"))
                                .constData()) == 0);
         if (staged)
             QVERIFY(update_test::write_file(
@@ -413,8 +418,7 @@ class HostileServerTest final : public QObject {
         QCOMPARE(QString::fromLatin1(update_test::read_file(target)), program_after);
         QCOMPARE(QFile::exists(note_file) ? update_test::read_file(note_file) : QByteArray("-"),
                  note_after);
-        QCOMPARE(QFile::exists(failed_file) ? update_test::read_file(failed_file)
-                                            : QByteArray("-"),
+        QCOMPARE(QFile::exists(failed_file) ? update_test::read_file(failed_file) : QByteArray("-"),
                  failed_after);
         // The previous program stays only while the new one is on probation.
         const bool kept = outcome == int(StartOutcome::OnProbation);
@@ -475,14 +479,13 @@ class HostileServerTest final : public QObject {
         const QByteArray old_program = runnable("/bin/true", false);
         const QByteArray new_program = runnable("/bin/sleep", true);
         QVERIFY(update_test::write_file(target, old_program));
-        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner |
-                                                  QFile::ExeOwner));
+        QVERIFY(
+            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         const QString new_file = data.path() + QStringLiteral("/new.bin");
         QVERIFY(update_test::write_file(new_file, new_program));
 
         QProcess child;
-        child.start(QStringLiteral(RUVIA_SWAP_CHILD),
-                    {target, new_file, data.path(), step});
+        child.start(QStringLiteral(RUVIA_SWAP_CHILD), {target, new_file, data.path(), step});
         QVERIFY(child.waitForStarted());
         if (step == QLatin1String("waiting")) {
             QVERIFY(child.waitForReadyRead(10000));
@@ -495,9 +498,9 @@ class HostileServerTest final : public QObject {
 
         QCOMPARE(update_test::read_file(target), new_in_place ? new_program : old_program);
         QVERIFY(starts(target));
-        const auto found = recover_at_start(
-            target.toStdString(), data.path().toStdString(),
-            SemVer::parse(new_in_place ? "0.4.0" : "0.3.2").value());
+        const auto found =
+            recover_at_start(target.toStdString(), data.path().toStdString(),
+                             SemVer::parse(new_in_place ? "0.4.0" : "0.3.2").value());
         QCOMPARE(int(found.outcome), outcome);
         remove_interrupted_update_files(target.toStdString());
         QCOMPARE(beside(tmp), left);

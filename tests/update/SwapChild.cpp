@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
     update.confirm_within = std::chrono::seconds(20);
     update.data_dir = std::filesystem::path(argv[3]);
     update.on_step = kill_at;
-    const auto installed = ruvia::update::install_appimage(update, bytes, std::string(argv[1]),
-                                                           &launcher);
+    const auto installed =
+        ruvia::update::install_appimage(update, bytes, std::string(argv[1]), &launcher);
     if (!installed) {
         std::cerr << installed.error().text << "\n";
         return 1;

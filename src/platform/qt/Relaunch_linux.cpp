@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -62,7 +62,8 @@ enum class Probation { Passed, Ended, Silent, Unconfirmed };
 
 // Claim within answer_within, then the previous file removed by the new program within
 // confirm_within; polled, since the new program is not ours to hear from otherwise.
-Probation watch(qint64 pid, const ReplacedProgram& replaced, const std::function<bool()>& answered) {
+Probation watch(qint64 pid, const ReplacedProgram& replaced,
+                const std::function<bool()>& answered) {
     using clock = std::chrono::steady_clock;
     const auto started = clock::now();
     bool claimed = false;
