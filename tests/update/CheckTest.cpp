@@ -465,7 +465,7 @@ class CheckTest final : public QObject {
         // Noted for its probation before it took the place.
         QCOMPARE(update_test::read_file(data.path() + QStringLiteral("/versao-em-prova")),
                  QByteArray("0.4.0 swapped\n"));
-        struct stat st {};
+        struct stat st = {};
         QVERIFY(::stat(running.toLocal8Bit().constData(), &st) == 0);
         QCOMPARE(st.st_mode & 07777, 0750u);
         QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).size(),
