@@ -1,5 +1,7 @@
 #include "update/Probation.h"
 
+#include "core/Log.h"
+#include "platform/FileRead.h"
 #include "update/AppImageUpdate.h"
 
 #include <algorithm>
@@ -17,23 +19,17 @@ constexpr std::size_t kMaxFailedBytes = 4096;
 constexpr const char* kSwapped = "swapped";
 constexpr const char* kStarted = "started";
 
-// A small file of the data folder: only a regular file (or a link to one) within the bound is
-// read; none when it does not exist, an error for anything else.
-Result<std::optional<std::string>> read_data_file(const fs::path& path, std::size_t max_bytes) {
-    std::error_code ec;
-    const auto status = fs::status(path, ec);
-    if (status.type() == fs::file_type::not_found)
-        return std::optional<std::string>{};
-    if (ec || status.type() != fs::file_type::regular)
-        return make_error(path.filename().string() + " is not a regular file");
-    std::ifstream in(path, std::ios::binary);
-    std::string text(max_bytes + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > max_bytes)
-        return make_error(path.filename().string() + " is larger than " +
-                          std::to_string(max_bytes) + " bytes");
-    return std::optional<std::string>{std::move(text)};
+// A small file of the data folder; anything but a regular file within the bound is one line
+// and then as no file.
+std::optional<std::string> read_data_file(const fs::path& path, std::size_t max_bytes) {
+    auto bytes = platform::read_small_regular_file(path, max_bytes);
+    if (!bytes) {
+        const std::u8string name = path.u8string();
+        log_line("registo ignorado (" + std::string(name.begin(), name.end()) +
+                 "): " + bytes.error().text);
+        return std::nullopt;
+    }
+    return std::move(*bytes);
 }
 
 // Beside the file and renamed over it: a crash leaves the old text or the new one.
@@ -69,9 +65,9 @@ struct Note {
 
 std::optional<Note> read_note(const fs::path& data_dir) {
     auto text = read_data_file(data_dir / kProbationFile, kMaxNoteBytes);
-    if (!text || !*text)
+    if (!text)
         return std::nullopt;
-    std::istringstream in(**text);
+    std::istringstream in(*text);
     std::string version, state;
     in >> version >> state;
     auto parsed = SemVer::parse(version);
@@ -114,9 +110,9 @@ bool staged_file_left(const fs::path& program, const SemVer& version) {
 std::vector<SemVer> failed_versions(const fs::path& data_dir) {
     std::vector<SemVer> versions;
     auto text = read_data_file(data_dir / kFailedVersionsFile, kMaxFailedBytes);
-    if (!text || !*text)
+    if (!text)
         return versions;
-    std::istringstream in(**text);
+    std::istringstream in(*text);
     for (std::string line; std::getline(in, line) && versions.size() < kMaxFailedVersions;)
         if (auto v = SemVer::parse(line))
             versions.push_back(*v);

@@ -8,7 +8,7 @@
 // what a killed process left: the new program's first start begins its probation, a second
 // start of it that finds the swap still unconfirmed puts the previous program back, and the
 // previous program, once back, remembers the version as failed ("versoes-falhadas"), never to
-// be installed again. Standard library only.
+// be installed again. Data-folder files are read with the platform's bounded reader.
 
 #include "core/Result.h"
 #include "update/SemVer.h"

@@ -54,7 +54,7 @@ void end_program(qint64 pid) {
 }
 
 bool still_there(const fs::path& p) {
-    struct stat info {};
+    struct stat info = {};
     return ::lstat(p.c_str(), &info) == 0;
 }
 
