@@ -2,17 +2,22 @@
 
 #include "platform/qt/DownloadBar.h"
 #include "platform/qt/DownloadName.h"
+#include "platform/qt/WhoAsked.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <memory>
+#include <optional>
 
 namespace ruvia::platform {
 
@@ -37,16 +42,40 @@ QString Downloads::download_folder() {
 
 // Qt does not say which frame asked for a download: the page holding it and the address of
 // the download itself must both be ours. A data: address carries no origin, so it is refused.
+// One that a document of another origin asked for (its frame sent to the address, a frame of it,
+// a download link) needs, as browsers have it, the user's action in such a frame.
 bool Downloads::allowed(const QWebEngineDownloadRequest& request) const {
-    const QWebEnginePage* page = request.page();
+    QWebEnginePage* page = request.page();
     if (!page || !own_.contains(page->url())) {
         return false;
     }
     const QUrl url = request.url();
-    if (url.scheme() == QLatin1String("data")) {
+    if (url.scheme() == QLatin1String("data") || !own_.contains(url)) {
         return false;
     }
-    return own_.contains(url);
+    WhoAsked* who = WhoAsked::of(page);
+    if (!who) {
+        return false;
+    }
+    if (!who->foreign_request(url)) {
+        return true;
+    }
+    // The download must be decided before the engine's signal returns; the page answers in
+    // a few milliseconds, and no answer counts as no action.
+    auto acted = std::make_shared<std::optional<bool>>();
+    QEventLoop wait;
+    QPointer<QEventLoop> waiting(&wait);
+    QTimer::singleShot(3000, &wait, &QEventLoop::quit);
+    who->foreign_action([acted, waiting](std::optional<bool> said) {
+        *acted = said.value_or(false);
+        if (waiting) {
+            waiting->quit();
+        }
+    });
+    if (!*acted) {
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    return acted->value_or(false);
 }
 
 void Downloads::requested(QWebEngineDownloadRequest* request) {

@@ -1,6 +1,7 @@
 #include "platform/qt/PermissionPrompts.h"
 
 #include "platform/qt/RememberedChoices.h"
+#include "platform/qt/WhoAsked.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -119,6 +120,37 @@ void PermissionPrompts::requested(QWebEnginePage* page, QWidget* window, const Q
         page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
         return;
     }
+    // The engine names the page's origin, not the frame's, for the pointer; the engine grants
+    // it only after a user action, so a recent action in a frame of another origin means that
+    // frame asked: refused without a question, and nothing kept.
+    if (feature == QWebEnginePage::MouseLock) {
+        WhoAsked* who = WhoAsked::of(page);
+        if (!who) {
+            page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+            return;
+        }
+        QPointer<PermissionPrompts> self(this);
+        QPointer<QWebEnginePage> guarded_page(page);
+        QPointer<QWidget> guarded_window(window);
+        who->foreign_action(
+            [self, guarded_page, guarded_window, origin, feature](std::optional<bool> foreign) {
+                if (!self || !guarded_page) {
+                    return;
+                }
+                if (foreign.value_or(true)) {
+                    guarded_page->setFeaturePermission(origin, feature,
+                                                       QWebEnginePage::PermissionDeniedByUser);
+                    return;
+                }
+                self->decide(guarded_page, guarded_window, origin, feature);
+            });
+        return;
+    }
+    decide(page, window, origin, feature);
+}
+
+void PermissionPrompts::decide(QWebEnginePage* page, QWidget* window, const QUrl& origin,
+                               QWebEnginePage::Feature feature) {
     const Key key(origin_key(origin), static_cast<int>(feature));
     if (choices_ && !decisions_.contains(key)) {
         if (const std::optional<bool> kept = choices_->permission(origin, feature)) {

@@ -60,6 +60,8 @@ class PermissionPrompts final : public QObject {
 
     void requested(QWebEnginePage* page, QWidget* window, const QUrl& origin,
                    QWebEnginePage::Feature feature);
+    void decide(QWebEnginePage* page, QWidget* window, const QUrl& origin,
+                QWebEnginePage::Feature feature);
     void answered(const Key& key, QWebEnginePage::Feature feature, std::optional<bool> allowed);
 
     OwnOrigins own_;
