@@ -7,17 +7,13 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QUrl>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <memory>
-#include <optional>
 
 namespace ruvia::platform {
 
@@ -60,22 +56,7 @@ bool Downloads::allowed(const QWebEngineDownloadRequest& request) const {
     if (!who->foreign_request(url)) {
         return true;
     }
-    // The download must be decided before the engine's signal returns; the page answers in
-    // a few milliseconds, and no answer counts as no action.
-    auto acted = std::make_shared<std::optional<bool>>();
-    QEventLoop wait;
-    QPointer<QEventLoop> waiting(&wait);
-    QTimer::singleShot(3000, &wait, &QEventLoop::quit);
-    who->foreign_action([acted, waiting](std::optional<bool> said) {
-        *acted = said.value_or(false);
-        if (waiting) {
-            waiting->quit();
-        }
-    });
-    if (!*acted) {
-        wait.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    return acted->value_or(false);
+    return who->foreign_request_acted(url);
 }
 
 void Downloads::requested(QWebEngineDownloadRequest* request) {

@@ -1,7 +1,6 @@
 #include "platform/qt/WhoAsked.h"
 
 #include <QEvent>
-#include <QMouseEvent>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -43,21 +42,6 @@ const QString watch_script = QStringLiteral(R"JS((function () {
       var now = foreign_frame(document);
       if (now || who.inside) who.last = Date.now();
       who.inside = now;
-    };
-    who.hit = function (x, y) {
-      var doc = document;
-      for (var depth = 0; depth < 32; ++depth) {
-        var el = doc.elementFromPoint(x, y);
-        if (!el || (el.tagName !== 'IFRAME' && el.tagName !== 'FRAME')) return;
-        var inner = null;
-        try { inner = el.contentDocument; } catch (e) { inner = null; }
-        if (!inner) { who.last = Date.now(); return; }
-        var box = el.getBoundingClientRect();
-        var style = getComputedStyle(el);
-        x -= box.left + el.clientLeft + parseFloat(style.paddingLeft || 0);
-        y -= box.top + el.clientTop + parseFloat(style.paddingTop || 0);
-        doc = inner;
-      }
     };
     who.recent = function (ms) {
       who.update();
@@ -145,18 +129,7 @@ bool WhoAsked::eventFilter(QObject* watched, QEvent* event) {
     if (watched != watched_) {
         return false;
     }
-    if (event->type() == QEvent::MouseButtonPress) {
-        // Where the user clicked, in the page's CSS pixels: the frame there gets the action,
-        // whatever it does with the focus.
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        const double zoom = view_ && view_->zoomFactor() > 0 ? view_->zoomFactor() : 1.0;
-        const QPointF at = mouse->position() / zoom;
-        page_->runJavaScript(QStringLiteral("window.__ruviaWho && window.__ruviaWho.hit(%1, %2)")
-                                 .arg(at.x())
-                                 .arg(at.y()),
-                             QWebEngineScript::ApplicationWorld);
-        Q_EMIT user_acted();
-    } else if (event->type() == QEvent::KeyPress) {
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) {
         Q_EMIT user_acted();
     }
     return false;
@@ -169,10 +142,35 @@ void WhoAsked::interceptRequest(QWebEngineUrlRequestInfo& info) {
         return;
     }
     forget_old();
-    foreign_.push_back({info.requestUrl().adjusted(QUrl::RemoveFragment), clock_.elapsed()});
+    const quint64 number = next_number_++;
+    foreign_.push_back({info.requestUrl().adjusted(QUrl::RemoveFragment), clock_.elapsed(),
+                        number});
     if (foreign_.size() > request_memory_count) {
         foreign_.pop_front();
     }
+    // A download that may follow is decided while the engine waits, with no time to ask the
+    // page then: asked now, answered long before the server's answer comes back.
+    QPointer<WhoAsked> self(this);
+    foreign_action([self, number](std::optional<bool> acted) {
+        if (!self || !acted.value_or(false)) {
+            return;
+        }
+        for (Asked& asked : self->foreign_) {
+            if (asked.number == number) {
+                asked.acted = true;
+            }
+        }
+    });
+}
+
+bool WhoAsked::foreign_request_acted(const QUrl& url) const {
+    const QUrl key = url.adjusted(QUrl::RemoveFragment);
+    for (auto it = foreign_.rbegin(); it != foreign_.rend(); ++it) {
+        if (it->url == key) {
+            return it->acted;
+        }
+    }
+    return false;
 }
 
 void WhoAsked::forget_old() {

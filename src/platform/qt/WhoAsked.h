@@ -23,10 +23,9 @@ namespace ruvia::platform {
 ///   our addresses that a document of another origin started (a fetch, an image, a frame it
 ///   loads, a navigation of its own frame) is remembered for a while;
 /// - the user's recent actions in frames of another origin, seen from the top document in a
-///   world of its own that the page cannot reach: a real click whose point lies in such a
-///   frame, or the focus held by one (where keys go) at any moment of the last seconds. The
-///   focus the frame can move away afterwards is still counted, for as long as the engine lets
-///   the action open something;
+///   world of its own that the page cannot reach: the focus (which a click or a key gives the
+///   frame) held by such a frame at any moment of the last seconds. Focus the frame hands back
+///   afterwards is still counted, for as long as the engine lets the action open something;
 /// - print() called by the top document itself (which a frame cannot do in its name).
 /// Lives on the page; event-loop thread.
 class WhoAsked final : public QWebEngineUrlRequestInterceptor {
@@ -44,6 +43,9 @@ class WhoAsked final : public QWebEngineUrlRequestInterceptor {
     bool take_foreign_request(const QUrl& url);
     /// The same, without taking it (a download may follow several requests of one address).
     bool foreign_request(const QUrl& url) const;
+    /// Whether the user had acted in a frame of another origin when the latest such request
+    /// for url was made (asked of the page as the request went out); false while unknown.
+    bool foreign_request_acted(const QUrl& url) const;
 
     /// Answers, once the top document has said, whether the user acted in a frame of another
     /// origin within the time a user action lets a page open something; nullopt when the page
@@ -63,6 +65,8 @@ class WhoAsked final : public QWebEngineUrlRequestInterceptor {
     struct Asked {
         QUrl url;
         qint64 at_ms;
+        quint64 number;
+        bool acted = false;
     };
     void forget_old();
     void watch_input(QObject* target);
@@ -73,6 +77,7 @@ class WhoAsked final : public QWebEngineUrlRequestInterceptor {
     OwnOrigins own_;
     QElapsedTimer clock_;
     std::deque<Asked> foreign_;
+    quint64 next_number_ = 0;
 };
 
 } // namespace ruvia::platform
