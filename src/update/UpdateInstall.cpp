@@ -30,7 +30,7 @@ InstallEnvironment default_install_environment(const std::filesystem::path& temp
     InstallEnvironment env;
     env.temp_root = temp_root;
     env.system_root = environment("SYSTEMROOT");
-    env.appimage = environment("APPIMAGE");
+    env.appimage = running_appimage();
     env.launcher = &launcher;
     env.windows.start = [&launcher](const std::string& program, const std::string& parameters) {
         return launcher.start_installer(program, parameters);

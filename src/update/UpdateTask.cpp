@@ -5,7 +5,6 @@
 #include "update/AppImageUpdate.h"
 #include "update/VersionRecord.h"
 
-#include <cstdlib>
 #include <exception>
 #include <new>
 #include <ruvia/BuildConfig.h>
@@ -29,9 +28,7 @@ BuildInputs cycle_inputs(platform::App& app, const SemVer& version) {
 /// What an update cut short left beside an AppImage goes before anything else is done.
 void clear_interrupted_update(const Updater& updater) {
     if (updater.package_kind == PackageKind::AppImage)
-        remove_interrupted_update_files(std::getenv("APPIMAGE")
-                                            ? std::optional<std::string>(std::getenv("APPIMAGE"))
-                                            : std::nullopt);
+        remove_interrupted_update_files(running_appimage());
 }
 
 /// The record always learns the running version; it bars older offers unless the
