@@ -114,8 +114,7 @@ void handle_new_window(const platform::AppHandle& app, platform::Window& /*windo
     // link to another site goes to the browser, as the same click in our page does. No page
     // opens anything without the user's click or key.
     const bool web = url->scheme == "http" || url->scheme == "https";
-    if (request.from_other_origin_frame && request.user_action && web &&
-        !allowed_in_window(*url)) {
+    if (request.from_other_origin_frame && request.user_action && web && !allowed_in_window(*url)) {
         open_with_system(*app, *url);
         return;
     }

@@ -151,9 +151,9 @@ void HostileFramesTest::initTestCase() {
 
     // The frame gets the user's click and hands the focus back before it opens a window.
     const QByteArray popup = DesktopSession::server_base_url().toUtf8() + "/popup?";
-    server.set_response(QStringLiteral("/w/steer"),
-                        HttpResponse::html(widget("parent.focus(); window.open('" + popup +
-                                                  "steer');")));
+    server.set_response(
+        QStringLiteral("/w/steer"),
+        HttpResponse::html(widget("parent.focus(); window.open('" + popup + "steer');")));
     server.set_response(QStringLiteral("/case-steer"), HttpResponse::html(server_page("/w/steer")));
 
     // A link of the widget to its own site, meant for a new window.
@@ -184,13 +184,15 @@ void HostileFramesTest::initTestCase() {
     const QByteArray exported = DesktopSession::server_base_url().toUtf8() + "/export?";
     server.set_response(
         QStringLiteral("/w/download"),
-        HttpResponse::html(widget(
-            "location.href = '" + exported + "clicked';",
-            "var f = document.createElement('iframe'); f.src = '" + exported +
-                "framed'; document.body.appendChild(f);\n"
-                "var a = document.createElement('a'); a.href = '" + exported +
-                "linked'; a.download = 'x'; document.body.appendChild(a); a.click();\n"
-                "setTimeout(function () { location.href = '" + exported + "sent'; }, 500);")));
+        HttpResponse::html(
+            widget("location.href = '" + exported + "clicked';",
+                   "var f = document.createElement('iframe'); f.src = '" + exported +
+                       "framed'; document.body.appendChild(f);\n"
+                       "var a = document.createElement('a'); a.href = '" +
+                       exported +
+                       "linked'; a.download = 'x'; document.body.appendChild(a); a.click();\n"
+                       "setTimeout(function () { location.href = '" +
+                       exported + "sent'; }, 500);")));
     server.set_response(QStringLiteral("/case-download"),
                         HttpResponse::html(server_page("/w/download")));
 
@@ -343,8 +345,8 @@ void HostileFramesTest::the_frame_gets_no_print_dialog() {
     QTRY_COMPARE_WITH_TIMEOUT(shown_windows(QStringLiteral("Imprimir")), 1, 15000);
     for (const X11Window& w : session_.x11().windows_titled(QStringLiteral("Imprimir"))) {
         if (w.mapped) {
-            QVERIFY(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"),
-                             QString::number(w.id)}));
+            QVERIFY(xdotool(
+                {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(w.id)}));
         }
     }
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
@@ -353,8 +355,8 @@ void HostileFramesTest::the_frame_gets_no_print_dialog() {
 
 void HostileFramesTest::the_frames_downloads_need_its_click() {
     show_case(QStringLiteral("/case-download"), QStringLiteral("/w/download"));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        session_.server().requests_for(QStringLiteral("/export")).size() >= 3, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(session_.server().requests_for(QStringLiteral("/export")).size() >= 3,
+                             15000);
     QTest::qWait(2500);
     QCOMPARE(downloaded(), QStringList());
     // With the user's click in that frame it is the user's download.
@@ -363,9 +365,9 @@ void HostileFramesTest::the_frames_downloads_need_its_click() {
     // Our page's scripted export needs no click.
     evaluate(QStringLiteral("var a = document.createElement('a'); a.href = '/export?own'; "
                             "a.download = ''; document.body.appendChild(a); a.click(); 'sent'"));
-    QTRY_COMPARE_WITH_TIMEOUT(downloaded(),
-                              (QStringList{QStringLiteral("clicked.txt"), QStringLiteral("own.txt")}),
-                              15000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        downloaded(), (QStringList{QStringLiteral("clicked.txt"), QStringLiteral("own.txt")}),
+        15000);
 }
 
 void HostileFramesTest::cleanupTestCase() {

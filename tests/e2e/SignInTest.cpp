@@ -138,8 +138,8 @@ void SignInTest::initTestCase() {
         QStringLiteral("/w/asker"),
         HttpResponse::html("<!doctype html><title>widget</title><img src=\"" + ours +
                            "?img\"><iframe src=\"" + ours +
-                           "?frame\"></iframe><script>for (var i = 0; i < 10; ++i) fetch('" +
-                           ours + "?fetch=' + i, {mode: 'no-cors', credentials: 'include'});"
+                           "?frame\"></iframe><script>for (var i = 0; i < 10; ++i) fetch('" + ours +
+                           "?fetch=' + i, {mode: 'no-cors', credentials: 'include'});"
                            "</script>"));
     server.set_response(QStringLiteral("/with-widget"),
                         HttpResponse::html("<!doctype html><title>RUVIA</title><h1 id=page>com "
@@ -226,8 +226,8 @@ void SignInTest::one_dialog_at_a_time_and_cancel_holds_until_the_user_acts() {
     QVERIFY(escape_dialog());
     // The two other requests, and any that follow, get no dialog of the same origin and realm.
     QVERIFY(!wait_until([&] { return dialog(*shell_).has_value(); }, 3000));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        session_.server().requests_for(QStringLiteral("/reports")).size() >= 3, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(session_.server().requests_for(QStringLiteral("/reports")).size() >= 3,
+                             15000);
     // A navigation is the user's doing again.
     load();
     QTRY_VERIFY_WITH_TIMEOUT(dialog(*shell_).has_value(), 30000);

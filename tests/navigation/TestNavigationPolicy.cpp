@@ -284,8 +284,8 @@ void TestNavigationPolicy::new_window_from_other_origin_frame_data() {
     QTest::addColumn<bool>("user_action");
     QTest::addColumn<QString>("opened");
     // Never a window of ours; a clicked link to another site goes to the browser.
-    QTest::addRow("clicked foreign https") << "https://other.example/x" << true
-                                           << "https://other.example/x";
+    QTest::addRow("clicked foreign https")
+        << "https://other.example/x" << true << "https://other.example/x";
     QTest::addRow("clicked server https") << "https://{server}/p" << true << "";
     QTest::addRow("clicked mailto") << "mailto:a@other.example" << true << "";
     QTest::addRow("clicked other program") << "steam://run/1" << true << "";

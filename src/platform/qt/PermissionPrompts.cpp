@@ -145,14 +145,14 @@ void PermissionPrompts::requested(QWebEnginePage* page, QWidget* window,
         QPointer<QWebEnginePage> guarded_page(page);
         QPointer<QWidget> guarded_window(window);
         auto held = std::make_shared<PermissionRequest>(std::move(request));
-        who->foreign_action([self, guarded_page, guarded_window,
-                             held](std::optional<bool> foreign) {
-            if (!self || !guarded_page || foreign.value_or(true)) {
-                held->answer(false);
-                return;
-            }
-            self->decide(guarded_window, std::move(*held));
-        });
+        who->foreign_action(
+            [self, guarded_page, guarded_window, held](std::optional<bool> foreign) {
+                if (!self || !guarded_page || foreign.value_or(true)) {
+                    held->answer(false);
+                    return;
+                }
+                self->decide(guarded_window, std::move(*held));
+            });
         return;
     }
     decide(window, std::move(request));

@@ -4,8 +4,8 @@
 #include "platform/qt/WebViewFeatures.h"
 #include "platform/qt/WhoAsked.h"
 
-#include <QPrintDialog>
 #include <QPointer>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QWebEnginePage>
 #include <QWebEngineView>

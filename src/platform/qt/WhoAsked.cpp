@@ -143,8 +143,8 @@ void WhoAsked::interceptRequest(QWebEngineUrlRequestInfo& info) {
     }
     forget_old();
     const quint64 number = next_number_++;
-    foreign_.push_back({info.requestUrl().adjusted(QUrl::RemoveFragment), clock_.elapsed(),
-                        number});
+    foreign_.push_back(
+        {info.requestUrl().adjusted(QUrl::RemoveFragment), clock_.elapsed(), number});
     if (foreign_.size() > request_memory_count) {
         foreign_.pop_front();
     }
