@@ -7,6 +7,7 @@
 #include "platform/qt/QtPlatform.h"
 #include "shell/Startup.h"
 #include "shell/Windows.h"
+#include "update/PackageKind.h"
 
 #include <cstdio>
 #include <exception>
@@ -106,7 +107,9 @@ int run_with(platform::Builder& builder, const Wiring& wiring) {
     if (wiring.command_handler)
         *commands = wiring.command_handler(*slot->context, events);
 
-    auto application = builder.build(slot->context->platform_context());
+    platform::PlatformContext platform_context = slot->context->platform_context();
+    platform_context.appimage_file = update::running_appimage().value_or(std::string());
+    auto application = builder.build(std::move(platform_context));
     if (!application) {
         write_line("erro ao arrancar o RUVIA: " + application.error().text);
         return start_failed_status;

@@ -219,10 +219,19 @@ struct HttpRequest {
         on_head;
     /// Bounds of the transfer, each off at zero: a body announced or received above
     /// max_body_bytes, no byte for stall_timeout (also while waiting for the answer), or a
-    /// transfer longer than total_timeout ends it with an error.
+    /// transfer longer than total_timeout ends it with an error. The answer's head (status
+    /// line, fields, interim answers, chunk trailers) must arrive whole within stall_timeout
+    /// of the request: its bytes do not count as progress.
     std::uint64_t max_body_bytes = 0;
     std::chrono::milliseconds stall_timeout{0};
     std::chrono::milliseconds total_timeout{0};
+    /// The rate rule, off while either is zero: once the body has run for rate_window, fewer
+    /// than min_window_bytes in the last rate_window end the transfer.
+    std::uint64_t min_window_bytes = 0;
+    std::chrono::milliseconds rate_window{0};
+    /// The head of every answer (a redirect's too) is refused beyond these; never off.
+    std::size_t max_head_bytes = std::size_t{64} << 10;
+    std::size_t max_head_fields = 100;
 };
 
 struct HttpResponse {
@@ -254,11 +263,14 @@ class InstallerLauncher {
     /// carries the text for the ShellExecuteW result.
     virtual Status start_installer(const std::string& program, const std::string& parameters) = 0;
     /// Linux: staged (a complete, flushed file beside target) takes target's place; the previous
-    /// file is kept beside it until the program, started again by App::restart, answers. If it
-    /// does not answer within answer_within, the previous file is put back and started instead.
+    /// file is kept beside it while the new program, started again by App::restart, is on
+    /// probation: it must claim its single instance within answer_within and remove the
+    /// previous file itself (its probation passed) within confirm_within. If it ends, or does
+    /// neither in time, it is ended and the previous file is put back and started instead.
     virtual Status replace_program(const std::filesystem::path& staged,
                                    const std::filesystem::path& target,
-                                   std::chrono::milliseconds answer_within) = 0;
+                                   std::chrono::milliseconds answer_within,
+                                   std::chrono::milliseconds confirm_within) = 0;
 };
 
 // ---- host commands ------------------------------------------------------------------------
@@ -357,6 +369,9 @@ struct PlatformContext {
     /// The hosts that may use Windows integrated sign-in without a question, in the web
     /// engine's allow-list form; empty: none.
     std::string auth_server_allowlist{};
+    /// The AppImage file this copy runs from (absolute), when the copy is one; empty
+    /// otherwise. Start at sign-in and the restart after an update start this file.
+    std::string appimage_file{};
 };
 
 /// The running application, once built: run() runs the event loop and returns the exit status.

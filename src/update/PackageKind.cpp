@@ -1,6 +1,7 @@
 #include "update/PackageKind.h"
 
 #include <cstddef>
+#include <cstdlib>
 
 // GCC and Clang keep a used object even when nothing in the program reads it; other
 // compilers keep every defined object of a linked unit anyway.
@@ -57,6 +58,17 @@ std::optional<PackageKind> running_package_kind() {
         code.push_back(c);
     }
     return parse_package_kind(code);
+}
+
+std::optional<std::string> believed_appimage(std::optional<PackageKind> kind,
+                                             const char* appimage) {
+    if (kind != PackageKind::AppImage || appimage == nullptr || *appimage == '\0')
+        return std::nullopt;
+    return std::string(appimage);
+}
+
+std::optional<std::string> running_appimage() {
+    return believed_appimage(running_package_kind(), std::getenv("APPIMAGE"));
 }
 
 std::string_view build_os_name() {

@@ -30,7 +30,7 @@ InstallEnvironment default_install_environment(const std::filesystem::path& temp
     InstallEnvironment env;
     env.temp_root = temp_root;
     env.system_root = environment("SYSTEMROOT");
-    env.appimage = environment("APPIMAGE");
+    env.appimage = running_appimage();
     env.launcher = &launcher;
     env.windows.start = [&launcher](const std::string& program, const std::string& parameters) {
         return launcher.start_installer(program, parameters);
@@ -54,7 +54,12 @@ Status install(const UpdateOffer& offer, std::string_view bytes, const InstallEn
         return install_on_windows(request, bytes, env.windows);
     }
     if (offer.package_kind == PackageKind::AppImage) {
-        AppImageUpdate update{offer.version, offer.arch_name, offer.relaunch_answer_within};
+        AppImageUpdate update;
+        update.version = offer.version;
+        update.arch = offer.arch_name;
+        update.answer_within = offer.relaunch_answer_within;
+        update.confirm_within = offer.probation_within;
+        update.data_dir = env.data_dir;
         return install_appimage(update, bytes, env.appimage, env.launcher);
     }
     return make_error(kPackageManagerText);

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ruvia/BuildConfig.h>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,18 +33,27 @@ bool different_version_rule(const SemVer& current, const SemVer& release);
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-/// Bounds of one transfer (zero: none): the body's size, the longest time without a byte, and
-/// the whole transfer's time.
+/// Bounds of one transfer (zero: none): the body's size, the longest time without a byte, the
+/// whole transfer's time, and the rate rule: fewer than min_window_bytes in the last
+/// rate_window (once the body has run that long) end it.
 struct TransferLimits {
     std::uint64_t max_bytes = 0;
     std::chrono::milliseconds stall{0};
     std::chrono::milliseconds total{0};
+    std::uint64_t min_window_bytes = 0;
+    std::chrono::milliseconds rate_window{0};
 };
-/// The build's bounds: the manifest's times, and the installer's size and times.
+/// The build's bounds: the manifest's times; the installer's size, stall and rate rule (a slow
+/// link may take as long as it needs, a trickle is given up).
 TransferLimits manifest_transfer_limits();
 TransferLimits installer_transfer_limits();
 /// How long a replaced AppImage has to start and answer before the previous one comes back.
 std::chrono::milliseconds relaunch_answer_time();
+/// How long its whole probation may take: its first update check comes a minute after its
+/// start, and a minute more is left for a slow start.
+inline std::chrono::milliseconds probation_time() {
+    return relaunch_answer_time() + std::chrono::minutes(2);
+}
 
 /// What a cycle hands to build() besides the settings.
 struct BuildInputs {
@@ -93,6 +103,11 @@ struct Updater {
     TransferLimits manifest_limits = manifest_transfer_limits();
     TransferLimits installer_limits = installer_transfer_limits();
     std::chrono::milliseconds relaunch_answer_within = relaunch_answer_time();
+    std::chrono::milliseconds probation_within = probation_time();
+    /// An offer signed longer ago than this is refused (zero: no limit); the build setting.
+    std::chrono::seconds max_offer_age{build::update_max_offer_age_days * 86400LL};
+    /// Versions whose new program failed its probation on this computer: never offered again.
+    std::vector<SemVer> failed_versions;
 };
 
 struct UpdateOffer {
@@ -122,6 +137,7 @@ struct UpdateOffer {
     std::filesystem::path executable_path;
     TransferLimits installer_limits = installer_transfer_limits();
     std::chrono::milliseconds relaunch_answer_within = relaunch_answer_time();
+    std::chrono::milliseconds probation_within = probation_time();
 };
 
 /// "ruvia-desktop/<version>".
@@ -162,6 +178,8 @@ struct InstallEnvironment {
     WindowsInstallSeams windows;
     /// Linux: puts the staged AppImage in place (the platform's installer launcher).
     platform::InstallerLauncher* launcher = nullptr;
+    /// Linux: the application data folder, where the swap is noted for its probation.
+    std::optional<std::filesystem::path> data_dir;
 };
 
 /// The real environment: temp_root from paths, SYSTEMROOT/APPIMAGE from the environment, the

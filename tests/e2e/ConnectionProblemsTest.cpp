@@ -130,7 +130,7 @@ void ConnectionProblemsTest::untrusted_certificate_after_sign_in_gets_the_shells
     const int refused_before = lines_with(QStringLiteral("RUVIA: certificado recusado para "));
     QString error;
     go_to(QStringLiteral("/feed"));
-    QTRY_COMPARE_WITH_TIMEOUT(notice_text(), untrusted_text + QStringLiteral("|Tentar novamente"),
+    QTRY_COMPARE_WITH_TIMEOUT(notice_text(), untrusted_text + QStringLiteral("|Tentar de novo"),
                               30000);
     QVERIFY(lines_with(QStringLiteral("RUVIA: certificado recusado para ")) > refused_before);
     // Nothing was ever accepted: the server never saw a request for the page.
@@ -153,7 +153,7 @@ void ConnectionProblemsTest::lost_connection_comes_back_by_itself() {
     session_.server().close();
     QString error;
     go_to(QStringLiteral("/feed-2"));
-    QTRY_COMPARE_WITH_TIMEOUT(notice_text(), connection_text + QStringLiteral("|Tentar novamente"),
+    QTRY_COMPARE_WITH_TIMEOUT(notice_text(), connection_text + QStringLiteral("|Tentar de novo"),
                               30000);
     QVERIFY2(lines_with(QStringLiteral("RUVIA: sem ligação a ") + DesktopSession::server_host()) >=
                  1,

@@ -58,7 +58,15 @@ void FirstRunTest::run_shell_once() {
 void FirstRunTest::first_start_writes_marker_and_autostart_entry() {
     QVERIFY(!QFileInfo::exists(marker()));
     QVERIFY(autostart_entries().isEmpty());
+    // Another program's AppImage left its variable in the environment; this copy is not
+    // stamped as an AppImage, so the entry must not start that file.
+    const QString other = session_.home().home() + QStringLiteral("/Other.AppImage");
+    QFile other_file(other);
+    QVERIFY(other_file.open(QIODevice::WriteOnly));
+    other_file.close();
+    qputenv("APPIMAGE", other.toLocal8Bit());
     run_shell_once();
+    qunsetenv("APPIMAGE");
     if (QTest::currentTestFailed()) {
         return;
     }
@@ -77,6 +85,9 @@ void FirstRunTest::first_start_writes_marker_and_autostart_entry() {
     // The entry starts this very executable, with no arguments.
     const QString exe = QFileInfo(shell_executable()).canonicalFilePath();
     QVERIFY2(text.contains(exe), qPrintable(text));
+    QVERIFY2(!text.contains(other), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("\nTryExec=") + exe + QLatin1Char('\n')),
+             qPrintable(text));
 }
 
 void FirstRunTest::later_start_with_marker_keeps_removed_entry_removed() {

@@ -125,6 +125,7 @@ class PackageTest final : public QObject {
     void lintian_reports_no_errors() {
         const Run lintian = run(QStringLiteral("lintian"),
                                 {QStringLiteral("--fail-on"), QStringLiteral("error"),
+                                 QStringLiteral("--display-info"),
                                  QStringLiteral("--tag-display-limit"), QStringLiteral("0"), deb_});
         // The warnings stay visible in the test's output.
         for (const QString& line : lintian.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
@@ -133,12 +134,16 @@ class PackageTest final : public QObject {
         QVERIFY2(!lintian.output.contains(QRegularExpression(QStringLiteral("^E: "),
                                                              QRegularExpression::MultilineOption)),
                  qPrintable(lintian.output));
+        // Built with the distribution's hardening flags: not even an informational tag.
+        QVERIFY2(!lintian.output.contains(QStringLiteral(" hardening-")),
+                 qPrintable(lintian.output));
     }
 
     void desktop_entry_and_metainfo_validate() {
         const Run entry = run(QStringLiteral("desktop-file-validate"), {entry_path()});
         QVERIFY2(entry.exit_code == 0, qPrintable(entry.output));
-        QVERIFY2(!entry.output.contains(QStringLiteral("error:")), qPrintable(entry.output));
+        // Not even a hint (two main categories would list the program twice in some menus).
+        QVERIFY2(entry.output.trimmed().isEmpty(), qPrintable(entry.output));
         const Run metainfo = run(QStringLiteral("appstreamcli"),
                                  {QStringLiteral("validate"), QStringLiteral("--no-net"),
                                   QStringLiteral("--no-color"), metainfo_path()});
@@ -151,7 +156,7 @@ class PackageTest final : public QObject {
         const QString entry = QString::fromUtf8(read_all(entry_path()));
         QVERIFY(!entry.isEmpty());
         QCOMPARE(entry_value(entry, QStringLiteral("Categories")),
-                 QStringLiteral("Network;InstantMessaging;Office;"));
+                 QStringLiteral("Network;InstantMessaging;"));
         const QString exec = entry_value(entry, QStringLiteral("Exec"));
         const QFileInfo launcher(root_ + QStringLiteral("/usr/bin/") + exec);
         QVERIFY2(launcher.exists(), qPrintable(exec));

@@ -22,12 +22,10 @@ class TestAutostart final : public QObject {
         QVERIFY(config_->isValid());
         // Below a folder that does not exist yet: enable creates it.
         qputenv("XDG_CONFIG_HOME", config_->filePath(QStringLiteral("config")).toLocal8Bit());
-        qunsetenv("APPIMAGE");
     }
-    void cleanup() { qunsetenv("APPIMAGE"); }
 
     void enable_query_disable_round_trip() {
-        auto autostart = make_autostart("RUVIA", "org.example.ruvia");
+        auto autostart = make_autostart("RUVIA", "org.example.ruvia", "");
         const QString entry =
             config_->filePath(QStringLiteral("config/autostart/org.example.ruvia.desktop"));
         QCOMPARE(autostart->is_enabled().ok(), true);
@@ -36,12 +34,17 @@ class TestAutostart final : public QObject {
         QVERIFY(autostart->enable().ok());
         QFile file(entry);
         QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray program = QCoreApplication::applicationFilePath().toUtf8();
         const QByteArray expected = "[Desktop Entry]\n"
                                     "Type=Application\n"
                                     "Name=RUVIA\n"
                                     "Exec=\"" +
-                                    QCoreApplication::applicationFilePath().toUtf8() +
+                                    program +
                                     "\"\n"
+                                    "TryExec=" +
+                                    program +
+                                    "\n"
+                                    "Icon=ruvia-desktop\n"
                                     "X-GNOME-Autostart-enabled=true\n";
         QCOMPARE(file.readAll(), expected);
         file.close();
@@ -72,7 +75,7 @@ class TestAutostart final : public QObject {
     void switched_off_entries_are_not_enabled() {
         QFETCH(QByteArray, content);
         QFETCH(bool, enabled);
-        auto autostart = make_autostart("RUVIA", "org.example.ruvia");
+        auto autostart = make_autostart("RUVIA", "org.example.ruvia", "");
         QVERIFY(autostart->enable().ok());
         QFile file(config_->filePath(QStringLiteral("config/autostart/org.example.ruvia.desktop")));
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -88,7 +91,7 @@ class TestAutostart final : public QObject {
         QFile blocker(config_->filePath(QStringLiteral("config/autostart")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        auto autostart = make_autostart("RUVIA", "org.example.ruvia");
+        auto autostart = make_autostart("RUVIA", "org.example.ruvia", "");
         const auto status = autostart->enable();
         QVERIFY(!status.ok());
         QVERIFY(!status.error().text.empty());
@@ -144,17 +147,18 @@ class TestAutostart final : public QObject {
         file.close();
         if (appimage == QStringLiteral("<image>"))
             appimage = image;
-        if (!appimage.isEmpty())
-            qputenv("APPIMAGE", appimage.toLocal8Bit());
-
-        auto autostart = make_autostart("RUVIA", "org.example.ruvia");
+        auto autostart = make_autostart("RUVIA", "org.example.ruvia", appimage.toStdString());
         QVERIFY(autostart->enable().ok());
         QFile entry(
             config_->filePath(QStringLiteral("config/autostart/org.example.ruvia.desktop")));
         QVERIFY(entry.open(QIODevice::ReadOnly));
         const QString expected = starts_image ? image : QCoreApplication::applicationFilePath();
+        const QByteArray text = entry.readAll();
         const QByteArray exec = "\nExec=\"" + expected.toUtf8() + "\"\n";
-        QVERIFY2(entry.readAll().contains(exec), exec.constData());
+        QVERIFY2(text.contains(exec), exec.constData());
+        // The entry is skipped once that file is gone (the package removed, the image deleted).
+        const QByteArray try_exec = "\nTryExec=" + expected.toUtf8() + "\n";
+        QVERIFY2(text.contains(try_exec), text.constData());
     }
 
     void entry_runs_the_given_executable() {
@@ -166,7 +170,10 @@ class TestAutostart final : public QObject {
         QFile file(
             config_->filePath(QStringLiteral("elsewhere/autostart/org.example.ruvia.desktop")));
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QVERIFY(file.readAll().contains("\nExec=\"/opt/My Apps/ruvia\"\n"));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.contains("\nExec=\"/opt/My Apps/ruvia\"\n"));
+        // TryExec is a plain string: no Exec quoting, only the string escapes.
+        QVERIFY(text.contains("\nTryExec=/opt/My Apps/ruvia\n"));
     }
 
   private:

@@ -81,7 +81,7 @@ FacilityFactories journal_factories(Journal& journal, const std::filesystem::pat
         journal.entries.push_back("http");
         return std::make_unique<NullHttp>();
     };
-    f.autostart = [&journal](const std::string& name, const std::string& id) {
+    f.autostart = [&journal](const std::string& name, const std::string& id, const std::string&) {
         journal.entries.push_back("autostart " + name + " " + id);
         return std::make_unique<NullAutostart>();
     };

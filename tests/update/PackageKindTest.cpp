@@ -60,6 +60,35 @@ class PackageKindTest final : public QObject {
                  QByteArray("deb"));
     }
 
+    // $APPIMAGE names the file an AppImage runs from; in any other copy it is some other
+    // program's variable, and naming that file would start or replace another program.
+    void appimage_variable_believed_only_when_stamped_data() {
+        QTest::addColumn<QString>("kind"); // empty: not stamped
+        QTest::addColumn<QByteArray>("appimage");
+        QTest::addColumn<QByteArray>("believed");
+        QTest::addRow("unstamped")
+            << QString() << QByteArray("/opt/Other.AppImage") << QByteArray("none");
+        QTest::addRow("deb") << QStringLiteral("deb") << QByteArray("/opt/Other.AppImage")
+                             << QByteArray("none");
+        QTest::addRow("appimage") << QStringLiteral("appimage")
+                                  << QByteArray("/home/u/RUVIA.AppImage")
+                                  << QByteArray("/home/u/RUVIA.AppImage");
+        QTest::addRow("appimage, variable empty")
+            << QStringLiteral("appimage") << QByteArray("") << QByteArray("none");
+    }
+    void appimage_variable_believed_only_when_stamped() {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, appimage);
+        QFETCH(QByteArray, believed);
+        QTemporaryDir dir;
+        const QString copy =
+            kind.isEmpty() ? QCoreApplication::applicationFilePath() : stamped_copy(dir, kind);
+        qputenv("APPIMAGE", appimage);
+        auto r = update_test::run(copy, {QStringLiteral("--print-appimage")});
+        qunsetenv("APPIMAGE");
+        QCOMPARE(r.out.trimmed(), believed);
+    }
+
     void unknown_kind_is_refused() {
         QTemporaryDir dir;
         int rc = 0;
@@ -72,6 +101,10 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--print-package-kind") == 0) {
         auto kind = running_package_kind();
         std::printf("%s\n", kind ? std::string(package_kind_name(*kind)).c_str() : "none");
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--print-appimage") == 0) {
+        std::printf("%s\n", running_appimage().value_or("none").c_str());
         return 0;
     }
     QCoreApplication app(argc, argv);

@@ -88,7 +88,7 @@ void notifications_use_the_tray_icon() {
 // The Windows facilities as the shell sees them through the platform interface.
 int main() {
     using namespace ruvia::platform;
-    auto autostart = make_autostart("RUVIA-facility-test", "example.ruvia.desktop");
+    auto autostart = make_autostart("RUVIA-facility-test", "example.ruvia.desktop", "");
     (void)autostart->disable();
     auto state = autostart->is_enabled();
     CHECK(state.ok() && !state.value());

@@ -1,5 +1,7 @@
 #include "platform/qt/Autostart_linux.h"
 
+#include "core/Names.h"
+
 #include "platform/qt/Facilities.h"
 #include "platform/qt/Paths_linux.h"
 
@@ -101,6 +103,13 @@ class XdgAutostart final : public Autostart {
                                  "Exec=" +
                                  desktop_exec_value(executable_.string()) +
                                  "\n"
+                                 // Once the program is removed, desktops skip the entry.
+                                 "TryExec=" +
+                                 escape_string_value(executable_.string()) +
+                                 "\n"
+                                 "Icon=" +
+                                 std::string(names::icon) +
+                                 "\n"
                                  "X-GNOME-Autostart-enabled=true\n";
         QSaveFile file(QString::fromStdString(entry_.string()));
         if (!file.open(QIODevice::WriteOnly)) {
@@ -190,7 +199,8 @@ std::unique_ptr<Autostart> make_xdg_autostart(std::string product_name, std::str
 } // namespace xdg
 
 std::unique_ptr<Autostart> make_autostart(const std::string& product_name,
-                                          const std::string& app_identifier) {
+                                          const std::string& app_identifier,
+                                          const std::string& appimage_file) {
     auto config_home = xdg::base_dir("XDG_CONFIG_HOME", ".config");
     if (!config_home) {
         return std::make_unique<xdg::BrokenAutostart>(config_home.error());
@@ -199,9 +209,8 @@ std::unique_ptr<Autostart> make_autostart(const std::string& product_name,
     if (!executable) {
         return std::make_unique<xdg::BrokenAutostart>(executable.error());
     }
-    return xdg::make_xdg_autostart(
-        product_name, app_identifier, *config_home,
-        xdg::autostart_target(qEnvironmentVariable("APPIMAGE").toStdString(), *executable));
+    return xdg::make_xdg_autostart(product_name, app_identifier, *config_home,
+                                   xdg::autostart_target(appimage_file, *executable));
 }
 
 } // namespace ruvia::platform

@@ -13,9 +13,9 @@ namespace ruvia::platform::xdg {
 /// argument and escaped as a desktop-entry string, so any file name survives the launcher.
 std::string desktop_exec_value(const std::string& executable);
 
-/// What the entry starts: the AppImage file the user runs (`appimage`, the value of $APPIMAGE)
-/// when it is an absolute path to an existing file, since the running executable is then only
-/// the image's mount, gone after exit; else `executable`, the running (installed) program.
+/// What the entry starts: the AppImage file the user runs (`appimage`, empty unless this copy
+/// is one) when it is an absolute path to an existing file, since the running executable is then
+/// only the image's mount, gone after exit; else `executable`, the running (installed) program.
 std::filesystem::path autostart_target(const std::string& appimage,
                                        const std::filesystem::path& executable);
 

@@ -27,7 +27,8 @@ class RunKeyAutostart final : public Autostart {
 
 } // namespace
 
-std::unique_ptr<Autostart> make_autostart(const std::string& product_name, const std::string&) {
+std::unique_ptr<Autostart> make_autostart(const std::string& product_name, const std::string&,
+                                          const std::string&) {
     return std::make_unique<RunKeyAutostart>(product_name);
 }
 

@@ -121,7 +121,7 @@ QString ConnectionNotice::html() const {
            QStringLiteral("</style></head><body><main aria-live=\"polite\"><h1>") + product +
            QStringLiteral("</h1><div class=\"offline\" id=\"offline\"><strong>Sem ligação ao ") +
            product + QStringLiteral("</strong><p id=\"problem\">") + escaped(paragraph) +
-           QStringLiteral("</p><button id=\"retry\" type=\"button\">Tentar novamente</button>"
+           QStringLiteral("</p><button id=\"retry\" type=\"button\">Tentar de novo</button>"
                           "</div></main><script>") +
            script + QStringLiteral("</script></body></html>");
 }

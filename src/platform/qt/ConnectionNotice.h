@@ -17,7 +17,7 @@ struct ConnectionNotice {
     /// system refuses stays refused until someone mends it).
     bool retries = true;
 
-    /// The notice as an HTML document: heading, paragraph and "Tentar novamente". While it is
+    /// The notice as an HTML document: heading, paragraph and "Tentar de novo". While it is
     /// shown it asks the server, after each of retry_delays_ms() in turn (the last one repeats),
     /// and goes back to failed_url as soon as the server answers.
     QString html() const;

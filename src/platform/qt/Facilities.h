@@ -38,8 +38,10 @@ class TrayNotifications : public Notifications {
 std::unique_ptr<Notifications> make_notifications(const std::string& app_name,
                                                   const std::optional<Image>& icon);
 /// Start at sign-in for this user (Linux: an XDG autostart entry; Windows: HKCU Run value).
+/// `appimage_file`: the AppImage file this copy runs from, or empty (Linux only).
 std::unique_ptr<Autostart> make_autostart(const std::string& product_name,
-                                          const std::string& app_identifier);
+                                          const std::string& app_identifier,
+                                          const std::string& appimage_file);
 /// The default handler for URLs (Linux: xdg-open; Windows: ShellExecuteW "open").
 std::unique_ptr<Opener> make_opener();
 std::unique_ptr<Paths> make_paths(const std::string& app_identifier);

@@ -19,7 +19,8 @@ struct FacilityFactories {
         notifications;
     std::function<std::unique_ptr<Opener>()> opener;
     std::function<std::unique_ptr<Autostart>(const std::string& product_name,
-                                             const std::string& app_identifier)>
+                                             const std::string& app_identifier,
+                                             const std::string& appimage_file)>
         autostart;
     std::function<std::unique_ptr<Paths>(const std::string& app_identifier)> paths;
     std::function<std::unique_ptr<Http>()> http;

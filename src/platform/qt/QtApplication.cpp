@@ -56,7 +56,7 @@ int QtApplication::run() {
     QString program = QCoreApplication::applicationFilePath();
     // Inside an AppImage the running file is the image's mounted copy; the image itself
     // (which an update has just replaced) is what starts the new version.
-    const QString appimage = qEnvironmentVariable("APPIMAGE");
+    const QString appimage = QString::fromStdString(app_->context().appimage_file);
     if (!appimage.isEmpty() && QFileInfo(appimage).isAbsolute() && QFileInfo(appimage).isFile()) {
         program = appimage;
     }

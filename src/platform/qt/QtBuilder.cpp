@@ -1,5 +1,6 @@
 #include "platform/qt/QtBuilder.h"
 
+#include "platform/qt/Accessibility.h"
 #include "platform/qt/GraphicsBackend.h"
 #include "platform/qt/QtHttp.h"
 
@@ -56,6 +57,7 @@ std::unique_ptr<QApplication> make_qt_application(int& argc, char** argv,
     QApplication::setApplicationName(QString::fromStdString(context.product_name));
     QGuiApplication::setDesktopFileName(QString::fromStdString(context.app_identifier));
     choose_graphics_backend();
+    install_accessibility();
     // Qt's own dialogs (printing, message boxes) speak the user's language like the engine.
     auto* translator = new QTranslator(qt_app.get());
     const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
@@ -101,13 +103,15 @@ Result<bool> QtBuilder::claim_instance(const std::shared_ptr<QtApp>& app,
     return instance->claim(arguments, QDir::currentPath().toStdString(), on_second);
 }
 
-void QtBuilder::add_facilities(QtApp& app, const std::string& app_identifier,
-                               const std::string& product_name, const std::optional<Image>& icon,
-                               const std::string& extra_ca) {
+void QtBuilder::add_facilities(QtApp& app) {
+    const PlatformContext& context = app.context();
+    const std::string& app_identifier = context.app_identifier;
+    const std::string& product_name = context.product_name;
+    const std::string& extra_ca = context.updater_extra_ca_pem;
     for (Facility facility : facilities_) {
         switch (facility) {
         case Facility::Notifications:
-            app.set_notifications(factories_.notifications(product_name, icon));
+            app.set_notifications(factories_.notifications(product_name, context.default_icon));
             break;
         case Facility::Opener:
             app.set_opener(factories_.opener());
@@ -116,7 +120,8 @@ void QtBuilder::add_facilities(QtApp& app, const std::string& app_identifier,
             app.set_http(extra_ca.empty() ? factories_.http() : make_http_with_ca(extra_ca));
             break;
         case Facility::Autostart:
-            app.set_autostart(factories_.autostart(product_name, app_identifier));
+            app.set_autostart(
+                factories_.autostart(product_name, app_identifier, context.appimage_file));
             break;
         }
     }
@@ -131,9 +136,6 @@ Result<Builder::Built> QtBuilder::build(PlatformContext context) {
     const std::vector<std::string> arguments = program_arguments();
 
     const std::string app_identifier = context.app_identifier;
-    const std::string product_name = context.product_name;
-    const std::optional<Image> icon = context.default_icon;
-    const std::string extra_ca = context.updater_extra_ca_pem;
     QtApp::Setup setup;
     setup.context = std::move(context);
     setup.command_handler = std::move(command_handler_);
@@ -152,7 +154,7 @@ Result<Builder::Built> QtBuilder::build(PlatformContext context) {
     if (!*claimed) {
         return Built{nullptr};
     }
-    add_facilities(*app, app_identifier, product_name, icon, extra_ca);
+    add_facilities(*app);
     if (Status started = app->start_web_engine(); !started) {
         return started.error();
     }

@@ -38,9 +38,7 @@ class QtBuilder final : public Builder {
                                 const std::vector<std::string>& arguments,
                                 std::unique_ptr<SingleInstance>& instance);
     /// The facilities in registration order, then the paths every application has.
-    void add_facilities(QtApp& app, const std::string& app_identifier,
-                        const std::string& product_name, const std::optional<Image>& icon,
-                        const std::string& extra_ca);
+    void add_facilities(QtApp& app);
 
     int& argc_;
     char** argv_;
