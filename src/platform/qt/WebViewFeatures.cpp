@@ -8,6 +8,7 @@
 #include "platform/qt/FindBar.h"
 #include "platform/qt/FullScreenHandler.h"
 #include "platform/qt/PageActionTexts.h"
+#include "platform/qt/PagePermission.h"
 #include "platform/qt/PageShortcuts.h"
 #include "platform/qt/PermissionPrompts.h"
 #include "platform/qt/PrintSupport.h"
@@ -57,6 +58,7 @@ void install_profile_features(QWebEngineProfile& profile, ProfileFeatures featur
     auto* prompts =
         new PermissionPrompts(&profile, own, QString::fromStdString(features.product_name));
     prompts->remember_with(choices);
+    keep_no_permissions(profile);
     profile.settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
     // Pop-ups only from a click or a key (the engine's own blocker; one per action, as opening
     // one uses the action up), and another program's scheme only after a user action.
