@@ -1,6 +1,7 @@
 #include "platform/qt/WebViewFeatures.h"
 
 #include "core/Names.h"
+#include "platform/qt/ClientCertificates.h"
 #include "platform/qt/ConnectionProblems.h"
 #include "platform/qt/ContextMenu.h"
 #include "platform/qt/DownloadBar.h"
@@ -125,6 +126,7 @@ void install_window_features(WindowWidget& window, const QUrl& first_url) {
     new ContextMenu(view, [printing] { printing->print(); });
     new ConnectionProblems(page, own);
     new SignInPrompts(page, &window, own);
+    new ClientCertificates(page, &window, own);
     const bool is_main = window.handle() && window.handle()->label() == names::main_window;
     new RendererRecovery(page, is_main ? first_url : QUrl());
 }
