@@ -4,6 +4,8 @@
 #include "platform/StagedFile.h"
 #include "update/InstallerFiles.h"
 #include "update/PackageCheck.h"
+#include "update/Probation.h"
+#include "update/SemVer.h"
 
 #include <algorithm>
 #include <system_error>
@@ -35,21 +37,15 @@ bool is_suffix(std::string_view s) {
            });
 }
 
-// A name an update of target leaves behind: ".<name>.<anything>.update-XXXXXX" or
-// ".<name>.previous-XXXXXX".
+// A staged file an update of target leaves behind: ".<name>.<anything>.update-XXXXXX".
 bool is_leftover(std::string_view name, const std::string& target_name) {
     const std::string head = "." + target_name + ".";
     if (name.size() <= head.size() || name.substr(0, head.size()) != head)
         return false;
     const std::string_view rest = name.substr(head.size());
-    for (std::string_view mark : {std::string_view(".update-"), std::string_view("previous-")}) {
-        const auto at = rest.rfind(mark);
-        if (at == std::string_view::npos || !is_suffix(rest.substr(at + mark.size())))
-            continue;
-        if (mark[0] == '.' ? at > 0 : at == 0)
-            return true;
-    }
-    return false;
+    constexpr std::string_view mark = ".update-";
+    const auto at = rest.rfind(mark);
+    return at != std::string_view::npos && at > 0 && is_suffix(rest.substr(at + mark.size()));
 }
 
 } // namespace
@@ -79,6 +75,10 @@ Status replace_with_staged(const AppImageUpdate& update, const fs::path& staged,
         return kind;
     if (!launcher)
         return make_error("the program cannot be replaced on this system");
+    // Without the note, a new program that fails would not be remembered, and would come back.
+    auto version = SemVer::parse(update.version);
+    if (!update.data_dir || !version)
+        return make_error("the update cannot be tried here: the data folder is not known");
     std::error_code ec;
     const auto mode = fs::status(*target, ec).permissions();
     if (ec)
@@ -88,8 +88,15 @@ Status replace_with_staged(const AppImageUpdate& update, const fs::path& staged,
     fs::permissions(staged, mode, fs::perm_options::replace, ec);
     Status replaced =
         ec ? Status(make_error(ec.message())) : platform::sync_folder(target->parent_path());
+    if (update.on_step)
+        update.on_step("staged");
     if (replaced)
-        replaced = launcher->replace_program(staged, *target, update.answer_within);
+        replaced = note_swap(*update.data_dir, *version);
+    if (update.on_step)
+        update.on_step("noted");
+    if (replaced)
+        replaced =
+            launcher->replace_program(staged, *target, update.answer_within, update.confirm_within);
     return replaced;
 }
 
