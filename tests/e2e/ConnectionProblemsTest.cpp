@@ -133,6 +133,11 @@ void ConnectionProblemsTest::untrusted_certificate_after_sign_in_gets_the_shells
     QTRY_COMPARE_WITH_TIMEOUT(notice_text(), untrusted_text + QStringLiteral("|Tentar de novo"),
                               30000);
     QVERIFY(lines_with(QStringLiteral("RUVIA: certificado recusado para ")) > refused_before);
+    // The log file in the data folder has the lines too, for whoever cannot see standard error.
+    QFile log(session_.app_data_dir() + QStringLiteral("/registo.log"));
+    QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.fileName()));
+    QVERIFY2(log.readAll().contains(" RUVIA: certificado recusado para "),
+             qPrintable(log.fileName()));
     // Nothing was ever accepted: the server never saw a request for the page.
     QVERIFY(session_.server().requests_for(QStringLiteral("/feed")).isEmpty());
     QTest::qWait(300); // the notice has painted

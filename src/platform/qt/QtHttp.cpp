@@ -271,7 +271,9 @@ class QtHttp final : public Http {
         const QUrl url =
             QUrl::fromEncoded(QByteArray::fromStdString(t->request.url), QUrl::StrictMode);
         if (!url.isValid()) {
-            t->done.set_value(make_error("invalid URL: " + url.errorString().toStdString()));
+            // Qt's text goes on with the whole address, query included; it may carry a token.
+            const QString reason = url.errorString().section(QStringLiteral("; source was"), 0, 0);
+            t->done.set_value(make_error("invalid URL: " + reason.toStdString()));
             return;
         }
         QNetworkReply* reply = manager_->get(network_request(url, t->request, extra_ca_));
