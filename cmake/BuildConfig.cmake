@@ -31,11 +31,16 @@ set(RUVIA_UPDATE_STALL_SECONDS "60" CACHE STRING
   "An update transfer with no byte for this many seconds is given up")
 set(RUVIA_UPDATE_MANIFEST_SECONDS "60" CACHE STRING
   "Longest time the release manifest's transfer may take, in seconds")
-set(RUVIA_UPDATE_INSTALLER_SECONDS "1800" CACHE STRING
-  "Longest time the installer's download may take, in seconds")
+# The installer has no total bound, so that a slow link gets it in the end; a transfer that
+# brings fewer than MIN_KIB in the last WINDOW_SECONDS is given up (a trickle).
+set(RUVIA_UPDATE_INSTALLER_MIN_KIB "128" CACHE STRING
+  "The installer's download is given up when fewer than this many KiB arrived in the last RUVIA_UPDATE_INSTALLER_WINDOW_SECONDS")
+set(RUVIA_UPDATE_INSTALLER_WINDOW_SECONDS "120" CACHE STRING
+  "The window of the installer's rate rule, in seconds")
 set(RUVIA_UPDATE_RELAUNCH_SECONDS "30" CACHE STRING
   "Time an updated AppImage has to start and answer before the previous one is put back")
-foreach(_ruvia_bound INSTALLER_MAX_BYTES STALL_SECONDS MANIFEST_SECONDS INSTALLER_SECONDS RELAUNCH_SECONDS)
+foreach(_ruvia_bound INSTALLER_MAX_BYTES STALL_SECONDS MANIFEST_SECONDS INSTALLER_MIN_KIB
+    INSTALLER_WINDOW_SECONDS RELAUNCH_SECONDS)
   if(NOT RUVIA_UPDATE_${_ruvia_bound} MATCHES "^[1-9][0-9]*$")
     message(FATAL_ERROR "RUVIA_UPDATE_${_ruvia_bound} must be a positive whole number: '${RUVIA_UPDATE_${_ruvia_bound}}'")
   endif()

@@ -214,10 +214,19 @@ struct HttpRequest {
         on_head;
     /// Bounds of the transfer, each off at zero: a body announced or received above
     /// max_body_bytes, no byte for stall_timeout (also while waiting for the answer), or a
-    /// transfer longer than total_timeout ends it with an error.
+    /// transfer longer than total_timeout ends it with an error. The answer's head (status
+    /// line, fields, interim answers, chunk trailers) must arrive whole within stall_timeout
+    /// of the request: its bytes do not count as progress.
     std::uint64_t max_body_bytes = 0;
     std::chrono::milliseconds stall_timeout{0};
     std::chrono::milliseconds total_timeout{0};
+    /// The rate rule, off while either is zero: once the body has run for rate_window, fewer
+    /// than min_window_bytes in the last rate_window end the transfer.
+    std::uint64_t min_window_bytes = 0;
+    std::chrono::milliseconds rate_window{0};
+    /// The head of every answer (a redirect's too) is refused beyond these; never off.
+    std::size_t max_head_bytes = std::size_t{64} << 10;
+    std::size_t max_head_fields = 100;
 };
 
 struct HttpResponse {

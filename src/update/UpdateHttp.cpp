@@ -71,6 +71,8 @@ platform::HttpRequest update_request(const std::string& url, const Headers& extr
     request.max_body_bytes = limits.max_bytes;
     request.stall_timeout = limits.stall;
     request.total_timeout = limits.total;
+    request.min_window_bytes = limits.min_window_bytes;
+    request.rate_window = limits.rate_window;
     request.collect_body = false;
     return request;
 }
@@ -106,7 +108,8 @@ TransferLimits manifest_transfer_limits() {
 
 TransferLimits installer_transfer_limits() {
     return {build::update_installer_max_bytes, std::chrono::seconds(build::update_stall_seconds),
-            std::chrono::seconds(build::update_installer_seconds)};
+            std::chrono::milliseconds(0), std::uint64_t{build::update_installer_min_kib} * 1024,
+            std::chrono::seconds(build::update_installer_window_seconds)};
 }
 
 std::chrono::milliseconds relaunch_answer_time() {

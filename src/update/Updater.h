@@ -32,14 +32,18 @@ bool different_version_rule(const SemVer& current, const SemVer& release);
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-/// Bounds of one transfer (zero: none): the body's size, the longest time without a byte, and
-/// the whole transfer's time.
+/// Bounds of one transfer (zero: none): the body's size, the longest time without a byte, the
+/// whole transfer's time, and the rate rule: fewer than min_window_bytes in the last
+/// rate_window (once the body has run that long) end it.
 struct TransferLimits {
     std::uint64_t max_bytes = 0;
     std::chrono::milliseconds stall{0};
     std::chrono::milliseconds total{0};
+    std::uint64_t min_window_bytes = 0;
+    std::chrono::milliseconds rate_window{0};
 };
-/// The build's bounds: the manifest's times, and the installer's size and times.
+/// The build's bounds: the manifest's times; the installer's size, stall and rate rule (a slow
+/// link may take as long as it needs, a trickle is given up).
 TransferLimits manifest_transfer_limits();
 TransferLimits installer_transfer_limits();
 /// How long a replaced AppImage has to start and answer before the previous one comes back.

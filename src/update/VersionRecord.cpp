@@ -1,6 +1,9 @@
 #include "update/VersionRecord.h"
 
-#include <fstream>
+#include "core/Log.h"
+#include "platform/FileRead.h"
+#include "platform/FileWrite.h"
+
 #include <optional>
 #include <string>
 #include <system_error>
@@ -12,14 +15,16 @@ namespace {
 constexpr std::size_t kMaxRecordBytes = 256;
 
 std::optional<SemVer> read_record(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    auto bytes = platform::read_small_regular_file(file, kMaxRecordBytes);
+    if (!bytes) {
+        const std::u8string name = file.u8string();
+        log_line("registo de versões ignorado (" + std::string(name.begin(), name.end()) +
+                 "): " + bytes.error().text);
         return std::nullopt;
-    std::string text(kMaxRecordBytes + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxRecordBytes)
+    }
+    if (!*bytes)
         return std::nullopt;
+    std::string text = std::move(**bytes);
     if (!text.empty() && text.back() == '\n')
         text.pop_back();
     auto version = SemVer::parse(text);
@@ -36,18 +41,11 @@ void write_record(const std::filesystem::path& dir, const SemVer& version) {
     const auto file = dir / kVersionRecordFile;
     auto staged = file;
     staged += ".new";
-    {
-        std::ofstream out(staged, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return;
-        out << version.to_string() << '\n';
-        out.flush();
-        if (!out) {
-            out.close();
-            std::filesystem::remove(staged, ec);
-            return;
-        }
-    }
+    // Whatever is left at the staged name goes first: opened for writing, a named pipe there
+    // would hold the update thread for ever.
+    std::filesystem::remove(staged, ec);
+    if (!platform::write_new_file_durably(staged, version.to_string() + "\n"))
+        return;
     std::filesystem::rename(staged, file, ec);
     if (ec)
         std::filesystem::remove(staged, ec);

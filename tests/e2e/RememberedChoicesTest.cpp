@@ -1,9 +1,11 @@
 // What the real shell keeps for the next start and what the page's own notifications do: a
 // permission answer and a zoom remembered from the application data directory, the page's
-// notification on the desktop (icon, click, close) and a damaged file that is ignored.
+// notification on the desktop (icon, click, close) and a damaged file, or a named pipe in its
+// place, that is ignored.
 
 #include "support/DesktopSession.h"
 #include "support/DevToolsClient.h"
+#include "support/HostileFiles.h"
 #include "support/Wait.h"
 
 #include <QDBusArgument>
@@ -30,6 +32,7 @@ class RememberedChoicesTest final : public QObject {
     void remembered_answer_lets_the_page_notify();
     void zoom_change_survives_a_restart();
     void damaged_file_is_ignored_with_one_line();
+    void named_pipe_in_its_place_holds_up_nothing();
 
   private:
     QString choices_path() const {
@@ -164,6 +167,19 @@ void RememberedChoicesTest::damaged_file_is_ignored_with_one_line() {
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("{\"zoom\": {\"https://app");
     file.close();
+    start();
+    QTRY_VERIFY_WITH_TIMEOUT(main_window() && main_window()->mapped, 30000);
+    QCOMPARE(zoom(), 1.0);
+    const QStringList lines = shell_->standard_error().split(QLatin1Char('\n'));
+    QCOMPARE(lines.filter(QStringLiteral("RUVIA: escolhas guardadas ignoradas")).size(), 1);
+    quit();
+}
+
+// A named pipe (a local tamper, a sync tool's leftover) is not opened for reading: the start
+// goes on to the server's page with one line.
+void RememberedChoicesTest::named_pipe_in_its_place_holds_up_nothing() {
+    QVERIFY(QFile::remove(choices_path()));
+    QVERIFY(make_hostile_file(choices_path().toStdString(), "pipe", 0));
     start();
     QTRY_VERIFY_WITH_TIMEOUT(main_window() && main_window()->mapped, 30000);
     QCOMPARE(zoom(), 1.0);

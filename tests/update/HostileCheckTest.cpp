@@ -159,6 +159,15 @@ class HostileCheckTest final : public QObject {
             << "deep" << QString::fromStdString(manifest_too_deep_text());
         QTest::addRow("signed by the next key during a rotation") << "next-key"
                                                                   << "";
+        QTest::addRow("endless head of the manifest")
+            << "endless-head" << QStringLiteral("the answer's head is larger than 64 KiB");
+        QTest::addRow("manifest and installer behind redirects") << "redirected"
+                                                                 << "";
+        QTest::addRow("installer redirected to http")
+            << "redirect-to-http"
+            << "the answer redirects from https to an insecure address: http://*";
+        QTest::addRow("redirect loop")
+            << "redirect-loop" << QStringLiteral("the answer redirects more than 10 times");
     }
     void attacks() {
         QFETCH(QString, attack);
@@ -202,6 +211,36 @@ class HostileCheckTest final : public QObject {
                             sign(release, "next", QStringLiteral("version:0.3.3")));
         }
         fixture_.server->set_route("/latest.json", Route{200, body, {}, 0, false, false});
+        const auto redirect = [](const QString& to) {
+            return Route{302, {}, {{"Location", to.toUtf8()}}, 0, false, false};
+        };
+        if (attack == QLatin1String("endless-head")) {
+            Route flood;
+            flood.raw_prefix = "HTTP/1.1 200 OK\r\n";
+            flood.raw_pump = "X-Flood: " + QByteArray(1000, 'x') + "\r\n";
+            fixture_.server->set_route("/latest.json", flood);
+        } else if (attack == QLatin1String("redirected")) {
+            // A relative redirect for the manifest, an absolute one for the installer.
+            fixture_.server->set_route("/latest.json",
+                                       redirect(QStringLiteral("/moved/latest.json")));
+            fixture_.server->set_route(
+                "/moved/latest.json",
+                Route{200,
+                      manifest(QStringLiteral("0.3.3"),
+                               fixture_.server->url(QStringLiteral("/mirror/setup.exe")), good),
+                      {},
+                      0,
+                      false,
+                      false});
+            fixture_.server->set_route("/mirror/setup.exe", redirect(installer_url));
+        } else if (attack == QLatin1String("redirect-to-http")) {
+            fixture_.server->set_route(
+                "/RUVIA-0.3.3-setup.exe",
+                redirect(QStringLiteral("http://127.0.0.1:%1/RUVIA-0.3.3-setup.exe")
+                             .arg(cleartext.serverPort())));
+        } else if (attack == QLatin1String("redirect-loop")) {
+            fixture_.server->set_route("/RUVIA-0.3.3-setup.exe", redirect(installer_url));
+        }
 
         std::atomic<int> started{0};
         const auto s =

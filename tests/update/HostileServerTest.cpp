@@ -94,6 +94,104 @@ class HostileServerTest final : public QObject {
         QVERIFY2(clock.elapsed() <= within_ms, qPrintable(QString::number(clock.elapsed())));
     }
 
+    // Heads that never end, or end too late: each is refused within its bound, before the
+    // stall time where bytes keep coming, and the stall time is not renewed by head bytes.
+    void hostile_heads_data() {
+        QTest::addColumn<Route>("route");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("within_ms");
+        const QByteArray ok_line = "HTTP/1.1 200 OK\r\n";
+        const QString too_large = QStringLiteral("the answer's head is larger than 64 KiB");
+        Route endless;
+        endless.raw_prefix = ok_line;
+        endless.raw_pump = "X-Flood: " + QByteArray(1000, 'x') + "\r\n";
+        QTest::addRow("endless head") << endless << too_large << 700;
+        Route line;
+        line.raw_prefix = ok_line + "X-Flood: ";
+        line.raw_pump = QByteArray(4096, 'x');
+        QTest::addRow("endless field") << line << too_large << 700;
+        Route status;
+        status.raw_prefix = "HTTP/1.1 200 ";
+        status.raw_pump = QByteArray(4096, 'x');
+        QTest::addRow("endless status line") << status << too_large << 700;
+        Route interim;
+        interim.raw_pump = "HTTP/1.1 100 Continue\r\n\r\n";
+        QTest::addRow("endless interim answers") << interim << too_large << 700;
+        Route fields;
+        fields.raw_prefix = ok_line;
+        for (int i = 0; i < 101; ++i)
+            fields.raw_prefix += "X-" + QByteArray::number(i) + ": y\r\n";
+        fields.raw_prefix += "Content-Length: 2\r\n\r\nMZ";
+        QTest::addRow("101 fields")
+            << fields << QStringLiteral("the answer's head has more than 100 fields") << 700;
+        Route trickle;
+        trickle.raw_prefix = ok_line;
+        trickle.raw_pump = "X: y\r\n";
+        trickle.pump_ms = 50;
+        QTest::addRow("head one field every 50 ms")
+            << trickle << QStringLiteral("the answer's head did not arrive within 800 ms") << 1500;
+        Route chunk_line;
+        chunk_line.raw_prefix = ok_line + "Transfer-Encoding: chunked\r\n\r\n";
+        chunk_line.raw_pump = QByteArray(1024, '0');
+        QTest::addRow("endless chunk size")
+            << chunk_line
+            << QStringLiteral("the answer has a chunk-size line longer than 4096 bytes") << 700;
+        Route trailers;
+        trailers.raw_prefix = ok_line + "Transfer-Encoding: chunked\r\n\r\n2\r\nMZ\r\n0\r\n";
+        trailers.raw_pump = "T: " + QByteArray(1000, 't') + "\r\n";
+        QTest::addRow("endless trailers") << trailers << too_large << 700;
+    }
+    void hostile_heads() {
+        QFETCH(Route, route);
+        QFETCH(QString, error);
+        QFETCH(int, within_ms);
+        const QByteArray path = "/head/" + QByteArray(QTest::currentDataTag()).toPercentEncoding();
+        fixture_.server->set_route(path, route);
+        QElapsedTimer clock;
+        clock.start();
+        auto bytes = download(offer(QString::fromLatin1(path)), *fixture_.http, {}, {});
+        QVERIFY2(!bytes.ok(), "the hostile answer was taken");
+        QCOMPARE(QString::fromStdString(bytes.error().text), error);
+        QVERIFY2(clock.elapsed() <= within_ms, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // The installer has no total bound but a rate rule (here: 4 KiB in the last second): a
+    // slow link that takes longer than the manifest's 3 s passes, a trickle does not.
+    void rate_rule_data() {
+        QTest::addColumn<Route>("route");
+        QTest::addColumn<QString>("error"); // empty: downloaded
+        Route slow;
+        slow.body = QByteArray(300 << 10, 'M');
+        slow.trickle_ms = 100;
+        slow.trickle_bytes = 8 << 10;
+        QTest::addRow("80 KiB/s for 3.8 s") << slow << QString();
+        Route trickle;
+        trickle.body = QByteArray(100000, 'M');
+        trickle.trickle_ms = 20;
+        trickle.trickle_bytes = 50;
+        QTest::addRow("2.5 KiB/s")
+            << trickle << QStringLiteral("fewer than 4 KiB arrived in the last 1 s");
+    }
+    void rate_rule() {
+        QFETCH(Route, route);
+        QFETCH(QString, error);
+        const QByteArray path = "/rate/" + QByteArray(QTest::currentDataTag()).toPercentEncoding();
+        fixture_.server->set_route(path, route);
+        UpdateOffer o = offer(QString::fromLatin1(path));
+        o.installer_limits = {kCap, milliseconds(800), milliseconds(0), 4096, milliseconds(1000)};
+        QElapsedTimer clock;
+        clock.start();
+        auto bytes = download(o, *fixture_.http, {}, {});
+        if (error.isEmpty()) {
+            QVERIFY2(bytes.ok(), bytes.ok() ? "" : bytes.error().text.c_str());
+            QCOMPARE(bytes->size(), static_cast<std::size_t>(route.body.size()));
+            return;
+        }
+        QVERIFY2(!bytes.ok(), "the trickle was taken");
+        QCOMPARE(QString::fromStdString(bytes.error().text), error);
+        QVERIFY2(clock.elapsed() <= 2000, qPrintable(QString::number(clock.elapsed())));
+    }
+
     void stalled_manifest_ends_the_check() {
         Route stalled;
         stalled.body = QByteArray("{\"version\":\"0.4.0\",\"platforms\":{}}");

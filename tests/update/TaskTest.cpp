@@ -1,11 +1,15 @@
 // The update task and its cycle against the platform fake, with scripted updater operations
 // and a sleeper that records instead of waiting.
 #include "platform/fake/FakePlatform.h"
+#include "shell/StderrCapture.h"
+#include "support/HostileFiles.h"
 #include "update/UpdateTask.h"
 #include "update/VersionRecord.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 using namespace ruvia::update;
@@ -262,6 +266,26 @@ class TaskTest final : public QObject {
     // The rollback record in the application data directory, as the real cycle keeps it
     // (running version 0.3.2). An accepted offer ends at the package-manager refusal of this
     // unstamped Linux build.
+    static UpdaterSettings record_settings() {
+        UpdaterSettings settings;
+        settings.endpoints = {"https://updates.test.example/latest.json"};
+        settings.pubkey = "k";
+        return settings;
+    }
+    // A fake whose data folder is data_dir and whose update server offers version.
+    static std::shared_ptr<FakeApp> app_offering(const QString& data_dir, const QString& version) {
+        auto app = FakeApp::create();
+        app->fake_paths().set_app_data_dir(data_dir.toStdString());
+        const std::string body = "{\"version\":\"" + version.toStdString() +
+                                 "\",\"platforms\":{\"linux-x86_64\":{\"url\":\"https://"
+                                 "u.example/a\",\"signature\":\"s\"}}}";
+        app->fake_http().set_handler([body](const ruvia::platform::HttpRequest&) {
+            return ruvia::Result<ruvia::platform::HttpResponse>(
+                ruvia::platform::HttpResponse{200, {}, body});
+        });
+        return app;
+    }
+
     void rollback_record_data() {
         QTest::addColumn<QByteArray>("record"); // "-": none
         QTest::addColumn<QString>("offered");
@@ -292,18 +316,8 @@ class TaskTest final : public QObject {
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly) && f.write(record) == record.size());
         }
-        auto app = FakeApp::create();
-        auto settings = std::make_shared<UpdaterSettings>();
-        settings->endpoints = {"https://updates.test.example/latest.json"};
-        settings->pubkey = "k";
-        app->fake_paths().set_app_data_dir(data.path().toStdString());
-        const std::string body = "{\"version\":\"" + offered.toStdString() +
-                                 "\",\"platforms\":{\"linux-x86_64\":{\"url\":\"https://"
-                                 "u.example/a\",\"signature\":\"s\"}}}";
-        app->fake_http().set_handler([body](const ruvia::platform::HttpRequest&) {
-            return ruvia::Result<ruvia::platform::HttpResponse>(
-                ruvia::platform::HttpResponse{200, {}, body});
-        });
+        auto app = app_offering(data.path(), offered);
+        auto settings = std::make_shared<UpdaterSettings>(record_settings());
         auto r = real_cycle_ops(*settings).check(*app);
         QVERIFY(!r.ok());
         const QString expect =
@@ -320,6 +334,55 @@ class TaskTest final : public QObject {
         settings->allow_downgrades = true;
         QCOMPARE(QString::fromStdString(real_cycle_ops(*settings).check(*app).error().text),
                  QString::fromLatin1(kPackageManagerText));
+    }
+
+    // Something in the record's place that is no small regular file (a local tamper, a sync
+    // tool's leftover): one line, and the check goes on at once as without a record; the record
+    // is written anew wherever its name can be taken back. A pipe at the staged name is
+    // replaced, not opened.
+    void record_that_is_no_regular_file_data() {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::addColumn<bool>("at_staged_name");
+        QTest::addColumn<bool>("rewritten");
+        QTest::addRow("named pipe") << QByteArray("pipe") << false << true;
+        QTest::addRow("link to /dev/zero") << QByteArray("dev-zero") << false << true;
+        QTest::addRow("folder") << QByteArray("folder") << false << false;
+        QTest::addRow("over the bound") << QByteArray("oversize") << false << true;
+        QTest::addRow("named pipe at the staged name") << QByteArray("pipe") << true << true;
+    }
+    void record_that_is_no_regular_file() {
+        QFETCH(QByteArray, kind);
+        QFETCH(bool, at_staged_name);
+        QFETCH(bool, rewritten);
+        QTemporaryDir data;
+        const std::filesystem::path record =
+            std::filesystem::path(data.path().toStdString()) / kVersionRecordFile;
+        auto hostile = record;
+        if (at_staged_name)
+            hostile += ".new";
+        QVERIFY(ruvia::test::make_hostile_file(hostile, kind.toStdString(), 4096));
+        auto app = app_offering(data.path(), QStringLiteral("0.4.0"));
+        ruvia::test::PipeUnblocker unblocker(hostile, std::chrono::seconds(5));
+        ruvia::test::StderrCapture captured;
+        auto r = real_cycle_ops(record_settings()).check(*app);
+        const std::string lines = captured.text();
+        QVERIFY2(!unblocker.fired(), "the update thread waited on the pipe");
+        QCOMPARE(QString::fromStdString(r.error().text), QString::fromLatin1(kPackageManagerText));
+        const auto count = [&](const std::string& what) {
+            std::size_t n = 0;
+            for (auto at = lines.find(what); at != std::string::npos; at = lines.find(what, at + 1))
+                ++n;
+            return n;
+        };
+        QCOMPARE(count("RUVIA: registo de versões ignorado ("), at_staged_name ? 0u : 1u);
+        QCOMPARE(count("RUVIA: "), at_staged_name ? 0u : 1u);
+        QCOMPARE(std::filesystem::is_regular_file(record), rewritten);
+        if (rewritten) {
+            std::ifstream in(record, std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+            QCOMPARE(text, std::string("0.3.2\n"));
+        }
     }
 
     void installed_version_only_raises_the_record() {

@@ -7,6 +7,7 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
+#include <algorithm>
 
 namespace update_test {
 
@@ -114,6 +115,21 @@ void UpdateServer::answer(QSslSocket* socket, const QByteArray& head) {
             socket->disconnectFromHost();
             return;
         }
+        if (!route.raw_prefix.isEmpty() || !route.raw_pump.isEmpty()) {
+            socket->write(route.raw_prefix);
+            if (route.raw_pump.isEmpty())
+                return;
+            auto* pump = new QTimer(socket);
+            QObject::connect(pump, &QTimer::timeout, socket, [socket, route] {
+                while (socket->bytesToWrite() < (1 << 20)) {
+                    socket->write(route.raw_pump);
+                    if (route.pump_ms > 0)
+                        break;
+                }
+            });
+            pump->start(route.pump_ms > 0 ? route.pump_ms : 1);
+            return;
+        }
         const bool unsized = route.no_length || route.endless;
         QByteArray out = "HTTP/1.1 " + QByteArray::number(route.status) + " X\r\n";
         for (const auto& [name, value] : route.headers)
@@ -142,12 +158,14 @@ void UpdateServer::answer(QSslSocket* socket, const QByteArray& head) {
             }
             auto* pump = new QTimer(socket);
             auto sent = std::make_shared<int>(0);
-            QObject::connect(pump, &QTimer::timeout, socket, [socket, pump, body, sent] {
+            const int step = std::max(route.trickle_bytes, 1);
+            QObject::connect(pump, &QTimer::timeout, socket, [socket, pump, body, sent, step] {
                 if (*sent >= body.size()) {
                     pump->stop();
                     return;
                 }
-                socket->write(body.mid((*sent)++, 1));
+                socket->write(body.mid(*sent, step));
+                *sent += step;
             });
             pump->start(route.trickle_ms);
             return;

@@ -41,6 +41,13 @@ struct Route {
     bool endless = false;
     int trickle_ms = 0;
     int stall_after = -1;
+    /// With trickle_ms: this many bytes each time.
+    int trickle_bytes = 1;
+    /// Raw answers: raw_prefix as it stands, then raw_pump over and over (every pump_ms, or as
+    /// fast as the connection takes it at 0) for as long as the connection lasts.
+    QByteArray raw_prefix{};
+    QByteArray raw_pump{};
+    int pump_ms = 0;
 };
 
 struct SeenRequest {

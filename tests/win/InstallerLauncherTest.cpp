@@ -1,8 +1,10 @@
-// The Windows installer launcher and the durable file write, as the shell's platform layer
-// uses them, under wine: a program that starts through ShellExecuteW "open" with its
-// parameters, the system's text for one that cannot, and no program replacement on Windows.
+// The Windows installer launcher and the data folder's file write and read, as the shell's
+// platform layer uses them, under wine: a program that starts through ShellExecuteW "open" with
+// its parameters, the system's text for one that cannot, no program replacement on Windows, and
+// a read that takes only a regular file within its bound (never waiting on a pipe).
 #include "platform/qt/InstallerLauncher.h"
 #include "Check.h"
+#include "platform/FileRead.h"
 #include "platform/FileWrite.h"
 #include "platform/win/Win32.h"
 
@@ -71,6 +73,25 @@ int main(int argc, char** argv) {
     CHECK(!ruvia::platform::write_new_file_durably(file, "other").ok());
     CHECK_EQ(read(file), std::string("MZ bytes"));
     CHECK(ruvia::platform::sync_folder(dir).ok());
+
+    using ruvia::platform::read_small_regular_file;
+    const auto bytes = read_small_regular_file(file, 8);
+    CHECK(bytes.ok() && bytes->has_value() && **bytes == "MZ bytes");
+    const auto over = read_small_regular_file(file, 7);
+    CHECK(!over.ok() && over.error().text == "o ficheiro é grande demais");
+    const auto absent = read_small_regular_file(dir / "absent", 8);
+    CHECK(absent.ok() && !absent->has_value());
+    const auto folder = read_small_regular_file(dir, 8);
+    CHECK(!folder.ok() && folder.error().text == "não é um ficheiro normal");
+    // A pipe with a server but no writer: a read of it would wait for ever.
+    HANDLE pipe = CreateNamedPipeW(L"\\\\.\\pipe\\ruvia-file-read-test", PIPE_ACCESS_DUPLEX,
+                                   PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0, nullptr);
+    CHECK(pipe != INVALID_HANDLE_VALUE);
+    CHECK(!read_small_regular_file(L"\\\\.\\pipe\\ruvia-file-read-test", 8).ok());
+    CloseHandle(pipe);
+    // A device name in any folder is the device: its reads never end with an end of file.
+    const auto device = read_small_regular_file(dir / "NUL", 8);
+    CHECK(!device.ok() && device.error().text == "não é um ficheiro normal");
 
     fs::remove_all(dir);
     return report("win_installer_launcher");

@@ -24,4 +24,17 @@ ScopedEngineSwitch::~ScopedEngineSwitch() {
     }
 }
 
+ScopedEngineVariable::ScopedEngineVariable(const char* name, const QByteArray& value)
+    : name_(name), ours_(!qEnvironmentVariableIsSet(name)) {
+    if (ours_) {
+        qputenv(name_, value);
+    }
+}
+
+ScopedEngineVariable::~ScopedEngineVariable() {
+    if (ours_) {
+        qunsetenv(name_);
+    }
+}
+
 } // namespace ruvia::platform

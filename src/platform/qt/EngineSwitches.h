@@ -22,4 +22,18 @@ class ScopedEngineSwitch final {
     QByteArray old_value_;
 };
 
+/// An environment variable the web engine reads while it starts, set to value for that time
+/// unless it is already set (the user's own value wins), and unset again afterwards.
+class ScopedEngineVariable final {
+  public:
+    ScopedEngineVariable(const char* name, const QByteArray& value);
+    ~ScopedEngineVariable();
+    ScopedEngineVariable(const ScopedEngineVariable&) = delete;
+    ScopedEngineVariable& operator=(const ScopedEngineVariable&) = delete;
+
+  private:
+    const char* name_;
+    bool ours_ = false;
+};
+
 } // namespace ruvia::platform

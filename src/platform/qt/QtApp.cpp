@@ -48,14 +48,19 @@ QString path_text(const std::filesystem::path& path) {
     return QString::fromStdString(path.string());
 }
 
-// Windows integrated sign-in answers only the organisation's hosts; the engine takes the list
-// while the first profile is made. A profile without a name keeps nothing on disk.
+// Both are read while the first profile is made. Windows integrated sign-in answers only the
+// organisation's hosts. The engine builds a page's accessibility tree once Qt's accessibility
+// turns active, when a screen reader or another client appears (nothing is spent before); on
+// Linux it listens for that only with the variable set, which Qt 6.4 leaves off and later
+// versions take as on ("1") unless it says otherwise.
 QWebEngineProfile* new_profile(const std::string& auth_server_allowlist, bool on_disk) {
+    const ScopedEngineVariable accessibility("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     std::optional<ScopedEngineSwitch> allowlist;
     if (!auth_server_allowlist.empty()) {
         allowlist.emplace(QStringLiteral("auth-server-allowlist"),
                           QString::fromStdString(auth_server_allowlist));
     }
+    // A profile without a name keeps nothing on disk.
     return on_disk ? new QWebEngineProfile(QStringLiteral("ruvia")) : new QWebEngineProfile();
 }
 

@@ -1,5 +1,6 @@
 #include "platform/qt/QtBuilder.h"
 
+#include "platform/qt/Accessibility.h"
 #include "platform/qt/GraphicsBackend.h"
 #include "platform/qt/QtHttp.h"
 
@@ -56,6 +57,7 @@ std::unique_ptr<QApplication> make_qt_application(int& argc, char** argv,
     QApplication::setApplicationName(QString::fromStdString(context.product_name));
     QGuiApplication::setDesktopFileName(QString::fromStdString(context.app_identifier));
     choose_graphics_backend();
+    install_accessibility();
     // Qt's own dialogs (printing, message boxes) speak the user's language like the engine.
     auto* translator = new QTranslator(qt_app.get());
     const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);

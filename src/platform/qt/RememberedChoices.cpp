@@ -1,9 +1,9 @@
 #include "platform/qt/RememberedChoices.h"
 
 #include "core/Log.h"
+#include "platform/FileRead.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,7 +17,7 @@ namespace {
 
 constexpr double min_zoom = 0.25;
 constexpr double max_zoom = 5.0;
-constexpr qint64 max_file_bytes = 1 << 20;
+constexpr std::size_t max_file_bytes = 1 << 20;
 
 void ignored(const QString& path, const QString& why) {
     log_line("escolhas guardadas ignoradas (" + QDir::toNativeSeparators(path).toStdString() +
@@ -125,20 +125,17 @@ void RememberedChoices::load() {
     if (path_.isEmpty()) {
         return;
     }
-    QFile file(path_);
-    if (!file.exists()) {
+    const auto bytes = read_small_regular_file(path_.toStdU16String(), max_file_bytes);
+    if (!bytes) {
+        ignored(path_, QString::fromStdString(bytes.error().text));
         return;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        ignored(path_, file.errorString());
-        return;
-    }
-    if (file.size() > max_file_bytes) {
-        ignored(path_, QStringLiteral("o ficheiro é grande demais"));
+    if (!*bytes) {
         return;
     }
     QJsonParseError parse_error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parse_error);
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromStdString(**bytes), &parse_error);
     if (parse_error.error != QJsonParseError::NoError) {
         ignored(path_, parse_error.errorString());
         return;
