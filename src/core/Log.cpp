@@ -55,13 +55,12 @@ std::string url_for_log(std::string_view url_text) {
     if (!url)
         return "(endereço inválido)";
     std::string out = url->scheme + ":";
-    if (!url->host)
-        return out; // mailto:, tel: and the like: the rest is the person or number
-    out += "//" + *url->host;
-    if (url->port)
-        out += ":" + std::to_string(*url->port);
-    if (!url->opaque_path)
-        out += url->path;
+    if (url->host) {
+        out += "//" + *url->host;
+        if (url->port)
+            out += ":" + std::to_string(*url->port);
+    }
+    out += url->path;
     return out;
 }
 

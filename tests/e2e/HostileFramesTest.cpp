@@ -195,7 +195,7 @@ void HostileFramesTest::a_click_in_the_foreign_frame_opens_nothing() {
                                  QStringLiteral("RUVIA: janela recusada, pedida por uma moldura "
                                                 "de outra origem: ") +
                                  DesktopSession::server_base_url() +
-                                 QStringLiteral("/popup?frame")),
+                                 QStringLiteral("/popup\n")), // the query stays out
                              15000);
     QTest::qWait(1000);
     QCOMPARE(opened(), QStringList());

@@ -198,9 +198,10 @@ class TestLogFile final : public QObject {
             << QStringLiteral("https://app.example/reset");
         QTest::addRow("user and password") << QStringLiteral("https://ana:pa55@app.example:8443/x")
                                            << QStringLiteral("https://app.example:8443/x");
-        QTest::addRow("mail address")
-            << QStringLiteral("mailto:ana@example.org?subject=Oi") << QStringLiteral("mailto:");
-        QTest::addRow("phone") << QStringLiteral("tel:+351210000000") << QStringLiteral("tel:");
+        QTest::addRow("mail address") << QStringLiteral("mailto:ana@example.org?subject=Oi")
+                                      << QStringLiteral("mailto:ana@example.org");
+        QTest::addRow("phone") << QStringLiteral("tel:+351210000000")
+                               << QStringLiteral("tel:+351210000000");
         QTest::addRow("not a URL")
             << QStringLiteral("no scheme here") << QStringLiteral("(endereço inválido)");
     }
