@@ -453,7 +453,7 @@ class CheckTest final : public QObject {
         auto s = download_and_install(o, *fixture_.http, {}, {}, env);
         QVERIFY2(s.ok(), s.ok() ? "" : s.error().text.c_str());
         QCOMPARE(update_test::read_file(running), next);
-        struct stat st {};
+        struct stat st = {};
         QVERIFY(::stat(running.toLocal8Bit().constData(), &st) == 0);
         QCOMPARE(st.st_mode & 07777, 0750u);
         QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).size(),
