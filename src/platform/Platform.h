@@ -258,11 +258,14 @@ class InstallerLauncher {
     /// carries the text for the ShellExecuteW result.
     virtual Status start_installer(const std::string& program, const std::string& parameters) = 0;
     /// Linux: staged (a complete, flushed file beside target) takes target's place; the previous
-    /// file is kept beside it until the program, started again by App::restart, answers. If it
-    /// does not answer within answer_within, the previous file is put back and started instead.
+    /// file is kept beside it while the new program, started again by App::restart, is on
+    /// probation: it must claim its single instance within answer_within and remove the
+    /// previous file itself (its probation passed) within confirm_within. If it ends, or does
+    /// neither in time, it is ended and the previous file is put back and started instead.
     virtual Status replace_program(const std::filesystem::path& staged,
                                    const std::filesystem::path& target,
-                                   std::chrono::milliseconds answer_within) = 0;
+                                   std::chrono::milliseconds answer_within,
+                                   std::chrono::milliseconds confirm_within) = 0;
 };
 
 // ---- host commands ------------------------------------------------------------------------

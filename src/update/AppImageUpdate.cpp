@@ -3,6 +3,8 @@
 #include "platform/FileWrite.h"
 #include "update/InstallerFiles.h"
 #include "update/PackageCheck.h"
+#include "update/Probation.h"
+#include "update/SemVer.h"
 
 #include <algorithm>
 #include <system_error>
@@ -33,21 +35,15 @@ bool is_suffix(std::string_view s) {
            });
 }
 
-// A name an update of target leaves behind: ".<name>.<anything>.update-XXXXXX" or
-// ".<name>.previous-XXXXXX".
+// A staged file an update of target leaves behind: ".<name>.<anything>.update-XXXXXX".
 bool is_leftover(std::string_view name, const std::string& target_name) {
     const std::string head = "." + target_name + ".";
     if (name.size() <= head.size() || name.substr(0, head.size()) != head)
         return false;
     const std::string_view rest = name.substr(head.size());
-    for (std::string_view mark : {std::string_view(".update-"), std::string_view("previous-")}) {
-        const auto at = rest.rfind(mark);
-        if (at == std::string_view::npos || !is_suffix(rest.substr(at + mark.size())))
-            continue;
-        if (mark[0] == '.' ? at > 0 : at == 0)
-            return true;
-    }
-    return false;
+    constexpr std::string_view mark = ".update-";
+    const auto at = rest.rfind(mark);
+    return at != std::string_view::npos && at > 0 && is_suffix(rest.substr(at + mark.size()));
 }
 
 } // namespace
@@ -68,6 +64,10 @@ Status install_appimage(const AppImageUpdate& update, std::string_view bytes,
         return kind;
     if (!launcher)
         return make_error("the program cannot be replaced on this system");
+    // Without the note, a new program that fails would not be remembered, and would come back.
+    auto version = SemVer::parse(update.version);
+    if (!update.data_dir || !version)
+        return make_error("the update cannot be tried here: the data folder is not known");
     std::error_code ec;
     const auto mode = fs::status(*target, ec).permissions();
     if (ec)
@@ -89,8 +89,15 @@ Status install_appimage(const AppImageUpdate& update, std::string_view bytes,
     // before the rename makes the file the program.
     fs::permissions(staged, mode, fs::perm_options::replace, ec);
     Status replaced = ec ? Status(make_error(ec.message())) : platform::sync_folder(dir);
+    if (update.on_step)
+        update.on_step("staged");
     if (replaced)
-        replaced = launcher->replace_program(staged, *target, update.answer_within);
+        replaced = note_swap(*update.data_dir, *version);
+    if (update.on_step)
+        update.on_step("noted");
+    if (replaced)
+        replaced =
+            launcher->replace_program(staged, *target, update.answer_within, update.confirm_within);
     if (!replaced) {
         std::error_code ignored;
         fs::remove(staged, ignored);

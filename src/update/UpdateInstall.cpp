@@ -54,7 +54,12 @@ Status install(const UpdateOffer& offer, std::string_view bytes, const InstallEn
         return install_on_windows(request, bytes, env.windows);
     }
     if (offer.package_kind == PackageKind::AppImage) {
-        AppImageUpdate update{offer.version, offer.arch_name, offer.relaunch_answer_within};
+        AppImageUpdate update;
+        update.version = offer.version;
+        update.arch = offer.arch_name;
+        update.answer_within = offer.relaunch_answer_within;
+        update.confirm_within = offer.probation_within;
+        update.data_dir = env.data_dir;
         return install_appimage(update, bytes, env.appimage, env.launcher);
     }
     return make_error(kPackageManagerText);

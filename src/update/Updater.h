@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ruvia/BuildConfig.h>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,6 +49,11 @@ TransferLimits manifest_transfer_limits();
 TransferLimits installer_transfer_limits();
 /// How long a replaced AppImage has to start and answer before the previous one comes back.
 std::chrono::milliseconds relaunch_answer_time();
+/// How long its whole probation may take: its first update check comes a minute after its
+/// start, and a minute more is left for a slow start.
+inline std::chrono::milliseconds probation_time() {
+    return relaunch_answer_time() + std::chrono::minutes(2);
+}
 
 /// What a cycle hands to build() besides the settings.
 struct BuildInputs {
@@ -97,6 +103,11 @@ struct Updater {
     TransferLimits manifest_limits = manifest_transfer_limits();
     TransferLimits installer_limits = installer_transfer_limits();
     std::chrono::milliseconds relaunch_answer_within = relaunch_answer_time();
+    std::chrono::milliseconds probation_within = probation_time();
+    /// An offer signed longer ago than this is refused (zero: no limit); the build setting.
+    std::chrono::seconds max_offer_age{build::update_max_offer_age_days * 86400LL};
+    /// Versions whose new program failed its probation on this computer: never offered again.
+    std::vector<SemVer> failed_versions;
 };
 
 struct UpdateOffer {
@@ -126,6 +137,7 @@ struct UpdateOffer {
     std::filesystem::path executable_path;
     TransferLimits installer_limits = installer_transfer_limits();
     std::chrono::milliseconds relaunch_answer_within = relaunch_answer_time();
+    std::chrono::milliseconds probation_within = probation_time();
 };
 
 /// "ruvia-desktop/<version>".
@@ -166,6 +178,8 @@ struct InstallEnvironment {
     WindowsInstallSeams windows;
     /// Linux: puts the staged AppImage in place (the platform's installer launcher).
     platform::InstallerLauncher* launcher = nullptr;
+    /// Linux: the application data folder, where the swap is noted for its probation.
+    std::optional<std::filesystem::path> data_dir;
 };
 
 /// The real environment: temp_root from paths, SYSTEMROOT/APPIMAGE from the environment, the

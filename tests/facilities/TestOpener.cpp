@@ -24,7 +24,8 @@ class TestOpener final : public QObject {
         script.close();
         QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QVERIFY(QDir(bin_.path()).mkdir(QStringLiteral("calls")));
-        qputenv("PATH", bin_.path().toLocal8Bit() + ':' + qgetenv("PATH"));
+        const QByteArray path = bin_.path().toLocal8Bit() + ':' + qgetenv("PATH");
+        qputenv("PATH", path);
     }
 
     void url_is_one_argument_data() {

@@ -301,7 +301,7 @@ class TestRun : public QObject {
         auto app = builder->app();
         const auto data = app->fake_paths().app_data_dir().value();
         std::filesystem::create_directories(data);
-        { std::ofstream(data / "arranque-automatico") << '1'; }
+        std::ofstream(data / "arranque-automatico") << '1'; // closed at once (a temporary)
         Recorder rec{app};
         QCOMPARE(lib::run_with(*builder, rec.wiring()), 0);
         QVERIFY(!app->logged("autostart enable"));

@@ -40,13 +40,17 @@ class CheckTest final : public QObject {
         return build_updater(s, std::move(in)).value();
     }
 
-    // A signed installer published at path; returns its signature setting.
-    std::string publish(const QByteArray& path, const QByteArray& content, const QString& comment) {
+    // A signed installer published at path; returns its signature setting. The trusted comment
+    // names the file, as the release script writes it.
+    std::string publish(const QByteArray& path, const QByteArray& content, const QString& comment,
+                        const QString& key = QStringLiteral("release")) {
         const QString file = fixture_.dir.path() + QStringLiteral("/payload.bin");
         update_test::write_file(file, content);
         fixture_.server->set_route(path, Route{200, content, {}, 0, false, false});
-        return update_test::minisign_sign(fixture_.dir.path(), QStringLiteral("release"), file,
-                                          comment);
+        const QString name = QString::fromLatin1(path.mid(path.lastIndexOf('/') + 1));
+        return update_test::minisign_sign(fixture_.dir.path(), key, file,
+                                          QStringLiteral("file:") + name + QLatin1Char('\t') +
+                                              comment);
     }
 
     UpdateOffer offer_for(const QByteArray& manifest_body) {
@@ -395,17 +399,16 @@ class CheckTest final : public QObject {
                                                               : update_test::nsis_installer("real");
         const QString version =
             case_ == QLatin1String("version") ? QStringLiteral("0.4.1") : QStringLiteral("0.4.0");
-        std::string sig = publish("/r.exe", content, QStringLiteral("version:0.4.0"));
-        if (case_ == QLatin1String("other")) {
-            const QString file = fixture_.dir.path() + QStringLiteral("/payload.bin");
-            sig = update_test::minisign_sign(fixture_.dir.path(), QStringLiteral("other"), file,
-                                             QStringLiteral("version:0.4.0"));
-        }
+        const QByteArray path = case_ == QLatin1String("404") ? "/gone.exe" : "/r.exe";
+        const std::string sig = publish(
+            path, content, QStringLiteral("version:0.4.0"),
+            case_ == QLatin1String("other") ? QStringLiteral("other") : QStringLiteral("release"));
         if (case_ == QLatin1String("tampered"))
-            fixture_.server->set_route("/r.exe", Route{200, content + "!", {}, 0, false, false});
-        const QString path =
-            case_ == QLatin1String("404") ? QStringLiteral("/gone.exe") : QStringLiteral("/r.exe");
-        UpdateOffer o = offer_for(manifest(version, fixture_.server->url(path), sig));
+            fixture_.server->set_route(path, Route{200, content + "!", {}, 0, false, false});
+        if (case_ == QLatin1String("404"))
+            fixture_.server->set_route(path, Route{404, {}, {}, 0, false, false});
+        UpdateOffer o =
+            offer_for(manifest(version, fixture_.server->url(QString::fromLatin1(path)), sig));
         std::atomic<int> started{0};
         auto s = download_and_install(
             o, *fixture_.http, {}, {},
@@ -450,10 +453,19 @@ class CheckTest final : public QObject {
         InstallEnvironment env;
         env.appimage = running.toStdString();
         env.launcher = &launcher;
+        QTemporaryDir data;
         auto s = download_and_install(o, *fixture_.http, {}, {}, env);
+        QCOMPARE(QString::fromStdString(s.error().text),
+                 QStringLiteral("the update cannot be tried here: the data folder is not known"));
+        QCOMPARE(launcher.replaced, 0);
+        env.data_dir = data.path().toStdString();
+        s = download_and_install(o, *fixture_.http, {}, {}, env);
         QVERIFY2(s.ok(), s.ok() ? "" : s.error().text.c_str());
         QCOMPARE(update_test::read_file(running), next);
-        struct stat st {};
+        // Noted for its probation before it took the place.
+        QCOMPARE(update_test::read_file(data.path() + QStringLiteral("/versao-em-prova")),
+                 QByteArray("0.4.0 swapped\n"));
+        struct stat st = {};
         QVERIFY(::stat(running.toLocal8Bit().constData(), &st) == 0);
         QCOMPARE(st.st_mode & 07777, 0750u);
         QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).size(),

@@ -443,8 +443,7 @@ class InstallerTest final : public QObject {
         QTest::addRow("nsis") << update_test::nsis_installer("installer") << ""
                               << "RUVIA-0.4.0-installer.exe"
                               << "/P /UPDATE /R /ARGS --hidden \"C:\\A B\"";
-        QTest::addRow("msi") << QByteArray::fromHex("D0CF11E0A1B11AE1") + "rest"
-                             << ""
+        QTest::addRow("msi") << QByteArray::fromHex("D0CF11E0A1B11AE1") + "rest" << QString()
                              << "C:\\Windows\\System32\\msiexec.exe"
                              << "/i {dir}/RUVIA-0.4.0-installer.msi /passive /promptrestart "
                                 "AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"--hidden \"\"C:\\A B\"\"\"";

@@ -380,8 +380,7 @@ class ManifestTest final : public QObject {
         QTest::addRow("one level deeper") << nested(kMaxManifestDepth + 1) << deep;
         QTest::addRow("deep and unbalanced") << head + QByteArray(500000, '[') << deep;
         QTest::addRow("brackets inside strings")
-            << head + "\"" + QByteArray(1000, '[') + "\\\"{{\"}"
-            << "";
+            << head + "\"" + QByteArray(1000, '[') + "\\\"{{\"}" << QString();
     }
     void bounds() {
         QFETCH(QByteArray, body);

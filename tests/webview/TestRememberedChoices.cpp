@@ -36,7 +36,7 @@ class TestRememberedChoices final : public QObject {
                R"("permissions":{"https://app.ruvia.example":{"notifications":true}}})";
         RememberedChoices choices(nullptr, path);
         QCOMPARE(choices.zoom(kSite), std::optional<double>(1.5));
-        QCOMPARE(choices.permission(kSite, QWebEnginePage::Notifications),
+        QCOMPARE(choices.permission(kSite, ruvia::platform::PermissionKind::Notifications),
                  std::optional<bool>(true));
     }
 

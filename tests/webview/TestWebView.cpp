@@ -556,7 +556,7 @@ void TestWebView::camera_request_from_a_foreign_frame_is_refused_unasked() {
     WindowWidget* w = dynamic_cast<QtWindow*>(created->get())->widget();
     opened_.emplace_back(w);
     // The engine does ask, for the frame's origin: the shell refuses.
-    QSignalSpy requests(w->page(), &QWebEnginePage::featurePermissionRequested);
+    QSignalSpy requests(prompts, &PermissionPrompts::request_arrived);
     QTRY_COMPARE_WITH_TIMEOUT(
         test::evaluate(w->page(), QStringLiteral("window.__frame || ''")).toString(),
         QStringLiteral("NotAllowedError"), 15000);

@@ -273,7 +273,7 @@ void FakeApp::serve_facilities(Facilities served) {
     served_ = served;
 }
 
-bool FakeApp::served(bool Facilities::*facility) const {
+bool FakeApp::served(FacilityFlag facility) const {
     std::lock_guard lock(mutex_);
     return served_.*facility;
 }

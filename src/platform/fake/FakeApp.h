@@ -119,7 +119,8 @@ class FakeApp final : public App {
     std::shared_ptr<void> managed(std::type_index type) override;
 
   private:
-    bool served(bool Facilities::*facility) const;
+    using FacilityFlag = bool Facilities::*;
+    bool served(FacilityFlag facility) const;
 
     std::shared_ptr<FakeCore> core_;
     FakeNotifications notifications_;

@@ -1,9 +1,11 @@
 #include "platform/qt/PermissionPrompts.h"
 
 #include "platform/qt/RememberedChoices.h"
+#include "platform/qt/WhoAsked.h"
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWidget>
 #include <memory>
@@ -19,26 +21,38 @@ QString origin_key(const QUrl& origin) {
         .toString(QUrl::FullyEncoded);
 }
 
-QString what(QWebEnginePage::Feature feature) {
-    switch (feature) {
-    case QWebEnginePage::Notifications:
+QString what(PermissionKind kind) {
+    switch (kind) {
+    case PermissionKind::Notifications:
         return QStringLiteral("mostrar notificações");
-    case QWebEnginePage::Geolocation:
+    case PermissionKind::Geolocation:
         return QStringLiteral("saber a sua localização");
-    case QWebEnginePage::MediaAudioCapture:
+    case PermissionKind::Microphone:
         return QStringLiteral("usar o microfone");
-    case QWebEnginePage::MediaVideoCapture:
+    case PermissionKind::Camera:
         return QStringLiteral("usar a câmara");
-    case QWebEnginePage::MediaAudioVideoCapture:
+    case PermissionKind::CameraAndMicrophone:
         return QStringLiteral("usar a câmara e o microfone");
-    case QWebEnginePage::MouseLock:
+    case PermissionKind::PointerLock:
         return QStringLiteral("controlar o ponteiro do rato");
-    case QWebEnginePage::DesktopVideoCapture:
+    case PermissionKind::Screen:
         return QStringLiteral("partilhar o seu ecrã");
-    case QWebEnginePage::DesktopAudioVideoCapture:
+    case PermissionKind::ScreenAndSound:
         return QStringLiteral("partilhar o seu ecrã e o som do computador");
+    case PermissionKind::Clipboard:
+    case PermissionKind::LocalFonts:
+    case PermissionKind::Unknown:
+        break; // never asked
     }
     return QStringLiteral("usar uma função do computador");
+}
+
+// Reading the clipboard would hand a page whatever the user copied elsewhere, and the list of
+// installed fonts serves only to tell computers apart; the web app needs neither, and Qt 6.4
+// gives pages neither.
+bool askable(PermissionKind kind) {
+    return kind != PermissionKind::Clipboard && kind != PermissionKind::LocalFonts &&
+           kind != PermissionKind::Unknown;
 }
 
 } // namespace
@@ -50,28 +64,26 @@ PermissionPrompts::PermissionPrompts(QWebEngineProfile* profile, OwnOrigins own,
     setObjectName(QStringLiteral("ruvia-permission-prompts"));
 }
 
-QString PermissionPrompts::question_text(const QString& product_name,
-                                         QWebEnginePage::Feature feature) {
-    return QStringLiteral("O %1 quer %2. Permitir?").arg(product_name, what(feature));
+QString PermissionPrompts::question_text(const QString& product_name, PermissionKind kind) {
+    return QStringLiteral("O %1 quer %2. Permitir?").arg(product_name, what(kind));
 }
 
-bool PermissionPrompts::shares_the_screen(QWebEnginePage::Feature feature) {
-    return feature == QWebEnginePage::DesktopVideoCapture ||
-           feature == QWebEnginePage::DesktopAudioVideoCapture;
+bool PermissionPrompts::shares_the_screen(PermissionKind kind) {
+    return kind == PermissionKind::Screen || kind == PermissionKind::ScreenAndSound;
 }
 
-QString PermissionPrompts::question_text(const QString& product_name,
-                                         QWebEnginePage::Feature feature, const QUrl& origin) {
+QString PermissionPrompts::question_text(const QString& product_name, PermissionKind kind,
+                                         const QUrl& origin) {
     // The engine shares the whole screen (it offers no choice of window or area), so the
     // question says so, and names who gets it.
-    if (feature == QWebEnginePage::DesktopVideoCapture) {
+    if (kind == PermissionKind::Screen) {
         return QStringLiteral("Partilhar todo o ecrã com %1?").arg(origin_key(origin));
     }
-    if (feature == QWebEnginePage::DesktopAudioVideoCapture) {
+    if (kind == PermissionKind::ScreenAndSound) {
         return QStringLiteral("Partilhar todo o ecrã e o som do computador com %1?")
             .arg(origin_key(origin));
     }
-    return question_text(product_name, feature);
+    return question_text(product_name, kind);
 }
 
 void PermissionPrompts::ask_with_message_box(QWidget* parent, const QString& text, Answer answer) {
@@ -107,62 +119,84 @@ void PermissionPrompts::ask_with_message_box(QWidget* parent, const QString& tex
 
 void PermissionPrompts::watch(QWebEnginePage* page, QWidget* window) {
     QPointer<QWidget> guarded(window);
-    connect(page, &QWebEnginePage::featurePermissionRequested, this,
-            [this, page, guarded](const QUrl& origin, QWebEnginePage::Feature feature) {
-                requested(page, guarded, origin, feature);
-            });
+    on_permission_requests(page, this, [this, page, guarded](PermissionRequest request) {
+        requested(page, guarded, std::move(request));
+    });
 }
 
-void PermissionPrompts::requested(QWebEnginePage* page, QWidget* window, const QUrl& origin,
-                                  QWebEnginePage::Feature feature) {
-    if (!own_.contains(origin) || !own_.contains(page->url())) {
-        page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+void PermissionPrompts::requested(QWebEnginePage* page, QWidget* window,
+                                  PermissionRequest request) {
+    Q_EMIT request_arrived(request.origin);
+    const PermissionKind kind = request.kind;
+    if (!askable(kind) || !own_.contains(request.origin) || !own_.contains(page->url())) {
+        request.answer(false);
         return;
     }
-    const Key key(origin_key(origin), static_cast<int>(feature));
+    // The engine names the page's origin, not the frame's, for the pointer; it grants it only
+    // after a user action, so a recent action in a frame of another origin means that frame
+    // asked: refused without a question, and nothing kept.
+    if (kind == PermissionKind::PointerLock) {
+        WhoAsked* who = WhoAsked::of(page);
+        if (!who) {
+            request.answer(false);
+            return;
+        }
+        QPointer<PermissionPrompts> self(this);
+        QPointer<QWebEnginePage> guarded_page(page);
+        QPointer<QWidget> guarded_window(window);
+        auto held = std::make_shared<PermissionRequest>(std::move(request));
+        who->foreign_action(
+            [self, guarded_page, guarded_window, held](std::optional<bool> foreign) {
+                if (!self || !guarded_page || foreign.value_or(true)) {
+                    held->answer(false);
+                    return;
+                }
+                self->decide(guarded_window, std::move(*held));
+            });
+        return;
+    }
+    decide(window, std::move(request));
+}
+
+void PermissionPrompts::decide(QWidget* window, PermissionRequest request) {
+    const PermissionKind kind = request.kind;
+    const Key key(origin_key(request.origin), static_cast<int>(kind));
     if (choices_ && !decisions_.contains(key)) {
-        if (const std::optional<bool> kept = choices_->permission(origin, feature)) {
+        if (const std::optional<bool> kept = choices_->permission(request.origin, kind)) {
             decisions_.insert(key, *kept);
         }
     }
     // Sharing the screen is asked every time.
     if (auto it = decisions_.constFind(key);
-        !shares_the_screen(feature) && it != decisions_.constEnd()) {
-        page->setFeaturePermission(origin, feature,
-                                   *it ? QWebEnginePage::PermissionGrantedByUser
-                                       : QWebEnginePage::PermissionDeniedByUser);
+        !shares_the_screen(kind) && it != decisions_.constEnd()) {
+        request.answer(*it);
         return;
     }
+    const QString text = question_text(product_name_, kind, request.origin);
     auto& queue = waiting_[key];
-    queue.push_back(Waiting{page, origin});
+    queue.push_back(Waiting{request.origin, std::move(request.answer)});
     if (queue.size() > 1) {
         return; // the question is already on screen
     }
     QPointer<PermissionPrompts> self(this);
-    question_(window, question_text(product_name_, feature, origin),
-              [self, key, feature](std::optional<bool> allowed) {
-                  if (self) {
-                      self->answered(key, feature, allowed);
-                  }
-              });
+    question_(window, text, [self, key, kind](std::optional<bool> allowed) {
+        if (self) {
+            self->answered(key, kind, allowed);
+        }
+    });
 }
 
-void PermissionPrompts::answered(const Key& key, QWebEnginePage::Feature feature,
-                                 std::optional<bool> answer) {
+void PermissionPrompts::answered(const Key& key, PermissionKind kind, std::optional<bool> answer) {
     const std::vector<Waiting> waiting = waiting_.take(key);
-    if (answer && !shares_the_screen(feature)) {
+    if (answer && !shares_the_screen(kind)) {
         decisions_.insert(key, *answer);
         if (choices_ && !waiting.empty()) {
-            choices_->set_permission(waiting.front().origin, feature, *answer);
+            choices_->set_permission(waiting.front().origin, kind, *answer);
         }
     }
     const bool allowed = answer.value_or(false);
     for (const Waiting& w : waiting) {
-        if (w.page) {
-            w.page->setFeaturePermission(w.origin, feature,
-                                         allowed ? QWebEnginePage::PermissionGrantedByUser
-                                                 : QWebEnginePage::PermissionDeniedByUser);
-        }
+        w.answer(allowed);
     }
 }
 

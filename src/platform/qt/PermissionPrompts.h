@@ -1,17 +1,18 @@
 #pragma once
 
 #include "platform/qt/OwnOrigins.h"
+#include "platform/qt/PagePermission.h"
 #include "platform/qt/RememberedChoices.h"
 
 #include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
-#include <QWebEnginePage>
 #include <functional>
 #include <optional>
 #include <vector>
 
+class QWebEnginePage;
 class QWebEngineProfile;
 class QWidget;
 
@@ -21,8 +22,10 @@ namespace ruvia::platform {
 /// location, pointer lock). A request from one of the shell's own origins, in any window, is put
 /// to the user once ("O RUVIA quer usar a câmara. Permitir?"); the answer holds for that origin
 /// and feature (kept across restarts with remember_with()), except that sharing the screen is
-/// asked every time. Any other origin is refused without a question. Every
-/// request is answered. Lives on the profile; event-loop thread.
+/// asked every time. Any other origin is refused without a question, and so is reading the
+/// clipboard or the list of installed fonts, whoever asks, and the pointer asked for right after
+/// the user acted in a frame of another origin. Every request is answered. Lives on the profile;
+/// event-loop thread.
 class PermissionPrompts final : public QObject {
     Q_OBJECT
   public:
@@ -42,25 +45,30 @@ class PermissionPrompts final : public QObject {
     void watch(QWebEnginePage* page, QWidget* window);
 
     /// "O RUVIA quer usar a câmara e o microfone. Permitir?"
-    static QString question_text(const QString& product_name, QWebEnginePage::Feature feature);
+    static QString question_text(const QString& product_name, PermissionKind kind);
     /// The question for origin: as above, except for sharing the screen ("Partilhar todo o
     /// ecrã com https://…?"), which is asked each time and never remembered.
-    static QString question_text(const QString& product_name, QWebEnginePage::Feature feature,
+    static QString question_text(const QString& product_name, PermissionKind kind,
                                  const QUrl& origin);
-    static bool shares_the_screen(QWebEnginePage::Feature feature);
+    static bool shares_the_screen(PermissionKind kind);
+
     /// The default question, as a window-modal message box.
     static void ask_with_message_box(QWidget* parent, const QString& text, Answer answer);
 
+  Q_SIGNALS:
+    /// A page asked, before any answer (origin is the asking document's).
+    void request_arrived(const QUrl& origin);
+
   private:
     struct Waiting {
-        QPointer<QWebEnginePage> page;
         QUrl origin;
+        std::function<void(bool)> answer;
     };
     using Key = QPair<QString, int>;
 
-    void requested(QWebEnginePage* page, QWidget* window, const QUrl& origin,
-                   QWebEnginePage::Feature feature);
-    void answered(const Key& key, QWebEnginePage::Feature feature, std::optional<bool> allowed);
+    void requested(QWebEnginePage* page, QWidget* window, PermissionRequest request);
+    void decide(QWidget* window, PermissionRequest request);
+    void answered(const Key& key, PermissionKind kind, std::optional<bool> allowed);
 
     OwnOrigins own_;
     QString product_name_;

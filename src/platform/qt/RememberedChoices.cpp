@@ -25,11 +25,10 @@ void ignored(const QString& path, const QString& why) {
 }
 
 bool known_feature(const QString& name) {
-    for (QWebEnginePage::Feature f :
-         {QWebEnginePage::Notifications, QWebEnginePage::Geolocation,
-          QWebEnginePage::MediaAudioCapture, QWebEnginePage::MediaVideoCapture,
-          QWebEnginePage::MediaAudioVideoCapture, QWebEnginePage::MouseLock}) {
-        if (RememberedChoices::feature_name(f) == name) {
+    for (PermissionKind kind : {PermissionKind::Notifications, PermissionKind::Geolocation,
+                                PermissionKind::Microphone, PermissionKind::Camera,
+                                PermissionKind::CameraAndMicrophone, PermissionKind::PointerLock}) {
+        if (RememberedChoices::feature_name(kind) == name) {
             return true;
         }
     }
@@ -55,23 +54,27 @@ QString RememberedChoices::origin_of(const QUrl& url) {
     return origin;
 }
 
-QString RememberedChoices::feature_name(QWebEnginePage::Feature feature) {
-    switch (feature) {
-    case QWebEnginePage::Notifications:
+QString RememberedChoices::feature_name(PermissionKind kind) {
+    switch (kind) {
+    case PermissionKind::Notifications:
         return QStringLiteral("notifications");
-    case QWebEnginePage::Geolocation:
+    case PermissionKind::Geolocation:
         return QStringLiteral("geolocation");
-    case QWebEnginePage::MediaAudioCapture:
+    case PermissionKind::Microphone:
         return QStringLiteral("microphone");
-    case QWebEnginePage::MediaVideoCapture:
+    case PermissionKind::Camera:
         return QStringLiteral("camera");
-    case QWebEnginePage::MediaAudioVideoCapture:
+    case PermissionKind::CameraAndMicrophone:
         return QStringLiteral("camera-microphone");
-    case QWebEnginePage::MouseLock:
+    case PermissionKind::PointerLock:
         return QStringLiteral("pointer-lock");
-    case QWebEnginePage::DesktopVideoCapture:
-    case QWebEnginePage::DesktopAudioVideoCapture:
+    case PermissionKind::Screen:
+    case PermissionKind::ScreenAndSound:
         break; // the screen is asked for every time
+    case PermissionKind::Clipboard:
+    case PermissionKind::LocalFonts:
+    case PermissionKind::Unknown:
+        break; // never granted
     }
     return {};
 }
@@ -100,21 +103,19 @@ void RememberedChoices::set_zoom(const QUrl& url, double factor) {
     save();
 }
 
-std::optional<bool> RememberedChoices::permission(const QUrl& origin,
-                                                  QWebEnginePage::Feature feature) const {
+std::optional<bool> RememberedChoices::permission(const QUrl& origin, PermissionKind kind) const {
     const auto site = permissions_.constFind(origin_of(origin));
     if (site == permissions_.constEnd()) {
         return std::nullopt;
     }
-    const auto it = site->constFind(feature_name(feature));
+    const auto it = site->constFind(feature_name(kind));
     return it == site->constEnd() ? std::nullopt : std::optional<bool>(*it);
 }
 
-void RememberedChoices::set_permission(const QUrl& origin, QWebEnginePage::Feature feature,
-                                       bool allowed) {
+void RememberedChoices::set_permission(const QUrl& origin, PermissionKind kind, bool allowed) {
     const QString site = origin_of(origin);
-    const QString name = feature_name(feature);
-    if (site.isEmpty() || name.isEmpty() || permission(origin, feature) == allowed) {
+    const QString name = feature_name(kind);
+    if (site.isEmpty() || name.isEmpty() || permission(origin, kind) == allowed) {
         return;
     }
     permissions_[site].insert(name, allowed);

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "platform/qt/PagePermission.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QUrl>
-#include <QWebEnginePage>
 #include <optional>
 
 namespace ruvia::platform {
@@ -28,11 +29,12 @@ class RememberedChoices final : public QObject {
     /// A factor of 1 forgets the origin's zoom.
     void set_zoom(const QUrl& url, double factor);
 
-    std::optional<bool> permission(const QUrl& origin, QWebEnginePage::Feature feature) const;
-    void set_permission(const QUrl& origin, QWebEnginePage::Feature feature, bool allowed);
+    std::optional<bool> permission(const QUrl& origin, PermissionKind kind) const;
+    void set_permission(const QUrl& origin, PermissionKind kind, bool allowed);
 
-    /// The name a feature is stored under; empty for a feature that is not kept.
-    static QString feature_name(QWebEnginePage::Feature feature);
+    /// The name a kind of permission is stored under (the same on every Qt version); empty for a
+    /// kind that is not kept.
+    static QString feature_name(PermissionKind kind);
 
   private:
     void load();

@@ -78,7 +78,7 @@ QString runtime_dir() {
     if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST) {
         return {};
     }
-    struct stat info {};
+    struct stat info = {};
     if (::lstat(dir.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
         (info.st_mode & 077) != 0) {
         return {};
