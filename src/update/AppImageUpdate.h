@@ -1,7 +1,7 @@
 #pragma once
-// A Linux AppImage updating itself: the verified bytes, once they are known to be an AppImage
-// for this architecture, are written beside the running file, flushed, given its mode, noted
-// in the data folder and handed to the platform's installer launcher, which puts them in its
+// A Linux AppImage updating itself: the verified download, staged beside the running file
+// and known to be an AppImage for this architecture, is given the running file's mode, noted
+// in the data folder and handed to the platform's installer launcher, which puts it in its
 // place and keeps the previous file while the new program is on probation (Probation.h).
 // Staged files left beside the program by an update that was cut short are removed by the
 // next cycle.
@@ -29,8 +29,12 @@ struct AppImageUpdate {
     std::function<void(const char* step)> on_step;
 };
 
-/// appimage: $APPIMAGE, the running AppImage file (absolute).
-Status install_appimage(const AppImageUpdate& update, std::string_view bytes,
+/// The running AppImage file, from appimage ($APPIMAGE, absolute), resolved.
+Result<std::filesystem::path> running_appimage(const std::optional<std::string>& appimage);
+
+/// staged: the verified download beside the running file (staged_name()); it is removed
+/// unless it took the running file's place.
+Status install_appimage(const AppImageUpdate& update, const std::filesystem::path& staged,
                         const std::optional<std::string>& appimage,
                         platform::InstallerLauncher* launcher);
 

@@ -128,9 +128,13 @@ class HostileServerTest final : public QObject {
         fixture_.server->set_route(path, route);
         QElapsedTimer clock;
         clock.start();
-        auto bytes = download(offer(QString::fromLatin1(path)), *fixture_.http, {}, {});
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath(QStringLiteral("installer.download"));
+        auto bytes =
+            download(offer(QString::fromLatin1(path)), *fixture_.http, file.toStdString(), {}, {});
         QVERIFY2(!bytes.ok(), "the hostile answer was taken");
         QCOMPARE(QString::fromStdString(bytes.error().text), error);
+        QVERIFY(!QFile::exists(file));
         QVERIFY2(clock.elapsed() <= within_ms, qPrintable(QString::number(clock.elapsed())));
     }
 
@@ -189,9 +193,13 @@ class HostileServerTest final : public QObject {
         fixture_.server->set_route(path, route);
         QElapsedTimer clock;
         clock.start();
-        auto bytes = download(offer(QString::fromLatin1(path)), *fixture_.http, {}, {});
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath(QStringLiteral("installer.download"));
+        auto bytes =
+            download(offer(QString::fromLatin1(path)), *fixture_.http, file.toStdString(), {}, {});
         QVERIFY2(!bytes.ok(), "the hostile answer was taken");
         QCOMPARE(QString::fromStdString(bytes.error().text), error);
+        QVERIFY(!QFile::exists(file));
         QVERIFY2(clock.elapsed() <= within_ms, qPrintable(QString::number(clock.elapsed())));
     }
 
@@ -221,10 +229,12 @@ class HostileServerTest final : public QObject {
         o.installer_limits = {kCap, milliseconds(800), milliseconds(0), 4096, milliseconds(1000)};
         QElapsedTimer clock;
         clock.start();
-        auto bytes = download(o, *fixture_.http, {}, {});
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath(QStringLiteral("installer.download"));
+        auto bytes = download(o, *fixture_.http, file.toStdString(), {}, {});
         if (error.isEmpty()) {
             QVERIFY2(bytes.ok(), bytes.ok() ? "" : bytes.error().text.c_str());
-            QCOMPARE(bytes->size(), static_cast<std::size_t>(route.body.size()));
+            QCOMPARE(update_test::read_file(file), route.body);
             return;
         }
         QVERIFY2(!bytes.ok(), "the trickle was taken");
