@@ -100,6 +100,11 @@ class Window {
     /// context's test, a blob judged by the origin that made it); fails without evaluating
     /// otherwise. The test and the evaluation happen in one step on the event loop.
     virtual Status eval_in_own_page(const std::string& script) = 0;
+    /// Calls the top-level page's function window[hook] with one value, given as JSON text
+    /// that the page parses, by the page's command channel: unlike eval, nothing is compiled
+    /// for it in the page, so a stream of calls leaves no scripts behind. Nothing happens in a
+    /// page without that function or without the channel; no result is awaited.
+    virtual Status call_page_hook(const std::string& hook, const std::string& argument_json) = 0;
 };
 
 // ---- tray and menu ------------------------------------------------------------------------
