@@ -19,6 +19,7 @@
 #include "platform/qt/SignInPrompts.h"
 #include "platform/qt/WebNotifications.h"
 #include "platform/qt/WebPage.h"
+#include "platform/qt/WhoAsked.h"
 #include "platform/qt/WindowWidget.h"
 
 #include <QBoxLayout>
@@ -83,6 +84,8 @@ void install_window_features(WindowWidget& window, const QUrl& first_url) {
     auto* holder = profile_part<OwnOriginsHolder>(profile);
     const OwnOrigins own = holder ? holder->own : OwnOrigins();
 
+    // Before everything that asks it who started a request.
+    new WhoAsked(page, view, own);
     translate_page_actions(*page);
     auto* download_bar = new DownloadBar(&window);
     if (auto* layout = qobject_cast<QBoxLayout*>(window.layout())) {
