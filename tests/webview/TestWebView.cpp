@@ -997,7 +997,8 @@ int main(int argc, char** argv) {
     register_local_scheme();
     auto factories =
         test::fake_factories(std::filesystem::path(home.path().toStdString()) / "data");
-    factories.notifications = [](const std::string&, const std::optional<Image>&) {
+    factories.notifications = [](const std::string&, const std::string&,
+                                 const std::optional<Image>&) {
         auto n = std::make_unique<RecordingNotifications>();
         notifications = n.get();
         return std::unique_ptr<Notifications>(std::move(n));
