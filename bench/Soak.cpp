@@ -321,10 +321,11 @@ int main(int argc, char** argv) {
     }
     const Sample& last = samples.back();
     const double fitted_hours = hours.back() - hours.front();
-    std::printf("soak: private footprint's slope after %.1f min warm-up, %zu samples over %.1f min: tree "
-                "%+.2f MB/h (%.1f -> %.1f MB)",
-                options.warmup_minutes, hours.size(), fitted_hours * 60, slope(hours, total),
-                total.front(), total.back());
+    std::printf(
+        "soak: private footprint's slope after %.1f min warm-up, %zu samples over %.1f min: tree "
+        "%+.2f MB/h (%.1f -> %.1f MB)",
+        options.warmup_minutes, hours.size(), fitted_hours * 60, slope(hours, total), total.front(),
+        total.back());
     for (const auto& [kind, values] : by_kind) {
         if (values.size() == hours.size()) {
             std::printf(", %s %+.2f", kind.c_str(), slope(hours, values));
