@@ -7,8 +7,28 @@
 namespace ruvia::platform {
 
 BridgeTransport::BridgeTransport(std::string window_label, QWebEnginePage* page, Dispatch dispatch)
-    : QObject(page), window_label_(std::move(window_label)), page_(page),
+    : BridgeInvoker(page), window_label_(std::move(window_label)), page_(page),
       dispatch_(std::move(dispatch)) {}
+
+const QMetaObject* BridgeTransport::metaObject() const {
+    // BridgeInvoker's own class without its base: method 0 is invoke(), and there are no
+    // other methods, signals or properties.
+    static const QMetaObject invoke_only = [] {
+        QMetaObject meta = BridgeInvoker::staticMetaObject;
+        meta.d.superdata = nullptr;
+        return meta;
+    }();
+    return &invoke_only;
+}
+
+BridgeTransport* BridgeTransport::of(const QObject* page) {
+    for (QObject* child : page->children()) {
+        if (auto* transport = dynamic_cast<BridgeTransport*>(child)) {
+            return transport;
+        }
+    }
+    return nullptr;
+}
 
 QString BridgeTransport::invoke(const QString& command, const QString& args_json, bool has_args,
                                 bool bytes_payload) {

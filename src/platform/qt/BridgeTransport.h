@@ -10,18 +10,35 @@ class QWebEnginePage;
 
 namespace ruvia::platform {
 
+/// What the page's web channel may call: invoke() and nothing else.
+class BridgeInvoker : public QObject {
+    Q_OBJECT
+  public:
+    using QObject::QObject;
+    /// Called by the bootstrap script. Answers "1" + result JSON or "0" + rejection text.
+    Q_INVOKABLE virtual QString invoke(const QString& command, const QString& args_json,
+                                       bool has_args, bool bytes_payload) = 0;
+};
+
 /// The host object of one page's web channel. The page only chooses the command and the
 /// argument text; who is calling (the window's label and the page's current address) comes
 /// from the host side at the moment of the call.
-class BridgeTransport final : public QObject {
-    Q_OBJECT
+///
+/// Qt WebChannel offers a page every method, signal and property of a registered object, QObject's
+/// own among them (deleteLater, destroyed, objectName), and some versions call them by name
+/// without their own guards: so the channel is shown a class that has invoke() alone, and a
+/// call of anything else, by index or by name, finds nothing to run.
+class BridgeTransport final : public BridgeInvoker {
   public:
     using Dispatch = std::function<CommandReply(const Invocation& call)>;
     BridgeTransport(std::string window_label, QWebEnginePage* page, Dispatch dispatch);
 
-    /// Called by the bootstrap script. Answers "1" + result JSON or "0" + rejection text.
-    Q_INVOKABLE QString invoke(const QString& command, const QString& args_json, bool has_args,
-                               bool bytes_payload);
+    QString invoke(const QString& command, const QString& args_json, bool has_args,
+                   bool bytes_payload) override;
+    const QMetaObject* metaObject() const override;
+
+    /// The page's transport (qobject_cast cannot see it: its class has no QObject above it).
+    static BridgeTransport* of(const QObject* page);
 
   private:
     std::string window_label_;
