@@ -110,8 +110,14 @@ void handle_new_window(const platform::AppHandle& app, platform::Window& /*windo
     auto url = Url::parse(request.url);
     if (!url)
         return;
-    // An embedded frame of another site never opens anything, and no page does without the
-    // user's click or key.
+    // An embedded frame of another site never opens a window of ours; the user's click on its
+    // link to another site goes to the browser, as the same click in our page does. No page
+    // opens anything without the user's click or key.
+    const bool web = url->scheme == "http" || url->scheme == "https";
+    if (request.from_other_origin_frame && request.user_action && web && !allowed_in_window(*url)) {
+        open_with_system(*app, *url);
+        return;
+    }
     if (request.from_other_origin_frame) {
         report_unasked("janela recusada, pedida por uma moldura de outra origem:",
                        url->serialize());
@@ -121,7 +127,7 @@ void handle_new_window(const platform::AppHandle& app, platform::Window& /*windo
         report_unasked("janela recusada, sem acção do utilizador:", url->serialize());
         return;
     }
-    if (url->scheme == "http" || url->scheme == "https") {
+    if (web) {
         if (!allowed_in_window(*url)) {
             open_with_system(*app, *url);
             return;

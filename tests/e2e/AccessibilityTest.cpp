@@ -181,13 +181,9 @@ void AccessibilityTest::lost_connection_notice_is_read() {
     QVERIFY2(t.has_below(*window, QStringLiteral("label"), QStringLiteral("Sem ligação ao RUVIA")),
              qPrintable(dump));
     QVERIFY2(t.has_below(*window, QStringLiteral("label"), connection_text), qPrintable(dump));
-    bool button = false;
-    for (const AccessibleNode& node : t.nodes) {
-        button = button || (node.role == QStringLiteral("push button") &&
-                            node.name.startsWith(QStringLiteral("Tentar")) &&
-                            node.states.contains(QStringLiteral("focusable")));
-    }
-    QVERIFY2(button, qPrintable(dump));
+    const auto retry = t.find(QStringLiteral("push button"), QStringLiteral("Tentar de novo"));
+    QVERIFY2(retry && t.nodes[*retry].states.contains(QStringLiteral("focusable")),
+             qPrintable(dump));
 }
 
 void AccessibilityTest::cleanupTestCase() {

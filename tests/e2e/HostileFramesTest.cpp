@@ -1,7 +1,8 @@
 // A foreign site embedded in a server page, as a third-party widget is, attacking the shell
 // in the real engine: taking the window over with a blob: page of its own, receiving the
 // notification's link, pop-ups and other programs' schemes without a click and from its frame
-// with one, and a URL too long for the engine. The foreign site is a second host name served
+// with one, a frame that moves the focus away from its click, its links, the pointer, print and
+// downloads, and a URL too long for the engine. The foreign site is a second host name served
 // by the same loopback server; the default handler is a stand-in xdg-open that writes down
 // what it got.
 
@@ -47,6 +48,11 @@ class HostileFramesTest final : public QObject {
     void a_click_in_the_foreign_frame_opens_nothing();
     void a_url_too_long_keeps_the_page();
     void one_click_opens_one_window();
+    void a_frame_that_moves_the_focus_opens_nothing();
+    void a_clicked_link_of_the_frame_goes_to_the_browser();
+    void the_frame_gets_no_pointer_question();
+    void the_frame_gets_no_print_dialog();
+    void the_frames_downloads_need_its_click();
     void cleanupTestCase();
 
   private:
@@ -55,6 +61,26 @@ class HostileFramesTest final : public QObject {
     /// A mouse click at the page's (x, y), as the user's: into whatever frame is there.
     void click_at(int x, int y);
     QString evaluate(const QString& expression) { return devtools_.text_of(expression); }
+    /// The shell's mapped windows titled title.
+    int shown_windows(const QString& title) {
+        int n = 0;
+        for (const X11Window& w : session_.x11().windows_titled(title)) {
+            n += (w.mapped && w.pid == shell_->pid()) ? 1 : 0;
+        }
+        return n;
+    }
+    bool xdotool(const QStringList& args) {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), session_.xvfb().display());
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral("xdotool"), args);
+        return tool.waitForFinished(15000) && tool.exitCode() == 0;
+    }
+    QStringList downloaded() {
+        return QDir(session_.home().home() + QStringLiteral("/Downloads"))
+            .entryList(QDir::Files | QDir::Hidden);
+    }
     QStringList opened() const { return session_.handed_over(); }
     int page_count() const {
         return int(DevToolsClient::page_urls(session_.devtools_port()).size());
@@ -122,6 +148,53 @@ void HostileFramesTest::initTestCase() {
                            "for (var j = 0; j < 5; ++j) window.open('mailto:d' + j + '@x.example');"
                            "};</script>"));
     server.set_response(QStringLiteral("/case-long"), HttpResponse::html(server_page("/w/click")));
+
+    // The frame gets the user's click and hands the focus back before it opens a window.
+    const QByteArray popup = DesktopSession::server_base_url().toUtf8() + "/popup?";
+    server.set_response(
+        QStringLiteral("/w/steer"),
+        HttpResponse::html(widget("parent.focus(); window.open('" + popup + "steer');")));
+    server.set_response(QStringLiteral("/case-steer"), HttpResponse::html(server_page("/w/steer")));
+
+    // A link of the widget to its own site, meant for a new window.
+    server.set_response(
+        QStringLiteral("/w/link"),
+        HttpResponse::html("<!doctype html><style>html,body,a{display:block;margin:0;width:100%;"
+                           "height:100%}</style><a target=_blank href=\"" +
+                           foreign + "/elsewhere\">mais</a>"));
+    server.set_response(QStringLiteral("/case-link"), HttpResponse::html(server_page("/w/link")));
+
+    server.set_response(QStringLiteral("/w/pointer"),
+                        HttpResponse::html(widget("document.body.requestPointerLock();")));
+    server.set_response(QStringLiteral("/case-pointer"),
+                        HttpResponse::html(server_page("/w/pointer")));
+
+    server.set_response(QStringLiteral("/w/print"),
+                        HttpResponse::html(widget("", "print(); print(); print();")));
+    server.set_response(QStringLiteral("/case-print"), HttpResponse::html(server_page("/w/print")));
+
+    // One of our addresses answers with a file; the widget asks for it without a click (its
+    // frame sent there, a frame of it, a download link) and with one.
+    server.set_handler(QStringLiteral("/export"), [](const HttpRequest& request) {
+        return HttpResponse::html("dados\n")
+            .with_header("Content-Type", "text/plain")
+            .with_header("Content-Disposition",
+                         "attachment; filename=\"" + request.query.toUtf8() + ".txt\"");
+    });
+    const QByteArray exported = DesktopSession::server_base_url().toUtf8() + "/export?";
+    server.set_response(
+        QStringLiteral("/w/download"),
+        HttpResponse::html(
+            widget("location.href = '" + exported + "clicked';",
+                   "var f = document.createElement('iframe'); f.src = '" + exported +
+                       "framed'; document.body.appendChild(f);\n"
+                       "var a = document.createElement('a'); a.href = '" +
+                       exported +
+                       "linked'; a.download = 'x'; document.body.appendChild(a); a.click();\n"
+                       "setTimeout(function () { location.href = '" +
+                       exported + "sent'; }, 500);")));
+    server.set_response(QStringLiteral("/case-download"),
+                        HttpResponse::html(server_page("/w/download")));
 
     shell_ = session_.start_shell(&error);
     QVERIFY2(shell_, qPrintable(error));
@@ -227,6 +300,74 @@ void HostileFramesTest::one_click_opens_one_window() {
     QCOMPARE(page_count(), 2);
     QCOMPARE(session_.server().requests_for(QStringLiteral("/popup")).size(), popups + 1);
     QCOMPARE(opened(), QStringList());
+}
+
+void HostileFramesTest::a_frame_that_moves_the_focus_opens_nothing() {
+    const auto popups = session_.server().requests_for(QStringLiteral("/popup")).size();
+    const int pages = page_count();
+    const QString refused =
+        QStringLiteral("RUVIA: janela recusada, pedida por uma moldura de outra origem: ") +
+        DesktopSession::server_base_url() + QStringLiteral("/popup?");
+    show_case(QStringLiteral("/case-steer"), QStringLiteral("/w/steer"));
+    click_at(200, 150);
+    QTRY_VERIFY_WITH_TIMEOUT(shell_->standard_error().contains(refused + QStringLiteral("steer")),
+                             15000);
+    QTest::qWait(1000);
+    QCOMPARE(page_count(), pages);
+    QCOMPARE(opened(), QStringList());
+    QCOMPARE(session_.server().requests_for(QStringLiteral("/popup")).size(), popups);
+}
+
+void HostileFramesTest::a_clicked_link_of_the_frame_goes_to_the_browser() {
+    const int pages = page_count();
+    show_case(QStringLiteral("/case-link"), QStringLiteral("/w/link"));
+    click_at(200, 150);
+    const QString link =
+        QStringLiteral("https://") + DesktopSession::foreign_host() + QStringLiteral("/elsewhere");
+    QTRY_COMPARE_WITH_TIMEOUT(opened(), QStringList{link}, 15000);
+    QCOMPARE(page_count(), pages);
+    QCOMPARE(evaluate(QStringLiteral("location.pathname")), QStringLiteral("/case-link"));
+}
+
+void HostileFramesTest::the_frame_gets_no_pointer_question() {
+    show_case(QStringLiteral("/case-pointer"), QStringLiteral("/w/pointer"));
+    // The question would be a box of its own over the window, titled as the window.
+    const int windows = shown_windows(QStringLiteral("RUVIA"));
+    click_at(200, 150);
+    QVERIFY(!wait_until([&] { return shown_windows(QStringLiteral("RUVIA")) > windows; }, 3000));
+}
+
+void HostileFramesTest::the_frame_gets_no_print_dialog() {
+    show_case(QStringLiteral("/case-print"), QStringLiteral("/w/print"));
+    QVERIFY(!wait_until([&] { return shown_windows(QStringLiteral("Imprimir")) > 0; }, 3000));
+    // Our page's own call still gets its one dialog.
+    evaluate(QStringLiteral("setTimeout(function () { print(); }, 0); 'sent'"));
+    QTRY_COMPARE_WITH_TIMEOUT(shown_windows(QStringLiteral("Imprimir")), 1, 15000);
+    for (const X11Window& w : session_.x11().windows_titled(QStringLiteral("Imprimir"))) {
+        if (w.mapped) {
+            QVERIFY(xdotool(
+                {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(w.id)}));
+        }
+    }
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    QTRY_COMPARE_WITH_TIMEOUT(shown_windows(QStringLiteral("Imprimir")), 0, 15000);
+}
+
+void HostileFramesTest::the_frames_downloads_need_its_click() {
+    show_case(QStringLiteral("/case-download"), QStringLiteral("/w/download"));
+    QTRY_VERIFY_WITH_TIMEOUT(session_.server().requests_for(QStringLiteral("/export")).size() >= 3,
+                             15000);
+    QTest::qWait(2500);
+    QCOMPARE(downloaded(), QStringList());
+    // With the user's click in that frame it is the user's download.
+    click_at(200, 150);
+    QTRY_COMPARE_WITH_TIMEOUT(downloaded(), QStringList{QStringLiteral("clicked.txt")}, 15000);
+    // Our page's scripted export needs no click.
+    evaluate(QStringLiteral("var a = document.createElement('a'); a.href = '/export?own'; "
+                            "a.download = ''; document.body.appendChild(a); a.click(); 'sent'"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        downloaded(), (QStringList{QStringLiteral("clicked.txt"), QStringLiteral("own.txt")}),
+        15000);
 }
 
 void HostileFramesTest::cleanupTestCase() {

@@ -48,6 +48,8 @@ class SignInTest final : public QObject {
     void right_answer_signs_in();
     void cancel_leaves_the_servers_401_page();
     void foreign_origin_gets_no_dialog();
+    void a_foreign_frames_requests_of_ours_get_no_dialog();
+    void one_dialog_at_a_time_and_cancel_holds_until_the_user_acts();
     void authenticating_proxy_asks_once_and_the_page_loads();
 
   private:
@@ -79,6 +81,20 @@ class SignInTest final : public QObject {
                xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
                         password}) &&
                xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    }
+    int dialogs(const ShellProcess& shell) {
+        int n = 0;
+        for (const X11Window& w : session_.x11().windows_titled(QStringLiteral("Iniciar sessão"))) {
+            n += (w.mapped && w.pid == shell.pid()) ? 1 : 0;
+        }
+        return n;
+    }
+    bool escape_dialog() {
+        auto w = dialog(*shell_);
+        return w &&
+               xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                        QString::number(w->id)}) &&
+               xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     }
     bool sent_empty_credentials() {
         for (const HttpRequest& r : session_.server().requests()) {
@@ -113,6 +129,30 @@ void SignInTest::initTestCase() {
                         HttpResponse::html("<!doctype html><title>RUVIA</title><h1 id=page>com "
                                            "imagem</h1><img src=\"" +
                                            foreign + "/foreign-secure\">"));
+    // A widget of another site asks for one of our addresses behind sign-in, by script, by an
+    // image and by a frame of it.
+    server.set_handler(QStringLiteral("/widget-secure"),
+                       protected_page("Widget", "w", "w", "widget"));
+    const QByteArray ours = server_url(QStringLiteral("/widget-secure")).toUtf8();
+    server.set_response(
+        QStringLiteral("/w/asker"),
+        HttpResponse::html("<!doctype html><title>widget</title><img src=\"" + ours +
+                           "?img\"><iframe src=\"" + ours +
+                           "?frame\"></iframe><script>for (var i = 0; i < 10; ++i) fetch('" + ours +
+                           "?fetch=' + i, {mode: 'no-cors', credentials: 'include'});"
+                           "</script>"));
+    server.set_response(QStringLiteral("/with-widget"),
+                        HttpResponse::html("<!doctype html><title>RUVIA</title><h1 id=page>com "
+                                           "widget</h1><iframe src=\"https://" +
+                                           DesktopSession::foreign_host().toUtf8() +
+                                           "/w/asker\"></iframe>"));
+    // Our own page asks three times at once for an address behind sign-in.
+    server.set_handler(QStringLiteral("/reports"),
+                       protected_page("Relatórios", "r", "r", "relatórios"));
+    server.set_response(QStringLiteral("/reports-page"),
+                        HttpResponse::html("<!doctype html><title>RUVIA</title><h1 id=page>"
+                                           "relatórios</h1><script>for (var i = 0; i < 3; ++i) "
+                                           "fetch('/reports?' + i);</script>"));
     shell_ = session_.start_shell(&error);
     QVERIFY2(shell_, qPrintable(error));
     QVERIFY2(devtools_.attach_to_page(session_.devtools_port(), QString(), &error, 60000),
@@ -162,6 +202,38 @@ void SignInTest::foreign_origin_gets_no_dialog() {
     for (const HttpRequest& r : session_.server().requests_for(QStringLiteral("/foreign-secure"))) {
         QVERIFY(r.header("authorization").isEmpty());
     }
+}
+
+void SignInTest::a_foreign_frames_requests_of_ours_get_no_dialog() {
+    session_.server().clear_requests();
+    devtools_.value_of(
+        QStringLiteral("location.href = '%1'; 1").arg(server_url(QStringLiteral("/with-widget"))));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        session_.server().requests_for(QStringLiteral("/widget-secure")).size() >= 12, 30000);
+    QVERIFY(!wait_until([&] { return dialog(*shell_).has_value(); }, 4000));
+    QCOMPARE(page_text(devtools_), QStringLiteral("com widget"));
+}
+
+void SignInTest::one_dialog_at_a_time_and_cancel_holds_until_the_user_acts() {
+    const auto load = [&] {
+        devtools_.value_of(QStringLiteral("location.href = '%1'; 1")
+                               .arg(server_url(QStringLiteral("/reports-page"))));
+    };
+    load();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog(*shell_).has_value(), 30000);
+    QTest::qWait(500);
+    QCOMPARE(dialogs(*shell_), 1);
+    QVERIFY(escape_dialog());
+    // The two other requests, and any that follow, get no dialog of the same origin and realm.
+    QVERIFY(!wait_until([&] { return dialog(*shell_).has_value(); }, 3000));
+    QTRY_VERIFY_WITH_TIMEOUT(session_.server().requests_for(QStringLiteral("/reports")).size() >= 3,
+                             15000);
+    // A navigation is the user's doing again.
+    load();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog(*shell_).has_value(), 30000);
+    QVERIFY(escape_dialog());
+    QVERIFY(!wait_until([&] { return dialog(*shell_).has_value(); }, 3000));
+    QVERIFY(!sent_empty_credentials());
 }
 
 void SignInTest::authenticating_proxy_asks_once_and_the_page_loads() {

@@ -68,6 +68,8 @@ class TestNavigationPolicy final : public QObject {
     void navigation();
     void new_window_data();
     void new_window();
+    void new_window_from_other_origin_frame_data();
+    void new_window_from_other_origin_frame();
     void secondary_window_carries_the_handlers();
     void handlers_outliving_the_app_refuse();
 };
@@ -275,6 +277,38 @@ void TestNavigationPolicy::new_window() {
     if (window.isEmpty())
         QVERIFY(secondary_windows(*app).empty());
     QVERIFY(main->spec().url == "ruvia://localhost/index.html");
+}
+
+void TestNavigationPolicy::new_window_from_other_origin_frame_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("user_action");
+    QTest::addColumn<QString>("opened");
+    // Never a window of ours; a clicked link to another site goes to the browser.
+    QTest::addRow("clicked foreign https")
+        << "https://other.example/x" << true << "https://other.example/x";
+    QTest::addRow("clicked server https") << "https://{server}/p" << true << "";
+    QTest::addRow("clicked mailto") << "mailto:a@other.example" << true << "";
+    QTest::addRow("clicked other program") << "steam://run/1" << true << "";
+    QTest::addRow("unclicked foreign https") << "https://other.example/x" << false << "";
+}
+
+void TestNavigationPolicy::new_window_from_other_origin_frame() {
+    QFETCH(QString, url);
+    QFETCH(bool, user_action);
+    QFETCH(QString, opened);
+    if (names_server(url.toStdString()) && server_host().empty())
+        QSKIP("the server base URL of this build does not parse");
+    auto app = FakeApp::create();
+    auto main = main_window(app);
+    QVERIFY(main);
+    main->request_new_window(expand(url.toStdString()), user_action, true);
+    QTest::qWait(100); // a window would be built on a worker thread
+    QVERIFY(secondary_windows(*app).empty());
+    const auto urls = app->fake_opener().opened();
+    if (opened.isEmpty())
+        QVERIFY(urls.empty());
+    else
+        QCOMPARE(urls, std::vector<std::string>{opened.toStdString()});
 }
 
 void TestNavigationPolicy::secondary_window_carries_the_handlers() {

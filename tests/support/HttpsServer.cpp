@@ -91,7 +91,8 @@ bool HttpsServer::listen(const QSslCertificate& certificate, const QSslKey& key,
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setLocalCertificate(certificate);
     config.setPrivateKey(key);
-    config.setPeerVerifyMode(QSslSocket::VerifyNone); // no client certificates
+    config.setPeerVerifyMode(ask_for_client_certificates_ ? QSslSocket::QueryPeer
+                                                          : QSslSocket::VerifyNone);
     server_->setSslConfiguration(config);
     if (!server_->listen(QHostAddress::LocalHost, port)) {
         return false;
@@ -188,6 +189,7 @@ void HttpsServer::serve(Connection* c) {
             return;
         }
         request.body = c->buffer.mid(end + 4, length);
+        request.client_certificate = c->socket->peerCertificate();
         c->buffer.remove(0, end + 4 + length);
         requests_.append(request);
         Q_EMIT request_received(request);

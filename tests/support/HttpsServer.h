@@ -26,6 +26,9 @@ struct HttpRequest {
     QString query;
     QList<QPair<QByteArray, QByteArray>> headers; ///< names in lower case
     QByteArray body;
+    /// What the client presented during the handshake (null when it sent none or was not
+    /// asked: see HttpsServer::ask_for_client_certificates).
+    QSslCertificate client_certificate;
 
     /// The first header of that (case-insensitive) name, empty when absent.
     QByteArray header(const QByteArray& name) const;
@@ -50,6 +53,10 @@ class HttpsServer final : public QObject {
     explicit HttpsServer(QObject* parent = nullptr);
     ~HttpsServer() override;
 
+    /// From the next listen() on, the handshake asks the client for a certificate and goes on
+    /// without one as well (as a server that answers "no certificate" with a page of its own);
+    /// the certificate is not checked here, handlers compare it.
+    void ask_for_client_certificates(bool ask) { ask_for_client_certificates_ = ask; }
     /// Listens on 127.0.0.1 (port 0: any free port) with this certificate and key.
     bool listen(const QSslCertificate& certificate, const QSslKey& key, quint16 port = 0);
     quint16 port() const;
@@ -79,6 +86,7 @@ class HttpsServer final : public QObject {
     QHash<QString, Handler> routes_;
     QList<HttpRequest> requests_;
     quint16 last_port_ = 0;
+    bool ask_for_client_certificates_ = false;
 };
 
 } // namespace ruvia::test

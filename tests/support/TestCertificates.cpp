@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 namespace ruvia::test {
@@ -136,6 +137,57 @@ bool TestCertificates::trust_in_nss(const QString& home, QString* error) const {
                      QStringLiteral("ruvia-test-ca"), QStringLiteral("-t"), QStringLiteral("C,,"),
                      QStringLiteral("-i"), ca_pem},
                     error);
+}
+
+QSslCertificate TestCertificates::add_client_certificate_to_nss(const QString& home,
+                                                                const QString& common_name,
+                                                                QString* error) const {
+    const QDir d = QFileInfo(ca_pem).dir();
+    const QString ca_key = d.filePath(QStringLiteral("ca.key"));
+    const QString base =
+        d.filePath(QStringLiteral("client-") + QString::number(qHash(common_name), 16));
+    const QString key = base + QStringLiteral(".key");
+    const QString csr = base + QStringLiteral(".csr");
+    const QString pem = base + QStringLiteral(".pem");
+    const QString p12 = base + QStringLiteral(".p12");
+    const QString ext = base + QStringLiteral(".ext");
+    QFile ext_file(ext);
+    if (!ext_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *error = QStringLiteral("cannot write ") + ext;
+        return QSslCertificate();
+    }
+    ext_file.write("basicConstraints=critical,CA:FALSE\n"
+                   "keyUsage=critical,digitalSignature\n"
+                   "extendedKeyUsage=clientAuth\n");
+    ext_file.close();
+    const QString openssl = QStringLiteral("openssl");
+    const QString password = QStringLiteral("teste");
+    const QString db = QStringLiteral("sql:") + home + QStringLiteral("/.pki/nssdb");
+    if (!run_tool(openssl,
+                  {QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                   QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
+                   QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"),
+                   csr, QStringLiteral("-subj"), QStringLiteral("/O=RUVIA test/CN=") + common_name},
+                  error) ||
+        !run_tool(openssl,
+                  {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), csr,
+                   QStringLiteral("-CA"), ca_pem, QStringLiteral("-CAkey"), ca_key,
+                   QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), pem,
+                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"), ext},
+                  error, d.path()) ||
+        !run_tool(openssl,
+                  {QStringLiteral("pkcs12"), QStringLiteral("-export"), QStringLiteral("-in"), pem,
+                   QStringLiteral("-inkey"), key, QStringLiteral("-name"), common_name,
+                   QStringLiteral("-out"), p12, QStringLiteral("-passout"),
+                   QStringLiteral("pass:") + password},
+                  error) ||
+        !run_tool(QStringLiteral("pk12util"),
+                  {QStringLiteral("-i"), p12, QStringLiteral("-d"), db, QStringLiteral("-W"),
+                   password, QStringLiteral("-K"), QString()},
+                  error)) {
+        return QSslCertificate();
+    }
+    return QSslCertificate(read_all(pem), QSsl::Pem);
 }
 
 } // namespace ruvia::test

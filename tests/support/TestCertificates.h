@@ -33,6 +33,13 @@ struct TestCertificates {
     /// Creates the NSS database $home/.pki/nssdb (if absent) and marks the authority trusted
     /// for TLS servers, as the web engine reads it on Linux.
     bool trust_in_nss(const QString& home, QString* error) const;
+    /// Makes a client certificate (TLS client authentication) for a person named common_name,
+    /// signed by the authority, and imports it with its private key into that NSS database
+    /// (pk12util), as a smart card's middleware or a user offers one to the engine. The
+    /// authority's key must lie beside its certificate, as create() leaves it. The certificate,
+    /// or a null one on failure.
+    QSslCertificate add_client_certificate_to_nss(const QString& home, const QString& common_name,
+                                                  QString* error) const;
 };
 
 /// Runs a program to completion (30 s at most); false with stderr and stdout in *error when it

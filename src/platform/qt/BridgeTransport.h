@@ -40,6 +40,14 @@ class BridgeTransport final : public BridgeInvoker {
     /// The page's transport (qobject_cast cannot see it: its class has no QObject above it).
     static BridgeTransport* of(const QObject* page);
 
+    /// Has the page's bootstrap script call window[hook](JSON.parse(argument_json)).
+    void call_page_hook(const QString& hook, const QString& argument_json) {
+        Q_EMIT page_hook(hook, argument_json);
+    }
+
+  Q_SIGNALS:
+    void page_hook(const QString& hook, const QString& argument_json);
+
   private:
     std::string window_label_;
     QPointer<QWebEnginePage> page_;

@@ -38,6 +38,8 @@ void DownloadBar::track(QWebEngineDownloadRequest* request, const QString& name)
     bar->setTextVisible(false);
     bar->setMaximumHeight(6);
     bar->setMaximumWidth(160);
+    // The bar shows no text; a screen reader names it after the file.
+    bar->setAccessibleName(QStringLiteral("Progresso de «%1»").arg(name));
     layout->addWidget(label, 1);
     layout->addWidget(bar);
     rows_->addWidget(row);

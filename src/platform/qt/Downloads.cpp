@@ -2,6 +2,7 @@
 
 #include "platform/qt/DownloadBar.h"
 #include "platform/qt/DownloadName.h"
+#include "platform/qt/WhoAsked.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -37,16 +38,25 @@ QString Downloads::download_folder() {
 
 // Qt does not say which frame asked for a download: the page holding it and the address of
 // the download itself must both be ours. A data: address carries no origin, so it is refused.
+// One that a document of another origin asked for (its frame sent to the address, a frame of it,
+// a download link) needs, as browsers have it, the user's action in such a frame.
 bool Downloads::allowed(const QWebEngineDownloadRequest& request) const {
-    const QWebEnginePage* page = request.page();
+    QWebEnginePage* page = request.page();
     if (!page || !own_.contains(page->url())) {
         return false;
     }
     const QUrl url = request.url();
-    if (url.scheme() == QLatin1String("data")) {
+    if (url.scheme() == QLatin1String("data") || !own_.contains(url)) {
         return false;
     }
-    return own_.contains(url);
+    WhoAsked* who = WhoAsked::of(page);
+    if (!who) {
+        return false;
+    }
+    if (!who->foreign_request(url)) {
+        return true;
+    }
+    return who->foreign_request_acted(url);
 }
 
 void Downloads::requested(QWebEngineDownloadRequest* request) {

@@ -1,6 +1,7 @@
 #include "platform/qt/PermissionPrompts.h"
 
 #include "platform/qt/RememberedChoices.h"
+#include "platform/qt/WhoAsked.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -131,6 +132,34 @@ void PermissionPrompts::requested(QWebEnginePage* page, QWidget* window,
         request.answer(false);
         return;
     }
+    // The engine names the page's origin, not the frame's, for the pointer; it grants it only
+    // after a user action, so a recent action in a frame of another origin means that frame
+    // asked: refused without a question, and nothing kept.
+    if (kind == PermissionKind::PointerLock) {
+        WhoAsked* who = WhoAsked::of(page);
+        if (!who) {
+            request.answer(false);
+            return;
+        }
+        QPointer<PermissionPrompts> self(this);
+        QPointer<QWebEnginePage> guarded_page(page);
+        QPointer<QWidget> guarded_window(window);
+        auto held = std::make_shared<PermissionRequest>(std::move(request));
+        who->foreign_action(
+            [self, guarded_page, guarded_window, held](std::optional<bool> foreign) {
+                if (!self || !guarded_page || foreign.value_or(true)) {
+                    held->answer(false);
+                    return;
+                }
+                self->decide(guarded_window, std::move(*held));
+            });
+        return;
+    }
+    decide(window, std::move(request));
+}
+
+void PermissionPrompts::decide(QWidget* window, PermissionRequest request) {
+    const PermissionKind kind = request.kind;
     const Key key(origin_key(request.origin), static_cast<int>(kind));
     if (choices_ && !decisions_.contains(key)) {
         if (const std::optional<bool> kept = choices_->permission(request.origin, kind)) {

@@ -23,8 +23,9 @@ namespace ruvia::platform {
 /// to the user once ("O RUVIA quer usar a câmara. Permitir?"); the answer holds for that origin
 /// and feature (kept across restarts with remember_with()), except that sharing the screen is
 /// asked every time. Any other origin is refused without a question, and so is reading the
-/// clipboard or the list of installed fonts, whoever asks. Every request is answered. Lives on
-/// the profile; event-loop thread.
+/// clipboard or the list of installed fonts, whoever asks, and the pointer asked for right after
+/// the user acted in a frame of another origin. Every request is answered. Lives on the profile;
+/// event-loop thread.
 class PermissionPrompts final : public QObject {
     Q_OBJECT
   public:
@@ -66,6 +67,7 @@ class PermissionPrompts final : public QObject {
     using Key = QPair<QString, int>;
 
     void requested(QWebEnginePage* page, QWidget* window, PermissionRequest request);
+    void decide(QWidget* window, PermissionRequest request);
     void answered(const Key& key, PermissionKind kind, std::optional<bool> allowed);
 
     OwnOrigins own_;

@@ -1,5 +1,7 @@
 #include "platform/qt/SignInPrompts.h"
 
+#include "platform/qt/WhoAsked.h"
+
 #include <QAuthenticator>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -26,26 +28,46 @@ SignInPrompts::SignInPrompts(QWebEnginePage* page, QWidget* window, OwnOrigins o
     : QObject(page), page_(page), window_(window), own_(std::move(own)),
       ask_(&SignInPrompts::ask_with_dialog) {
     setObjectName(QStringLiteral("ruvia-sign-in-prompts"));
+    WhoAsked* who = WhoAsked::of(page_);
+    if (who) {
+        connect(who, &WhoAsked::user_acted, this, [this] { declined_.clear(); });
+    }
     connect(page_, &QWebEnginePage::authenticationRequired, this,
-            [this](const QUrl& url, QAuthenticator* authenticator) {
-                if (!own_.contains(url)) {
+            [this, who = QPointer<WhoAsked>(who)](const QUrl& url, QAuthenticator* authenticator) {
+                // Without the initiator record nothing tells who asked: no dialog.
+                if (!own_.contains(url) || !who || who->take_foreign_request(url)) {
                     cancel(authenticator);
                     return;
                 }
-                answer(authenticator, {url.host(), authenticator->realm(), false});
+                const QString origin = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath |
+                                                    QUrl::RemoveQuery | QUrl::RemoveFragment)
+                                           .toString(QUrl::FullyEncoded);
+                answer(authenticator, {url.host(), authenticator->realm(), false},
+                       origin + QLatin1Char(' ') + authenticator->realm());
             });
     connect(page_, &QWebEnginePage::proxyAuthenticationRequired, this,
             [this](const QUrl&, QAuthenticator* authenticator, const QString& proxy_host) {
-                answer(authenticator, {proxy_host, authenticator->realm(), true});
+                answer(authenticator, {proxy_host, authenticator->realm(), true},
+                       QStringLiteral("proxy ") + proxy_host + QLatin1Char(' ') +
+                           authenticator->realm());
             });
 }
 
-void SignInPrompts::answer(QAuthenticator* authenticator, const Request& request) {
+void SignInPrompts::answer(QAuthenticator* authenticator, const Request& request,
+                           const QString& key) {
+    // The dialog runs its own event loop, in which further requests arrive.
+    if (asking_ || declined_.contains(key)) {
+        cancel(authenticator);
+        return;
+    }
     std::optional<Credentials> given;
     if (window_ && ask_) {
+        asking_ = true;
         given = ask_(window_, request);
+        asking_ = false;
     }
     if (!given || given->user.isEmpty()) {
+        declined_.insert(key);
         cancel(authenticator);
         return;
     }

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -20,8 +21,12 @@ namespace ruvia::platform {
 /// foreign origin is never asked for; a request that is not answered by the user (Cancel, a
 /// foreign origin, no window) is cancelled, so the server's own 401 page stays and nothing is
 /// ever sent with empty credentials. The password is handed to the engine and kept nowhere
-/// else. Windows integrated sign-in (Negotiate, NTLM) does not come here: the engine answers it
-/// for the hosts of its authentication allow-list. Lives on the page; event-loop thread.
+/// else. A request that a document of another origin started (a fetch, an image or a frame of
+/// one of our addresses) gets no dialog either. One dialog at a time: a request that comes while
+/// one is open is cancelled; after "Cancelar" the same origin and realm get no dialog until the
+/// user acts in the page again (a click, a key, a navigation). Windows integrated sign-in
+/// (Negotiate, NTLM) does not come here: the engine answers it for the hosts of its
+/// authentication allow-list. Lives on the page; event-loop thread.
 class SignInPrompts final : public QObject {
     Q_OBJECT
   public:
@@ -47,12 +52,14 @@ class SignInPrompts final : public QObject {
     static std::optional<Credentials> ask_with_dialog(QWidget* parent, const Request& request);
 
   private:
-    void answer(QAuthenticator* authenticator, const Request& request);
+    void answer(QAuthenticator* authenticator, const Request& request, const QString& key);
 
     QWebEnginePage* page_;
     QPointer<QWidget> window_;
     OwnOrigins own_;
     Ask ask_;
+    bool asking_ = false;
+    QSet<QString> declined_; ///< origin and realm the user said "Cancelar" to
 };
 
 } // namespace ruvia::platform

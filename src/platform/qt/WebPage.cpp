@@ -1,13 +1,13 @@
 #include "platform/qt/WebPage.h"
 
 #include "platform/LocalOrigin.h"
+#include "platform/qt/WhoAsked.h"
 
 #include <QPointer>
 #include <QTimer>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
-#include <QWebEngineScript>
 
 namespace ruvia::platform {
 
@@ -16,22 +16,6 @@ namespace {
 std::string text_of(const QUrl& url) {
     return url.toString(QUrl::FullyEncoded).toStdString();
 }
-
-// Where the user's last click or key went, seen from the top document in a world of its own
-// (the page cannot redefine what it reads): inside a frame whose document it cannot reach, that
-// is, a frame of another origin. Chromium gives the focus to the frame the user acts in.
-const QString focus_in_other_origin_frame = QStringLiteral(R"JS((function () {
-  var doc = document;
-  for (var depth = 0; depth < 32; ++depth) {
-    var active = doc.activeElement;
-    if (!active || (active.tagName !== 'IFRAME' && active.tagName !== 'FRAME')) return false;
-    var inner = null;
-    try { inner = active.contentDocument; } catch (e) { inner = null; }
-    if (!inner) return true;
-    doc = inner;
-  }
-  return true;
-})())JS");
 
 /// What the engine shows, without asking, in place of a page it refused to load (an address
 /// too long for it, a blocked navigation).
@@ -92,19 +76,22 @@ WebPage::WebPage(QWebEngineProfile* profile, Window& window, NavigationHandler o
                     on_new_window_(window_, page_request);
                     return;
                 }
-                // The engine does not say which frame asked: the focus does, once the top
-                // document answers (the request itself is not needed for that).
+                // The engine does not say which frame asked: what the user did lately does.
+                WhoAsked* who = WhoAsked::of(this);
+                if (!who) {
+                    page_request.from_other_origin_frame = true;
+                    on_new_window_(window_, page_request);
+                    return;
+                }
                 QPointer<WebPage> self(this);
-                runJavaScript(focus_in_other_origin_frame, QWebEngineScript::ApplicationWorld,
-                              [self, page_request](const QVariant& answer) mutable {
-                                  if (!self || !self->on_new_window_) {
-                                      return;
-                                  }
-                                  // No answer (the page went away): judged as foreign.
-                                  page_request.from_other_origin_frame =
-                                      !answer.isValid() || answer.toBool();
-                                  self->on_new_window_(self->window_, page_request);
-                              });
+                who->foreign_action([self, page_request](std::optional<bool> foreign) mutable {
+                    if (!self || !self->on_new_window_) {
+                        return;
+                    }
+                    // No answer: judged as foreign.
+                    page_request.from_other_origin_frame = foreign.value_or(true);
+                    self->on_new_window_(self->window_, page_request);
+                });
             });
 }
 

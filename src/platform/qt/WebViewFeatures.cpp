@@ -1,6 +1,7 @@
 #include "platform/qt/WebViewFeatures.h"
 
 #include "core/Names.h"
+#include "platform/qt/ClientCertificates.h"
 #include "platform/qt/ConnectionProblems.h"
 #include "platform/qt/ContextMenu.h"
 #include "platform/qt/DownloadBar.h"
@@ -18,6 +19,7 @@
 #include "platform/qt/SignInPrompts.h"
 #include "platform/qt/WebNotifications.h"
 #include "platform/qt/WebPage.h"
+#include "platform/qt/WhoAsked.h"
 #include "platform/qt/WindowWidget.h"
 
 #include <QBoxLayout>
@@ -82,6 +84,8 @@ void install_window_features(WindowWidget& window, const QUrl& first_url) {
     auto* holder = profile_part<OwnOriginsHolder>(profile);
     const OwnOrigins own = holder ? holder->own : OwnOrigins();
 
+    // Before everything that asks it who started a request.
+    new WhoAsked(page, view, own);
     translate_page_actions(*page);
     auto* download_bar = new DownloadBar(&window);
     if (auto* layout = qobject_cast<QBoxLayout*>(window.layout())) {
@@ -125,6 +129,7 @@ void install_window_features(WindowWidget& window, const QUrl& first_url) {
     new ContextMenu(view, [printing] { printing->print(); });
     new ConnectionProblems(page, own);
     new SignInPrompts(page, &window, own);
+    new ClientCertificates(page, &window, own);
     const bool is_main = window.handle() && window.handle()->label() == names::main_window;
     new RendererRecovery(page, is_main ? first_url : QUrl());
 }
