@@ -10,7 +10,7 @@ class QWebEnginePage;
 
 namespace ruvia::platform {
 
-/// What the page's web channel may call: invoke() and nothing else.
+/// What the page's web channel sees: invoke(), the page_hook signal, and nothing else.
 class BridgeInvoker : public QObject {
     Q_OBJECT
   public:
@@ -18,6 +18,16 @@ class BridgeInvoker : public QObject {
     /// Called by the bootstrap script. Answers "1" + result JSON or "0" + rejection text.
     Q_INVOKABLE virtual QString invoke(const QString& command, const QString& args_json,
                                        bool has_args, bool bytes_payload) = 0;
+
+  Q_SIGNALS:
+    // In the channel's view of the class these stand where QObject's own three signals stand
+    // (destroyed(QObject*), destroyed(), objectNameChanged()), so that signal numbers stay the
+    // object's: the channel follows signal 0 to learn that the object is gone. Never emitted.
+    void stand_in_0(QObject* object);
+    void stand_in_1();
+    void stand_in_2(const QString& name);
+    /// Emitted only by BridgeTransport::call_page_hook (under the channel's numbering).
+    void page_hook(const QString& hook, const QString& argument_json);
 };
 
 /// The host object of one page's web channel. The page only chooses the command and the
@@ -41,12 +51,7 @@ class BridgeTransport final : public BridgeInvoker {
     static BridgeTransport* of(const QObject* page);
 
     /// Has the page's bootstrap script call window[hook](JSON.parse(argument_json)).
-    void call_page_hook(const QString& hook, const QString& argument_json) {
-        Q_EMIT page_hook(hook, argument_json);
-    }
-
-  Q_SIGNALS:
-    void page_hook(const QString& hook, const QString& argument_json);
+    void call_page_hook(const QString& hook, const QString& argument_json);
 
   private:
     std::string window_label_;
