@@ -16,6 +16,7 @@
 #include "platform/qt/QtWindow.h"
 #include "platform/qt/RememberedChoices.h"
 #include "platform/qt/RendererRecovery.h"
+#include "platform/qt/ScreenPicker.h"
 #include "platform/qt/SignInPrompts.h"
 #include "platform/qt/WebNotifications.h"
 #include "platform/qt/WebPage.h"
@@ -61,6 +62,7 @@ void install_profile_features(QWebEngineProfile& profile, ProfileFeatures featur
         new PermissionPrompts(&profile, own, QString::fromStdString(features.product_name));
     prompts->remember_with(choices);
     keep_no_permissions(profile);
+    new ScreenPicker(&profile);
     profile.settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
     // Pop-ups only from a click or a key (the engine's own blocker; one per action, as opening
     // one uses the action up), and another program's scheme only after a user action.
@@ -125,6 +127,9 @@ void install_window_features(WindowWidget& window, const QUrl& first_url) {
     }
     if (auto* prompts = profile_part<PermissionPrompts>(profile)) {
         prompts->watch(page, &window);
+    }
+    if (auto* picker = profile_part<ScreenPicker>(profile)) {
+        picker->watch(page, &window);
     }
     new ContextMenu(view, [printing] { printing->print(); });
     new ConnectionProblems(page, own);
