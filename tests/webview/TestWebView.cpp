@@ -20,6 +20,7 @@
 #include "platform/qt/ScreenPicker.h"
 #include "platform/qt/WebPage.h"
 #include "platform/qt/WindowWidget.h"
+#include "platform/qt/ZoomMemory.h"
 #include "shell/StderrCapture.h"
 
 #include <QAbstractItemModel>
@@ -123,6 +124,7 @@ class TestWebView final : public QObject {
     void zoom_keys_data();
     void zoom_keys();
     void ctrl_wheel_zooms();
+    void zoom_is_kept_for_the_origin();
     void find_bar_finds_in_the_page();
     void full_screen_for_own_page_and_back();
     void full_screen_from_a_foreign_frame_is_refused();
@@ -584,6 +586,26 @@ void TestWebView::ctrl_wheel_zooms() {
     wheel(120, Qt::NoModifier);
     QTest::qWait(100);
     QVERIFY(qAbs(w->view()->zoomFactor() - 0.8) < 0.001);
+}
+
+void TestWebView::zoom_is_kept_for_the_origin() {
+    WindowWidget* w = open_active("zoom-kept", server_.url("/plain"));
+    QVERIFY(w);
+    auto* choices = profile()->findChild<RememberedChoices*>();
+    QVERIFY(choices);
+    const QUrl url = w->page()->url();
+    QTest::keyClick(w->view()->focusProxy(), Qt::Key_Plus, Qt::ControlModifier);
+    QTRY_COMPARE(choices->zoom(url).value_or(1.0), 1.1);
+    QTest::keyClick(w->view()->focusProxy(), Qt::Key_0, Qt::ControlModifier);
+    QTRY_VERIFY(!choices->zoom(url));
+    if (!every_zoom_change_is_kept()) {
+        QSKIP("this Qt reports no zoom changes of its own: only the shortcuts' steps are kept");
+    }
+    // As a touchpad's pinch zooms: the engine changes it, no shortcut is involved.
+    w->view()->setZoomFactor(1.3);
+    QTRY_COMPARE(choices->zoom(url).value_or(1.0), 1.3);
+    w->view()->setZoomFactor(1.0);
+    QTRY_VERIFY(!choices->zoom(url));
 }
 
 void TestWebView::find_bar_finds_in_the_page() {

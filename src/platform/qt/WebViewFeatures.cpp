@@ -22,12 +22,12 @@
 #include "platform/qt/WebPage.h"
 #include "platform/qt/WhoAsked.h"
 #include "platform/qt/WindowWidget.h"
+#include "platform/qt/ZoomMemory.h"
 
 #include <QBoxLayout>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
-#include <cmath>
 
 namespace ruvia::platform {
 
@@ -114,16 +114,7 @@ void install_window_features(WindowWidget& window, const QUrl& first_url) {
     QObject::connect(full_screen, &FullScreenHandler::changed, shortcuts,
                      &PageShortcuts::set_full_screen);
     if (auto* choices = profile_part<RememberedChoices>(profile)) {
-        QObject::connect(
-            shortcuts, &PageShortcuts::zoomed, choices,
-            [choices, page](double factor) { choices->set_zoom(page->url(), factor); });
-        // Each origin comes back at the zoom the user left it at.
-        QObject::connect(page, &QWebEnginePage::loadFinished, view, [choices, page, view](bool) {
-            const double factor = choices->zoom(page->url()).value_or(1.0);
-            if (std::abs(view->zoomFactor() - factor) > 0.001) {
-                view->setZoomFactor(factor);
-            }
-        });
+        remember_zoom(view, shortcuts, choices);
     }
     if (auto* prompts = profile_part<PermissionPrompts>(profile)) {
         prompts->watch(page, &window);
