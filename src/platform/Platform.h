@@ -240,8 +240,10 @@ struct HttpResponse {
     std::string body;
 };
 
-/// HTTP client on the shell's shared asynchronous runtime. Called from a worker thread,
-/// it blocks that thread (never the event loop) until the transfer ends.
+/// HTTP client of the update requests on the shell's shared asynchronous runtime. Called from
+/// a worker thread, it blocks that thread (never the event loop) until the transfer ends. It
+/// speaks HTTP/1.1, one request per connection, asks for no content coding, and follows at most
+/// 10 redirects, never from https to another scheme.
 class Http {
   public:
     virtual ~Http() = default;

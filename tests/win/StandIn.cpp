@@ -70,12 +70,12 @@ int main() {
     char temp[MAX_PATH + 1] = {};
     GetTempPathA(MAX_PATH, temp);
     // As a download leaves it: alone in a new update folder.
-    auto dir = ruvia::update::create_update_dir(temp, "RUVIA", "0.4.0");
-    if (!dir) {
-        std::fprintf(stderr, "install failed: %s\n", dir.error().text.c_str());
+    auto update_dir = ruvia::update::create_update_dir(temp, "RUVIA", "0.4.0");
+    if (!update_dir) {
+        std::fprintf(stderr, "install failed: %s\n", update_dir.error().text.c_str());
         return 3;
     }
-    const std::filesystem::path staged = *dir / "RUVIA-0.4.0-installer.download";
+    const std::filesystem::path staged = *update_dir / "RUVIA-0.4.0-installer.download";
     std::error_code copied;
     std::filesystem::copy_file(installer, staged, copied);
     if (copied) {
