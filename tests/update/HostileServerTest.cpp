@@ -184,6 +184,26 @@ class HostileServerTest final : public QObject {
         trailers.raw_prefix = ok_line + "Transfer-Encoding: chunked\r\n\r\n2\r\nMZ\r\n0\r\n";
         trailers.raw_pump = "T: " + QByteArray(1000, 't') + "\r\n";
         QTest::addRow("endless trailers") << trailers << too_large << 700;
+        Route slow_trailers;
+        slow_trailers.raw_prefix = trailers.raw_prefix;
+        slow_trailers.raw_pump = "T: t\r\n";
+        slow_trailers.pump_ms = 50;
+        QTest::addRow("trailers one line every 50 ms")
+            << slow_trailers << QStringLiteral("the answer's head did not arrive within 800 ms")
+            << 1500;
+        // Framing and field values that a second reader of the same bytes could take otherwise.
+        Route lengths;
+        lengths.raw_prefix = ok_line + "Content-Length: 2\r\nContent-Length: 12\r\n\r\nMZ0123456789";
+        QTest::addRow("two Content-Length values")
+            << lengths << QStringLiteral("the answer's Content-Length fields disagree") << 700;
+        const QString malformed = QStringLiteral("the answer's head has a malformed field");
+        Route forged_line;
+        forged_line.raw_prefix = "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:9/\r"
+                                 "RUVIA: actualização instalada\r\n\r\n";
+        QTest::addRow("bare CR in a field") << forged_line << malformed << 700;
+        Route nul;
+        nul.raw_prefix = ok_line + QByteArray("X-A: a\0b\r\nContent-Length: 2\r\n\r\nMZ", 34);
+        QTest::addRow("NUL in a field") << nul << malformed << 700;
     }
     void hostile_heads() {
         QFETCH(Route, route);
