@@ -364,6 +364,19 @@ void start_total_timer(const TransferPtr& t) {
     timer->start();
 }
 
+// Qt's own text for a proxy's 407 does not say who asked; the proxy's address does, and
+// never its credentials.
+std::string socket_error_text(const QSslSocket& socket, QAbstractSocket::SocketError error) {
+    if (error != QAbstractSocket::ProxyAuthenticationRequiredError)
+        return socket.errorString().toStdString();
+    const QNetworkProxy proxy = socket.proxy();
+    QString host = proxy.hostName();
+    if (host.contains(QLatin1Char(':')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    return "the proxy " + host.toStdString() + ":" + std::to_string(proxy.port()) +
+           " refused the request: it requires authentication";
+}
+
 /// One request of the transfer: the first, or one after a redirect.
 void start_hop(const TransferPtr& t) {
     Transfer& x = *t;
@@ -395,7 +408,7 @@ void start_hop(const TransferPtr& t) {
                              connection_ended(t, QStringLiteral("the connection closed before "
                                                                 "the answer was complete"));
                          else
-                             fail(*t, socket->errorString().toStdString());
+                             fail(*t, socket_error_text(*socket, error));
                      });
     start_stall_timer(t);
     const quint16 port = static_cast<quint16>(x.url.port(tls ? 443 : 80));
