@@ -152,8 +152,9 @@ std::optional<std::string> HttpResponseParser::take_chunk_line(std::string_view&
 
 bool HttpResponseParser::read_status_line(const std::string& line) {
     // "HTTP/1.x NNN reason"
-    const bool digits = line.size() >= 12 && std::all_of(line.begin() + 9, line.begin() + 12,
-                                                         [](char c) { return c >= '0' && c <= '9'; });
+    const bool digits =
+        line.size() >= 12 && std::all_of(line.begin() + 9, line.begin() + 12,
+                                         [](char c) { return c >= '0' && c <= '9'; });
     if (!digits || line.compare(0, 7, "HTTP/1.") != 0 || line[8] != ' ' ||
         (line.size() > 12 && line[12] != ' ') || line[9] == '0') {
         fail("the answer is not an HTTP/1.1 answer");
@@ -204,7 +205,8 @@ HttpResponseParser::Event HttpResponseParser::head_complete() {
                 const std::size_t comma = rest.find(',');
                 if (auto item = trim(rest.substr(0, comma)); !item.empty())
                     last_coding = item;
-                rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+                rest =
+                    comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
             }
         } else if (same_name(name, "Content-Length")) {
             const auto n = decimal(value);

@@ -49,7 +49,17 @@ class HttpResponseParser {
     static constexpr std::size_t kMaxChunkLineBytes = 4096;
 
   private:
-    enum class Stage { Status, Fields, Body, ChunkSize, ChunkData, ChunkEnd, Trailers, Done, Failed };
+    enum class Stage {
+        Status,
+        Fields,
+        Body,
+        ChunkSize,
+        ChunkData,
+        ChunkEnd,
+        Trailers,
+        Done,
+        Failed
+    };
 
     Event fail(std::string text);
     std::optional<std::string> take_head_line(std::string_view& data);

@@ -64,21 +64,21 @@ class TestHttpResponseParser final : public QObject {
         // Framing by length, by the connection's end, and none.
         QTest::addRow("length") << ok + "Content-Length: 2\r\n\r\nMZ and more"
                                 << "200 length 2|Content-Length=2|MZ|done";
-        QTest::addRow("bare LF line ends")
-            << QByteArray("HTTP/1.1 200 OK\nContent-Length: 2\n\nMZ")
-            << "200 length 2|Content-Length=2|MZ|done";
+        QTest::addRow("bare LF line ends") << QByteArray("HTTP/1.1 200 OK\nContent-Length: 2\n\nMZ")
+                                           << "200 length 2|Content-Length=2|MZ|done";
         QTest::addRow("until the connection ends")
             << QByteArray("HTTP/1.0 200 OK\r\n\r\nabc") << "200 to close||abc|ends at close";
-        QTest::addRow("length cut short")
-            << ok + "Content-Length: 5\r\n\r\nab" << "200 length 5|Content-Length=5|ab|cut short";
-        QTest::addRow("head cut short") << ok + "X: y\r\n" << "||cut short";
-        QTest::addRow("204 with bytes after it") << QByteArray("HTTP/1.1 204 No\r\n\r\nzz")
-                                                 << "204 to close|||done";
+        QTest::addRow("length cut short") << ok + "Content-Length: 5\r\n\r\nab"
+                                          << "200 length 5|Content-Length=5|ab|cut short";
+        QTest::addRow("head cut short") << ok + "X: y\r\n"
+                                        << "||cut short";
+        QTest::addRow("204 with bytes after it")
+            << QByteArray("HTTP/1.1 204 No\r\n\r\nzz") << "204 to close|||done";
         QTest::addRow("length 0") << ok + "Content-Length: 0\r\n\r\nzz"
                                   << "200 length 0|Content-Length=0||done";
         QTest::addRow("interim answers")
-            << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early\r\nLink: x\r\n\r\n") + ok +
-                   "Content-Length: 1\r\n\r\nM"
+            << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early\r\nLink: x\r\n\r\n") +
+                   ok + "Content-Length: 1\r\n\r\nM"
             << "200 length 1|Content-Length=1|M|done";
         // Status lines.
         QTest::addRow("status without reason")
@@ -86,7 +86,8 @@ class TestHttpResponseParser final : public QObject {
         for (const char* line : {"HTTP/2 200 OK", "HTTP/1.1 099 Low", "HTTP/1.1 20 OK",
                                  "HTTP/1.1 2000 OK", "HTTP/1.1 +20 OK", "ICY 200 OK", ""})
             QTest::addRow("status line \"%s\"", line)
-                << QByteArray(line) + "\r\n\r\n" << "error: the answer is not an HTTP/1.1 answer";
+                << QByteArray(line) + "\r\n\r\n"
+                << "error: the answer is not an HTTP/1.1 answer";
         // Fields.
         QTest::addRow("folded field") << ok + "X: a\r\n  b \r\n\tc\r\nContent-Length: 0\r\n\r\n"
                                       << "200 length 0|X=a b c;Content-Length=0||done";
@@ -100,8 +101,9 @@ class TestHttpResponseParser final : public QObject {
         QTest::addRow("high bytes kept") << ok + "X: \xc3\xa9\r\nContent-Length: 0\r\n\r\n"
                                          << "200 length 0|X=\xc3\xa9;Content-Length=0||done";
         // Content-Length.
-        QTest::addRow("same length twice") << ok + "Content-Length: 2\r\ncontent-length: 2\r\n\r\nMZ"
-                                           << "200 length 2|Content-Length=2;content-length=2|MZ|done";
+        QTest::addRow("same length twice")
+            << ok + "Content-Length: 2\r\ncontent-length: 2\r\n\r\nMZ"
+            << "200 length 2|Content-Length=2;content-length=2|MZ|done";
         QTest::addRow("two lengths") << ok + "Content-Length: 2\r\nContent-Length: 3\r\n\r\nMZ!"
                                      << "error: the answer's Content-Length fields disagree";
         for (const char* value : {"2, 2", "+2", "-2", "", "0x2", "2 2", "18446744073709551616000"})
@@ -113,15 +115,19 @@ class TestHttpResponseParser final : public QObject {
         QTest::addRow("chunked over a length")
             << ok + "Transfer-Encoding: chunked\r\nContent-Length: zz\r\n\r\n2\r\nMZ\r\n0\r\n\r\n"
             << "200 chunked|Transfer-Encoding=chunked;Content-Length=zz|MZ|done";
-        QTest::addRow("gzip, chunked") << ok + "Transfer-Encoding: gzip, Chunked\r\n\r\n1\r\nM\r\n0\r\n\r\n"
-                                       << "200 chunked|Transfer-Encoding=gzip, Chunked|M|done";
+        QTest::addRow("gzip, chunked")
+            << ok + "Transfer-Encoding: gzip, Chunked\r\n\r\n1\r\nM\r\n0\r\n\r\n"
+            << "200 chunked|Transfer-Encoding=gzip, Chunked|M|done";
         QTest::addRow("two fields")
-            << ok + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nM\r\n0\r\n\r\n"
+            << ok + "Transfer-Encoding: gzip\r\nTransfer-Encoding: "
+                    "chunked\r\n\r\n1\r\nM\r\n0\r\n\r\n"
             << "200 chunked|Transfer-Encoding=gzip;Transfer-Encoding=chunked|M|done";
-        QTest::addRow("chunked, gzip") << ok + "Transfer-Encoding: chunked, gzip\r\n\r\n1\r\nM"
-                                       << "200 to close|Transfer-Encoding=chunked, gzip|1\r\nM|ends at close";
-        QTest::addRow("xchunked") << ok + "Transfer-Encoding: xchunked\r\nContent-Length: 1\r\n\r\n1\r\nM"
-                                  << "200 to close|Transfer-Encoding=xchunked;Content-Length=1|1\r\nM|ends at close";
+        QTest::addRow("chunked, gzip")
+            << ok + "Transfer-Encoding: chunked, gzip\r\n\r\n1\r\nM"
+            << "200 to close|Transfer-Encoding=chunked, gzip|1\r\nM|ends at close";
+        QTest::addRow("xchunked")
+            << ok + "Transfer-Encoding: xchunked\r\nContent-Length: 1\r\n\r\n1\r\nM"
+            << "200 to close|Transfer-Encoding=xchunked;Content-Length=1|1\r\nM|ends at close";
         // Chunks.
         QTest::addRow("chunks with extensions and trailers")
             << chunked + "5;name=\"v;w\"\r\nhello\r\nA ; x\r\n0123456789\r\n000\r\nT: 1\r\n\r\nzz"
@@ -129,8 +135,9 @@ class TestHttpResponseParser final : public QObject {
         QTest::addRow("chunk size with leading zeros")
             << chunked + "00000000000000000000002\nMZ\n0\n\n"
             << "200 chunked|Transfer-Encoding=chunked|MZ|done";
-        QTest::addRow("largest chunk size, cut short") << chunked + "FFFFFFFFFFFFFFFF\r\nMZ"
-                                                       << "200 chunked|Transfer-Encoding=chunked|MZ|cut short";
+        QTest::addRow("largest chunk size, cut short")
+            << chunked + "FFFFFFFFFFFFFFFF\r\nMZ"
+            << "200 chunked|Transfer-Encoding=chunked|MZ|cut short";
         QTest::addRow("chunks cut short") << chunked + "2\r\nMZ\r\n"
                                           << "200 chunked|Transfer-Encoding=chunked|MZ|cut short";
         for (const char* size : {"0x2", "+2", "-1", " 2", "", "1FFFFFFFFFFFFFFFF", "2x", "g"})
@@ -146,16 +153,20 @@ class TestHttpResponseParser final : public QObject {
             << chunked + "1;" + QByteArray(4092, 'e') + "\r\nM\r\n0\r\n\r\n"
             << "200 chunked|Transfer-Encoding=chunked|M|done";
         // Bounds: 256 bytes for a head with its interim answers and trailers, 4 fields.
-        const QString too_large = QStringLiteral("error: the answer's head is larger than 256 bytes");
+        const QString too_large =
+            QStringLiteral("error: the answer's head is larger than 256 bytes");
         QTest::addRow("head over its bound") << ok + "X: " + QByteArray(233, 'x') + "\r\n\r\n"
                                              << too_large;
-        QTest::addRow("head at its bound") << ok + "X: " + QByteArray(232, 'x') + "\r\n\r\n"
-                                           << QStringLiteral("200 to close|X=") + QString(232, QLatin1Char('x')) +
-                                                  QStringLiteral("||ends at close");
+        QTest::addRow("head at its bound")
+            << ok + "X: " + QByteArray(232, 'x') + "\r\n\r\n"
+            << QStringLiteral("200 to close|X=") + QString(232, QLatin1Char('x')) +
+                   QStringLiteral("||ends at close");
         QTest::addRow("interim answers share the bound")
-            << QByteArray("HTTP/1.1 100 Continue\r\n\r\n").repeated(10) + ok + "\r\n" << too_large;
+            << QByteArray("HTTP/1.1 100 Continue\r\n\r\n").repeated(10) + ok + "\r\n"
+            << too_large;
         QTest::addRow("trailers share the bound")
-            << chunked + "0\r\nT: " + QByteArray(210, 't') + "\r\n\r\n" << too_large;
+            << chunked + "0\r\nT: " + QByteArray(210, 't') + "\r\n\r\n"
+            << too_large;
         QTest::addRow("five fields") << ok + QByteArray("A: 1\r\n").repeated(5) + "\r\n"
                                      << "error: the answer's head has more than 4 fields";
         QTest::addRow("four fields in each answer")

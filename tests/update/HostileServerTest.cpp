@@ -275,7 +275,8 @@ class HostileServerTest final : public QObject {
             << 1500;
         // Framing and field values that a second reader of the same bytes could take otherwise.
         Route lengths;
-        lengths.raw_prefix = ok_line + "Content-Length: 2\r\nContent-Length: 12\r\n\r\nMZ0123456789";
+        lengths.raw_prefix =
+            ok_line + "Content-Length: 2\r\nContent-Length: 12\r\n\r\nMZ0123456789";
         QTest::addRow("two Content-Length values")
             << lengths << QStringLiteral("the answer's Content-Length fields disagree") << 700;
         const QString malformed = QStringLiteral("the answer's head has a malformed field");
@@ -358,12 +359,9 @@ class HostileServerTest final : public QObject {
         QVERIFY(proxy.port != 0);
         const QByteArray address =
             "http://" + credentials + "127.0.0.1:" + QByteArray::number(proxy.port);
-        const EnvironmentFor env{{"https_proxy", address},
-                                 {"http_proxy", address},
-                                 {"HTTPS_PROXY", {}},
-                                 {"HTTP_PROXY", {}},
-                                 {"no_proxy", {}},
-                                 {"NO_PROXY", {}}};
+        const EnvironmentFor env{{"https_proxy", address}, {"http_proxy", address},
+                                 {"HTTPS_PROXY", {}},      {"HTTP_PROXY", {}},
+                                 {"no_proxy", {}},         {"NO_PROXY", {}}};
         UpdateOffer o = offer(QStringLiteral("/unused"));
         o.download_url = "https://updates.example/RUVIA-0.4.0.AppImage";
         QTemporaryDir tmp;
@@ -376,9 +374,8 @@ class HostileServerTest final : public QObject {
                            .arg(proxy.port));
         QVERIFY(proxy.seen().startsWith("CONNECT updates.example:443 HTTP/1.1\r\n"));
         if (!credentials.isEmpty())
-            QVERIFY(proxy.seen().contains(
-                QByteArray(QByteArray("Proxy-Authorization: Basic ") +
-                           QByteArray("alice:s3cret").toBase64())));
+            QVERIFY(proxy.seen().contains(QByteArray(QByteArray("Proxy-Authorization: Basic ") +
+                                                     QByteArray("alice:s3cret").toBase64())));
         QVERIFY(!QFile::exists(file));
     }
 

@@ -63,7 +63,6 @@ struct Transfer {
     // The answer being read.
     std::optional<HttpResponseParser> parser;
     HttpResponse response;
-    bool head_done = false;
     std::uint64_t received = 0;
 
     // The rate rule: (time, bytes received) about every tenth of the window.
@@ -239,7 +238,6 @@ void head_complete(const TransferPtr& t) {
         follow_redirect(t, *location);
         return;
     }
-    x.head_done = true;
     const std::uint64_t limit = x.request.max_body_bytes;
     if (const auto length = x.parser->length(); limit != 0 && length && *length > limit) {
         fail(x, "the answer announces " + std::to_string(*length) +
