@@ -33,8 +33,9 @@ Reading reading(std::string_view input, std::size_t step) {
                     std::abort(); // a body event always carries bytes
                 r.body.append(p.body());
             } else if (event == HttpResponseParser::Event::Done) {
-                // A length, when it framed the body, is what arrived.
-                if (p.length() && r.body.size() != *p.length())
+                // A length, when it framed the body, is what arrived (204 and 304 have none).
+                const bool bodiless = p.status() == 204 || p.status() == 304;
+                if (p.length() && !bodiless && r.body.size() != *p.length())
                     std::abort();
                 r.end = "done";
                 return r;
