@@ -284,6 +284,14 @@ class HostileServerTest final : public QObject {
         forged_line.raw_prefix = "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:9/\r"
                                  "RUVIA: actualização instalada\r\n\r\n";
         QTest::addRow("bare CR in a field") << forged_line << malformed << 700;
+        Route leaky;
+        leaky.raw_prefix = "HTTP/1.1 302 Found\r\nLocation: http://ops:pw@127.0.0.1:9/get\x1b[2K?"
+                           "token=s3cret#part\r\n\r\n";
+        QTest::addRow("redirect to http with a token")
+            << leaky
+            << QStringLiteral("the answer redirects from https to an insecure address: "
+                              "http://127.0.0.1:9/get%1B[2K")
+            << 700;
         Route nul;
         nul.raw_prefix = ok_line + QByteArray("X-A: a\0b\r\nContent-Length: 2\r\n\r\nMZ", 34);
         QTest::addRow("NUL in a field") << nul << malformed << 700;

@@ -1,5 +1,6 @@
 #include "platform/qt/QtHttp.h"
 
+#include "core/Log.h"
 #include "platform/HttpResponseParser.h"
 #include "platform/qt/Facilities.h"
 
@@ -187,13 +188,18 @@ void start_hop(const TransferPtr& t);
 
 void follow_redirect(const TransferPtr& t, const std::string& location) {
     const QUrl next = t->url.resolved(QUrl::fromEncoded(QByteArray::fromStdString(location)));
+    // A refused address goes into the log line as the log shows addresses: its query or
+    // credentials may carry a token, and the server's bytes are not written as they came.
+    const auto shown = [&] {
+        return url_for_log(next.isValid() ? next.toEncoded().toStdString() : location);
+    };
     if (!next.isValid() ||
         (next.scheme() != QLatin1String("https") && next.scheme() != QLatin1String("http"))) {
-        fail(*t, "the answer redirects to an address that cannot be fetched: " + location);
+        fail(*t, "the answer redirects to an address that cannot be fetched: " + shown());
         return;
     }
     if (t->url.scheme() == QLatin1String("https") && next.scheme() != QLatin1String("https")) {
-        fail(*t, "the answer redirects from https to an insecure address: " + location);
+        fail(*t, "the answer redirects from https to an insecure address: " + shown());
         return;
     }
     if (++t->redirects > kMaxRedirects) {
