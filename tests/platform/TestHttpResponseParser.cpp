@@ -68,10 +68,11 @@ class TestHttpResponseParser final : public QObject {
                                            << "200 length 2|Content-Length=2|MZ|done";
         QTest::addRow("until the connection ends")
             << QByteArray("HTTP/1.0 200 OK\r\n\r\nabc") << "200 to close||abc|ends at close";
-        QTest::addRow("length cut short") << ok + "Content-Length: 5\r\n\r\nab"
-                                          << "200 length 5|Content-Length=5|ab|cut short";
-        QTest::addRow("head cut short") << ok + "X: y\r\n"
-                                        << "||cut short";
+        const QByteArray cut = "Content-Length: 5\r\n\r\nab";
+        QTest::addRow("length cut short")
+            << ok + cut << "200 length 5|Content-Length=5|ab|cut short";
+        const QByteArray no_end = "X: y\r\n";
+        QTest::addRow("head cut short") << ok + no_end << "||cut short";
         QTest::addRow("204 with bytes after it")
             << QByteArray("HTTP/1.1 204 No\r\n\r\nzz") << "204 to close|||done";
         QTest::addRow("length 0") << ok + "Content-Length: 0\r\n\r\nzz"
