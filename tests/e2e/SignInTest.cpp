@@ -209,8 +209,9 @@ void SignInTest::a_foreign_frames_requests_of_ours_get_no_dialog() {
     devtools_.value_of(
         QStringLiteral("location.href = '%1'; 1").arg(server_url(QStringLiteral("/with-widget"))));
     QTRY_VERIFY_WITH_TIMEOUT(
-        session_.server().requests_for(QStringLiteral("/widget-secure")).size() >= 12, 30000);
+        !session_.server().requests_for(QStringLiteral("/widget-secure")).isEmpty(), 30000);
     QVERIFY(!wait_until([&] { return dialog(*shell_).has_value(); }, 4000));
+    QCOMPARE(session_.server().requests_for(QStringLiteral("/widget-secure")).size(), 12);
     QCOMPARE(page_text(devtools_), QStringLiteral("com widget"));
 }
 
