@@ -5,10 +5,21 @@
 // the growth is fitted by least squares and printed in MB per hour, for each process and for the
 // whole tree.
 //
-// Run: build/<dir>/bench/soak [--minutes 60] [--warmup 10] [--sample-seconds 60]
-//                             [--shell PATH-OF-ANOTHER-ruvia-desktop]
+// --rate N runs the page's clock N times faster (--rate 20 puts an 8-hour day into 24 minutes),
+// --mix picks what the page calls (unread, notify, events; idle: only the clock; none: not even
+// the clock, the hidden shell alone). The figures are also given per 1,000 calls of each kind
+// and for a simulated 8-hour day, so that runs at different rates can be set side by side, and
+// the CPU time (utime + stime) of the tree after the warm-up in % of one core.
+//
+// Run: build/<dir>/bench/soak [--minutes 60] [--warmup 10] [--sample-seconds 60] [--rate 1]
+//                             [--mix unread,notify,events] [--engine-flags "--js-flags=..."]
+//                             [--heap] [--shell PATH-OF-ANOTHER-ruvia-desktop]
+// --heap opens the DevTools protocol (which itself changes the engine a little) to read the
+// page's V8 heap at each sample and, at the end, after a forced collection: what of the growth
+// is garbage.
 #include "ProcessTree.h"
 #include "support/DesktopSession.h"
+#include "support/DevToolsClient.h"
 #include "support/Wait.h"
 
 #include <QCoreApplication>
@@ -18,6 +29,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <unistd.h>
 
 using namespace ruvia::test;
 using namespace ruvia::bench;
@@ -43,6 +55,7 @@ const QByteArray soak_page = R"(<!doctype html><html lang=pt-PT><meta charset=ut
   // messages is not held back like that. A worker's clock stands in for the server.
   const clock = new Worker(URL.createObjectURL(new Blob(
     [`setInterval(() => postMessage(0), ${1000 / rate})`], {type: 'text/javascript'})));
+  if (mix.includes('none')) clock.terminate();
   let i = 0;
   clock.onmessage = () => {
     i++;
@@ -72,6 +85,8 @@ struct Options {
     QString shell;
     int rate = 1; ///< ticks per second (1: a busy day; more, to find a leak sooner)
     QString mix = QStringLiteral("unread,notify,events");
+    QString engine_flags; ///< joins the harness's QTWEBENGINE_CHROMIUM_FLAGS
+    bool heap = false;
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -88,11 +103,16 @@ bool parse(int argc, char** argv, Options& o) {
             o.rate = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--mix" && has_value) {
             o.mix = QString::fromLocal8Bit(argv[++i]);
+        } else if (a == "--engine-flags" && has_value) {
+            o.engine_flags = QString::fromLocal8Bit(argv[++i]);
+        } else if (a == "--heap") {
+            o.heap = true;
         } else if (a == "--shell" && has_value) {
             o.shell = QString::fromLocal8Bit(argv[++i]);
         } else {
             std::fprintf(stderr, "usage: soak [--minutes 60] [--warmup 10] [--sample-seconds 60] "
-                                 "[--rate 1] [--mix unread,notify,events] [--shell PATH]\n");
+                                 "[--rate 1] [--mix unread,notify,events|idle|none] "
+                                 "[--engine-flags TEXT] [--heap] [--shell PATH]\n");
             return false;
         }
     }
@@ -105,6 +125,8 @@ struct Sample {
     double total_uss_mib = 0;
     double total_pss_mib = 0;
     int processes = 0;
+    std::map<std::string, long long> page_calls; ///< the page's own counts at that moment
+    std::map<pid_t, long long> cpu_ticks;
 };
 
 Sample take_sample(pid_t root, double minutes) {
@@ -153,7 +175,13 @@ int main(int argc, char** argv) {
     // The harness keeps every request; a day of progress reports is no burden, but say nothing
     // of it in the figures: only the shell's tree is measured.
 
-    ShellProcess shell(session.shell_environment(0), session.home().home());
+    const quint16 devtools_port = options.heap ? quint16(free_loopback_port()) : 0;
+    QProcessEnvironment environment = session.shell_environment(devtools_port);
+    if (!options.engine_flags.isEmpty()) {
+        const QString name = QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS");
+        environment.insert(name, environment.value(name) + QLatin1Char(' ') + options.engine_flags);
+    }
+    ShellProcess shell(environment, session.home().home());
     if (!options.shell.isEmpty()) {
         shell.set_program(options.shell);
     }
@@ -186,6 +214,24 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "soak: the main window did not go to the tray\n");
         return 1;
     }
+    DevToolsClient devtools;
+    if (options.heap && !devtools.attach_to_page(devtools_port, QString(), &error)) {
+        std::fprintf(stderr, "soak: no DevTools page: %s\n", qPrintable(error));
+        return 1;
+    }
+    // The page's V8 heap, used and allocated, in MB ("" without --heap).
+    const auto heap_usage = [&]() -> QString {
+        if (!options.heap) {
+            return {};
+        }
+        const auto usage = devtools.call(QStringLiteral("Runtime.getHeapUsage"), {}, &error);
+        if (!usage) {
+            return QStringLiteral("heap ?");
+        }
+        return QStringLiteral("heap %1/%2 MB")
+            .arg(usage->value(QStringLiteral("usedSize")).toDouble() / 1048576, 0, 'f', 1)
+            .arg(usage->value(QStringLiteral("totalSize")).toDouble() / 1048576, 0, 'f', 1);
+    };
     const auto root = static_cast<pid_t>(shell.pid());
     std::printf("soak: %.1f min hidden in the tray (warm-up %.1f min, a sample every %.0f s), "
                 "%d cores, load %s\n",
@@ -206,12 +252,21 @@ int main(int argc, char** argv) {
     const auto elapsed_minutes = [&] { return double(clock.elapsed()) / 60000.0; };
     for (;;) {
         Sample s = take_sample(root, elapsed_minutes());
+        s.cpu_ticks = tree_cpu_ticks(root);
+        for (const auto& [key, value] : progress.queryItems()) {
+            s.page_calls[key.toStdString()] = value.toLongLong();
+        }
         std::printf("%6.1f min  tree USS %7.1f MB  PSS %7.1f MB  %d processes ", s.minutes,
                     s.total_uss_mib, s.total_pss_mib, s.processes);
         for (const auto& [kind, mib] : s.uss_mib) {
             std::printf(" %s %.1f", kind.c_str(), mib);
         }
-        std::printf("  | page: %s\n", qPrintable(progress.toString()));
+        long long ticks = 0;
+        for (const auto& [pid, t] : s.cpu_ticks) {
+            ticks += t;
+        }
+        std::printf("  cpu %.1f s %s | page: %s\n", double(ticks) / double(::sysconf(_SC_CLK_TCK)),
+                    qPrintable(heap_usage()), qPrintable(progress.toString()));
         std::fflush(stdout);
         samples.push_back(std::move(s));
         if (!shell.running()) {
@@ -225,15 +280,27 @@ int main(int argc, char** argv) {
         spin_for(int(std::max(0.0, (next - elapsed_minutes()) * 60000.0)));
     }
     const int notifications = int(session.notifications().notify_calls().size());
+    if (options.heap) {
+        devtools.call(QStringLiteral("HeapProfiler.collectGarbage"), {}, &error);
+        spin_for(5000);
+        const Sample after = take_sample(root, elapsed_minutes());
+        std::printf("soak: after a forced collection: tree USS %.1f MB", after.total_uss_mib);
+        for (const auto& [kind, mib] : after.uss_mib) {
+            std::printf(" %s %.1f", kind.c_str(), mib);
+        }
+        std::printf(" %s\n", qPrintable(heap_usage()));
+    }
 
     // Least squares over the samples after the warm-up, in MB per hour.
     std::vector<double> hours;
     std::map<std::string, std::vector<double>> by_kind;
     std::vector<double> total;
+    const Sample* first = nullptr;
     for (const auto& s : samples) {
         if (s.minutes + 1e-9 < options.warmup_minutes) {
             continue;
         }
+        first = first ? first : &s;
         hours.push_back(s.minutes / 60.0);
         total.push_back(s.total_uss_mib);
         for (const auto& [kind, mib] : s.uss_mib) {
@@ -244,18 +311,55 @@ int main(int argc, char** argv) {
                 qPrintable(progress.toString()), notifications);
     if (hours.size() < 2) {
         std::printf("soak: fewer than two samples after the warm-up, no slope\n");
-    } else {
-        std::printf("soak: USS slope after %.1f min warm-up, %zu samples over %.1f min: tree "
-                    "%+.2f MB/h (%.1f -> %.1f MB)",
-                    options.warmup_minutes, hours.size(), (hours.back() - hours.front()) * 60,
-                    slope(hours, total), total.front(), total.back());
+        shell.stop();
+        return 0;
+    }
+    const Sample& last = samples.back();
+    const double fitted_hours = hours.back() - hours.front();
+    std::printf("soak: USS slope after %.1f min warm-up, %zu samples over %.1f min: tree "
+                "%+.2f MB/h (%.1f -> %.1f MB)",
+                options.warmup_minutes, hours.size(), fitted_hours * 60, slope(hours, total),
+                total.front(), total.back());
+    for (const auto& [kind, values] : by_kind) {
+        if (values.size() == hours.size()) {
+            std::printf(", %s %+.2f", kind.c_str(), slope(hours, values));
+        }
+    }
+    std::printf(" (goal: tree <= 1 MB/h)\n");
+
+    // The same slopes per simulated hour of a day (the page's clock runs --rate times faster)
+    // and per 1,000 calls of each kind the page made in the fitted span.
+    const double rate = options.rate;
+    std::printf("soak: per simulated 8-hour day (rate %d): tree %+.1f MB", options.rate,
+                slope(hours, total) / rate * 8);
+    for (const auto& [kind, values] : by_kind) {
+        if (values.size() == hours.size()) {
+            std::printf(", %s %+.1f", kind.c_str(), slope(hours, values) / rate * 8);
+        }
+    }
+    std::printf("\n");
+    for (const char* key : {"unread", "emitted", "notify"}) {
+        const long long calls = last.page_calls.count(key) && first->page_calls.count(key)
+                                    ? last.page_calls.at(key) - first->page_calls.at(key)
+                                    : 0;
+        if (calls <= 0) {
+            continue;
+        }
+        const double per = 1000.0 / double(calls) * fitted_hours;
+        std::printf("soak: per 1,000 %s calls (%lld in the fitted span): tree %+.3f MB", key, calls,
+                    slope(hours, total) * per);
         for (const auto& [kind, values] : by_kind) {
             if (values.size() == hours.size()) {
-                std::printf(", %s %+.2f", kind.c_str(), slope(hours, values));
+                std::printf(", %s %+.3f", kind.c_str(), slope(hours, values) * per);
             }
         }
-        std::printf(" (goal: tree <= 1 MB/h)\n");
+        std::printf("\n");
     }
+    const double cpu_seconds = (last.minutes - first->minutes) * 60;
+    const double cpu = cpu_percent(ticks_between(first->cpu_ticks, last.cpu_ticks), cpu_seconds);
+    std::printf("soak: CPU of the tree after the warm-up (utime + stime): %.3f %% of one core "
+                "over %.1f min, %.4f %% per tick/s of the page's clock\n",
+                cpu, cpu_seconds / 60, cpu / rate);
     shell.stop();
     return 0;
 }

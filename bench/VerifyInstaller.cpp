@@ -1,15 +1,15 @@
 // Verifying a large prehashed ("ED") installer signature: time and peak memory of the
 // updater's verification beside b2sum and minisign -V on the same file, in the same run; then
-// the whole download + verify through Qt Network over loopback, with the build's transfer
-// bounds (size cap, stall and total time) and without them.
+// the whole download + verify through the updater's HTTP client over loopback, streamed into a
+// staged file and hashed as it arrives, with the build's transfer bounds (size cap, stall and
+// rate rule) and without them.
 //
 //   verify_installer [size_mb=200] [rounds=3]
 //
-// The time compared with b2sum is the verification of the in-memory buffer (what the updater
-// does after a download); the whole child's time, which adds reading the file into memory,
-// is printed too.
-// Each contender runs as its own process so that its peak RSS (wait4) is its own. The updater
-// child holds the whole installer in memory, as a download does, and verifies it there.
+// The updater's verification child hashes the file in pieces, as the download does while the
+// installer arrives, and checks the signature against the digest; the time compared with b2sum
+// is that hashing and check. Each contender runs as its own process so that its peak RSS
+// (wait4) is its own.
 #include "platform/qt/Facilities.h"
 #include "update/Minisign.h"
 #include "update/Updater.h"
@@ -111,14 +111,18 @@ int child(int argc, char** argv) {
         offer.signature = base64(read_all(argv[4]));
         if (mode == "--download-unbounded")
             offer.installer_limits = {};
-        auto bytes = ruvia::update::download(offer, *http, {}, {});
-        if (!bytes.ok()) {
-            std::fprintf(stderr, "download failed: %s\n", bytes.error().text.c_str());
+        const std::string staged =
+            (std::filesystem::path(argv[3]).parent_path() / ("staged-" + std::to_string(getpid())))
+                .string();
+        auto file = ruvia::update::download(offer, *http, staged, {}, {});
+        if (!file.ok()) {
+            std::fprintf(stderr, "download failed: %s\n", file.error().text.c_str());
             return 1;
         }
-        if (std::string(argv[2]).find("/small") != std::string::npos)
-            return 0;
-        return ruvia::update::verify(offer, bytes->view()).ok() ? 0 : 1;
+        const bool small = std::string(argv[2]).find("/small") != std::string::npos;
+        const bool ok = small || ruvia::update::verify(offer, *file).ok();
+        std::filesystem::remove(staged);
+        return ok ? 0 : 1;
     }
     const std::string pub = read_all(argv[argc - 2]);
     const std::string sig = read_all(argv[argc - 1]);
@@ -127,9 +131,19 @@ int child(int argc, char** argv) {
         auto s = ruvia::update::decode_signature(base64(sig));
         return k.ok() && s.ok() ? 0 : 1;
     }
-    const std::string data = read_all(argv[2]);
     const auto start = Clock::now();
-    auto s = ruvia::update::verify_release(base64(pub), base64(sig), "0.4.0", true, data);
+    ruvia::update::Blake2bHasher hasher;
+    {
+        std::ifstream in(argv[2], std::ios::binary);
+        std::vector<char> piece(1 << 20);
+        while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0)
+            hasher.update({piece.data(), static_cast<std::size_t>(in.gcount())});
+    }
+    ruvia::update::SignedContent content;
+    content.digest = hasher.digest();
+    const std::string key = base64(pub);
+    auto s = ruvia::update::verify_release(std::span<const std::string>(&key, 1), base64(sig),
+                                           "0.4.0", true, content);
     const double secs = std::chrono::duration<double>(Clock::now() - start).count();
     if (const char* timing = std::getenv("RUVIA_BENCH_TIMING")) {
         std::ofstream(timing, std::ios::app) << secs << "\n";
@@ -287,18 +301,17 @@ int main(int argc, char** argv) {
         for (double t; in >> t;)
             verify_only = std::min(verify_only, t);
     }
-    std::printf("%-20s %10.3f %14s\n", "  of it: verify only", verify_only, "(same process)");
+    std::printf("%-20s %10.3f %14s\n", "  of it: hash + check", verify_only, "(same process)");
     const auto ours = best(rows[0]), b2 = best(rows[1]), base = best(rows[3]);
     const double file_mib = static_cast<double>(size_mb);
     const double over = (ours.peak_kib - base.peak_kib) / 1024.0;
     std::printf("updater verification / b2sum time: %.2fx (target <= 1.20x)\n",
                 verify_only / b2.seconds);
-    std::printf("updater whole process (read file into memory + verify) / b2sum: %.2fx\n",
-                ours.seconds / b2.seconds);
-    std::printf("updater peak over baseline: %.1f MiB = %.3fx the installer (target <= 1.10x)\n",
-                over, over / file_mib);
+    std::printf("updater whole process / b2sum: %.2fx\n", ours.seconds / b2.seconds);
+    std::printf("updater peak over baseline: %.1f MiB for a %.0f MiB installer (target < 32 MiB)\n",
+                over, file_mib);
 
-    // The whole path: download through Qt Network into memory, then verify.
+    // The whole path: download into the staged file, hashed as it arrives, then verify.
     LoopbackServer server(file);
     Row download{"download + verify", {self, "--download", server.url("/installer"), pub, sig}, {}};
     Row unbounded{
@@ -323,9 +336,9 @@ int main(int argc, char** argv) {
                 dl_free.peak_kib / 1024.0);
     std::printf("%-20s %10.3f %14.1f\n", small.name, dl_base.seconds, dl_base.peak_kib / 1024.0);
     const double dl_over = (dl.peak_kib - dl_base.peak_kib) / 1024.0;
-    std::printf(
-        "download peak over its baseline: %.1f MiB = %.3fx the installer (target <= 1.10x)\n",
-        dl_over, dl_over / file_mib);
+    std::printf("download peak over its baseline: %.1f MiB for a %.0f MiB installer (target < 32 "
+                "MiB)\n",
+                dl_over, file_mib);
     std::printf("download + verify with the bounds / without: %.3fx (target <= 1.05x)\n",
                 dl.seconds / dl_free.seconds);
     fs::remove_all(dir);

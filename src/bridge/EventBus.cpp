@@ -47,19 +47,16 @@ std::size_t EventBus::listener_count(const std::string& window_label) const {
     return it == listeners_.end() ? 0 : it->second.size();
 }
 
-std::string EventBus::delivery_script(const std::string& event, const std::string& payload_json,
-                                      const std::vector<std::uint64_t>& ids) {
+std::string EventBus::delivery_message(const std::string& event, const std::string& payload_json,
+                                       const std::vector<std::uint64_t>& ids) {
     // The payload is re-serialised by the JSON writer, never spliced in as received, and the
     // message reaches the page as JSON text that the page parses: an object literal would
     // drop a "__proto__" key (it sets the prototype instead), JSON.parse keeps it as an own key.
     auto payload = parse_page_json(payload_json);
-    const std::string message =
-        "{\"event\":" + page_json_text(nlohmann::json(event)) +
-        ",\"ids\":" + nlohmann::json(ids).dump() +
-        ",\"payload\":" + (payload ? page_json_text(payload.value()) : std::string("null")) + "}";
-    const std::string hook(delivery_hook);
-    return "window." + hook + " && window." + hook + "(JSON.parse(" +
-           page_json_text(nlohmann::json(message)) + "))";
+    return "{\"event\":" + page_json_text(nlohmann::json(event)) +
+           ",\"ids\":" + nlohmann::json(ids).dump() +
+           ",\"payload\":" + (payload ? page_json_text(payload.value()) : std::string("null")) +
+           "}";
 }
 
 bool EventBus::valid_event_name(std::string_view event) {
@@ -95,7 +92,8 @@ void EventBus::deliver(platform::App& app, const std::string& event,
             forget_window(label);
             continue;
         }
-        (void)window->eval(delivery_script(event, payload_json, ids));
+        (void)window->call_page_hook(std::string(delivery_hook),
+                                     delivery_message(event, payload_json, ids));
     }
 }
 

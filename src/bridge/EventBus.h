@@ -12,11 +12,11 @@ namespace ruvia::bridge {
 
 /// The shell's event bus between pages (and the shell's own code). A page listens to an event
 /// by name and gets a listener id; an emitted event reaches every listener of that name, or
-/// only those of one target window. Listeners are kept per window label. Delivery evaluates a
-/// call of the page's delivery hook (`delivery_hook`) in each listening window with the event
+/// only those of one target window. Listeners are kept per window label. Delivery calls the
+/// page's delivery hook (`delivery_hook`) in each listening window with a message of the event
 /// name, its JSON payload and the ids of that window's listeners. A window that is gone loses
 /// its listeners: when the shell reports it (forget_window) or when delivery finds it missing.
-/// Thread-safe; no lock is held while a window evaluates script.
+/// Thread-safe; no lock is held while a window is called.
 class EventBus final {
   public:
     /// The page-side function a delivery calls, defined by the global script interface.
@@ -36,9 +36,9 @@ class EventBus final {
 
     std::size_t listener_count(const std::string& window_label) const;
 
-    /// The script that delivers an event to some listeners of one page.
-    static std::string delivery_script(const std::string& event, const std::string& payload_json,
-                                       const std::vector<std::uint64_t>& ids);
+    /// The message (JSON text) that delivers an event to some listeners of one page.
+    static std::string delivery_message(const std::string& event, const std::string& payload_json,
+                                        const std::vector<std::uint64_t>& ids);
 
     /// True for a usable event name: non-empty, letters, digits, '-', '/', ':' and '_'.
     static bool valid_event_name(std::string_view event);

@@ -64,7 +64,7 @@ void open_with_system(platform::App& app, const Url& url) {
 
 /// One line on the standard error stream for a request refused because nobody asked for it.
 void report_unasked(const std::string& what, const std::string& url_text) {
-    log_line(what + " " + url_text);
+    log_line(what + " " + url_for_log(url_text));
 }
 
 bool web_scheme(const Url& url) {

@@ -41,8 +41,14 @@ Wiring default_wiring() {
     w.route_last_link = [](const platform::AppHandle& app) {
         bridge::route_last_link(app, &shell::show_main_window);
     };
-    w.start_update_task = [](platform::AppHandle app, const config::AppContext& context) {
-        update::start_update_task(std::move(app), context.config.updater);
+    // What the start found of an earlier update decides how the update task begins.
+    auto at_start = std::make_shared<update::StartOutcome>(update::StartOutcome::Normal);
+    w.recover_update = [at_start](const platform::AppHandle& app) {
+        *at_start = update::recover_interrupted_update(*app);
+        return *at_start == update::StartOutcome::PutBack;
+    };
+    w.start_update_task = [at_start](platform::AppHandle app, const config::AppContext& context) {
+        update::start_update_task(std::move(app), context.config.updater, *at_start);
     };
     return w;
 }

@@ -2,15 +2,19 @@
 
 #include "bridge/LastLink.h"
 #include "core/ContractTexts.h"
+#include "core/Log.h"
 #include "lib/SetupStep.h"
+#include "platform/LogFile.h"
 #include "platform/Thread.h"
+#include "platform/qt/Facilities.h"
 #include "platform/qt/QtPlatform.h"
+#include "ruvia/BuildConfig.h"
 #include "shell/Startup.h"
 #include "shell/Windows.h"
 #include "update/PackageKind.h"
 
-#include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <typeindex>
@@ -22,12 +26,6 @@ namespace lib {
 namespace {
 
 constexpr int start_failed_status = 101;
-
-void write_line(const std::string& text) {
-    const std::string line = text + "\n";
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
-}
 
 void add_facilities(platform::Builder& builder) {
     builder.add_single_instance(&shell::on_second_instance);
@@ -87,6 +85,18 @@ Result<config::AppContext> build_context(const Wiring& wiring) {
 
 } // namespace
 
+void copy_log_lines_to_data_folder() {
+    const auto dir = platform::make_paths(std::string(build::app_identifier))->app_data_dir();
+    if (!dir)
+        return; // said once the web engine starts
+    std::error_code ec;
+    std::filesystem::create_directories(*dir, ec);
+    // Never destroyed: detached threads may write a line while the process ends.
+    static auto* file =
+        new platform::LogFile(*dir / platform::log_file_name, platform::log_file_max_bytes);
+    copy_log_lines_to([](std::string_view line) { file->append(line); });
+}
+
 int run_with(platform::Builder& builder, const Wiring& wiring) {
     add_facilities(builder);
     // The handlers are registered before the context exists; they reach it through the slot,
@@ -100,7 +110,7 @@ int run_with(platform::Builder& builder, const Wiring& wiring) {
 
     auto context = build_context(wiring);
     if (!context) {
-        write_line(context.error().text);
+        log_plain_line(context.error().text);
         return start_failed_status;
     }
     slot->context = std::make_shared<const config::AppContext>(std::move(context).value());
@@ -111,7 +121,7 @@ int run_with(platform::Builder& builder, const Wiring& wiring) {
     platform_context.appimage_file = update::running_appimage().value_or(std::string());
     auto application = builder.build(std::move(platform_context));
     if (!application) {
-        write_line("erro ao arrancar o RUVIA: " + application.error().text);
+        log_plain_line("erro ao arrancar o RUVIA: " + application.error().text);
         return start_failed_status;
     }
     if (!application->application)
@@ -122,6 +132,7 @@ int run_with(platform::Builder& builder, const Wiring& wiring) {
 } // namespace lib
 
 int run(int argc, char** argv) {
+    lib::copy_log_lines_to_data_folder();
     static int arg_count = argc;
     auto builder = platform::make_qt_builder(arg_count, argv);
     return lib::run_with(*builder, lib::default_wiring());

@@ -23,5 +23,9 @@ inline constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
 /// failures are written to standard error and give 101.
 int run_with(platform::Builder& builder, const Wiring& wiring);
 
+/// From now on every line written to standard error is also appended to the log file in the
+/// data folder (platform::LogFile). Without a data folder nothing is copied.
+void copy_log_lines_to_data_folder();
+
 } // namespace lib
 } // namespace ruvia

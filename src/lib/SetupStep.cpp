@@ -10,6 +10,10 @@ namespace ruvia::lib {
 
 Status run_setup(const platform::AppHandle& app, const config::AppContext& context,
                  const Wiring& wiring) {
+    if (wiring.recover_update && wiring.recover_update(app)) {
+        app->restart();
+        return Status::success();
+    }
     shell::enable_autostart_on_first_run(*app);
 
     const platform::WindowHandlers handlers =

@@ -15,9 +15,10 @@ struct ContextSlot {
     std::shared_ptr<const config::AppContext> context;
 };
 
-/// First-run start at sign-in, the main window, the notification-click callback, the tray and
-/// last the update task. A failure of the main window or the tray fails the step (start-up then
-/// stops); so does an update thread that cannot be started.
+/// The recovery of an update an earlier process left half done (which may restart into the
+/// previous program instead), first-run start at sign-in, the main window, the
+/// notification-click callback, the tray and last the update task. A failure of the main window or
+/// the tray fails the step (start-up then stops); so does an update thread that cannot be started.
 Status run_setup(const platform::AppHandle& app, const config::AppContext& context,
                  const Wiring& wiring);
 

@@ -23,6 +23,10 @@ struct Wiring {
     std::function<platform::WindowHandlers(const platform::AppHandle& app)> navigation_handlers;
     /// The notification-click callback.
     std::function<void(const platform::AppHandle& app)> route_last_link;
+    /// At each start, before any window: finishes or undoes an update that an earlier process
+    /// left half done. True: the previous program is back in place, and this process starts it
+    /// and ends instead of setting up.
+    std::function<bool(const platform::AppHandle& app)> recover_update;
     /// Starts the update task, with the context's updater settings, on a detached thread;
     /// returns at once.
     std::function<void(platform::AppHandle app, const config::AppContext& context)>

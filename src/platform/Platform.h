@@ -100,6 +100,11 @@ class Window {
     /// context's test, a blob judged by the origin that made it); fails without evaluating
     /// otherwise. The test and the evaluation happen in one step on the event loop.
     virtual Status eval_in_own_page(const std::string& script) = 0;
+    /// Calls the top-level page's function window[hook] with one value, given as JSON text
+    /// that the page parses, by the page's command channel: unlike eval, nothing is compiled
+    /// for it in the page, so a stream of calls leaves no scripts behind. Nothing happens in a
+    /// page without that function or without the channel; no result is awaited.
+    virtual Status call_page_hook(const std::string& hook, const std::string& argument_json) = 0;
 };
 
 // ---- tray and menu ------------------------------------------------------------------------
@@ -235,8 +240,10 @@ struct HttpResponse {
     std::string body;
 };
 
-/// HTTP client on the shell's shared asynchronous runtime. Called from a worker thread,
-/// it blocks that thread (never the event loop) until the transfer ends.
+/// HTTP client of the update requests on the shell's shared asynchronous runtime. Called from
+/// a worker thread, it blocks that thread (never the event loop) until the transfer ends. It
+/// speaks HTTP/1.1, one request per connection, asks for no content coding, and follows at most
+/// 10 redirects, never from https to another scheme.
 class Http {
   public:
     virtual ~Http() = default;
@@ -258,11 +265,14 @@ class InstallerLauncher {
     /// carries the text for the ShellExecuteW result.
     virtual Status start_installer(const std::string& program, const std::string& parameters) = 0;
     /// Linux: staged (a complete, flushed file beside target) takes target's place; the previous
-    /// file is kept beside it until the program, started again by App::restart, answers. If it
-    /// does not answer within answer_within, the previous file is put back and started instead.
+    /// file is kept beside it while the new program, started again by App::restart, is on
+    /// probation: it must claim its single instance within answer_within and remove the
+    /// previous file itself (its probation passed) within confirm_within. If it ends, or does
+    /// neither in time, it is ended and the previous file is put back and started instead.
     virtual Status replace_program(const std::filesystem::path& staged,
                                    const std::filesystem::path& target,
-                                   std::chrono::milliseconds answer_within) = 0;
+                                   std::chrono::milliseconds answer_within,
+                                   std::chrono::milliseconds confirm_within) = 0;
 };
 
 // ---- host commands ------------------------------------------------------------------------

@@ -143,27 +143,62 @@ Result<MinisignSignature> decode_signature(std::string_view base64_text) {
     return sig;
 }
 
-Status verify_minisign(const MinisignPublicKey& key, const MinisignSignature& sig,
-                       std::string_view data) {
+struct Blake2bHasher::State {
+    crypto_generichash_state state;
+};
+
+Blake2bHasher::Blake2bHasher() : state_(std::make_unique<State>()) {
+    // It picks the fastest code; hashing works without it.
+    [[maybe_unused]] const int ready = sodium_init();
+    crypto_generichash_init(&state_->state, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+Blake2bHasher::~Blake2bHasher() = default;
+Blake2bHasher::Blake2bHasher(Blake2bHasher&&) noexcept = default;
+Blake2bHasher& Blake2bHasher::operator=(Blake2bHasher&&) noexcept = default;
+
+void Blake2bHasher::update(std::string_view bytes) {
+    // Hashing in slices keeps the cache warm on very large inputs.
+    constexpr std::size_t slice = 1 << 20;
+    const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (std::size_t off = 0; off < bytes.size(); off += slice)
+        crypto_generichash_update(&state_->state, at + off, std::min(slice, bytes.size() - off));
+}
+
+Blake2b512 Blake2bHasher::digest() {
+    Blake2b512 out{};
+    crypto_generichash_final(&state_->state, out.data(), out.size());
+    return out;
+}
+
+namespace {
+
+Status verify_against(const MinisignPublicKey& key, const MinisignSignature& sig,
+                      const SignedContent& content) {
     if (key.key_id != sig.key_id)
         return make_error(kDifferentKey);
     if (sodium_init() < 0)
         return make_error(kVerificationFailed);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     int rc = 0;
-    if (sig.prehashed) {
-        std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
-        crypto_generichash_state state;
-        crypto_generichash_init(&state, nullptr, 0, digest.size());
-        // Hashing in slices keeps the cache warm on very large inputs.
-        constexpr std::size_t slice = 1 << 20;
-        for (std::size_t off = 0; off < data.size(); off += slice)
-            crypto_generichash_update(&state, bytes + off, std::min(slice, data.size() - off));
-        crypto_generichash_final(&state, digest.data(), digest.size());
-        rc = crypto_sign_verify_detached(sig.signature.data(), digest.data(), digest.size(),
-                                         key.key.data());
+    if (sig.prehashed && content.digest) {
+        rc = crypto_sign_verify_detached(sig.signature.data(), content.digest->data(),
+                                         content.digest->size(), key.key.data());
     } else {
-        rc = crypto_sign_verify_detached(sig.signature.data(), bytes, data.size(), key.key.data());
+        if (!content.bytes)
+            return make_error(kVerificationFailed);
+        auto data = content.bytes();
+        if (!data)
+            return data.error();
+        if (sig.prehashed) {
+            Blake2bHasher hasher;
+            hasher.update(*data);
+            const Blake2b512 digest = hasher.digest();
+            rc = crypto_sign_verify_detached(sig.signature.data(), digest.data(), digest.size(),
+                                             key.key.data());
+        } else {
+            rc = crypto_sign_verify_detached(sig.signature.data(),
+                                             reinterpret_cast<const unsigned char*>(data->data()),
+                                             data->size(), key.key.data());
+        }
     }
     if (rc != 0)
         return make_error(kVerificationFailed);
@@ -175,6 +210,19 @@ Status verify_minisign(const MinisignPublicKey& key, const MinisignSignature& si
                                     global.size(), key.key.data()) != 0)
         return make_error(kVerificationFailed);
     return {};
+}
+
+SignedContent content_of(std::string_view data) {
+    SignedContent content;
+    content.bytes = [data]() -> Result<std::string_view> { return data; };
+    return content;
+}
+
+} // namespace
+
+Status verify_minisign(const MinisignPublicKey& key, const MinisignSignature& sig,
+                       std::string_view data) {
+    return verify_against(key, sig, content_of(data));
 }
 
 std::optional<std::string> signed_version(std::string_view trusted_comment) {
@@ -203,6 +251,13 @@ Status verify_release(std::string_view pubkey_base64, std::string_view signature
 Status verify_release(std::span<const std::string> pubkeys_base64,
                       std::string_view signature_base64, std::string_view announced_version,
                       bool require_signed_version, std::string_view data) {
+    return verify_release(pubkeys_base64, signature_base64, announced_version,
+                          require_signed_version, content_of(data));
+}
+
+Status verify_release(std::span<const std::string> pubkeys_base64,
+                      std::string_view signature_base64, std::string_view announced_version,
+                      bool require_signed_version, const SignedContent& content) {
     std::vector<MinisignPublicKey> keys;
     for (const auto& text : pubkeys_base64) {
         auto key = decode_public_key(text);
@@ -217,7 +272,7 @@ Status verify_release(std::span<const std::string> pubkeys_base64,
         return sig.error();
     const auto signer = std::find_if(keys.begin(), keys.end(),
                                      [&](const auto& k) { return k.key_id == sig->key_id; });
-    if (auto s = verify_minisign(signer == keys.end() ? keys.front() : *signer, *sig, data); !s)
+    if (auto s = verify_against(signer == keys.end() ? keys.front() : *signer, *sig, content); !s)
         return s;
 
     auto signed_for = signed_version(sig->trusted_comment);

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +27,31 @@ struct MinisignSignature {
     std::array<unsigned char, 64> signature{};
     std::string trusted_comment;
     std::array<unsigned char, 64> global_signature{};
+};
+
+using Blake2b512 = std::array<unsigned char, 64>;
+
+/// BLAKE2b-512 of bytes that arrive piece by piece: what a prehashed signature signs.
+class Blake2bHasher final {
+  public:
+    Blake2bHasher();
+    ~Blake2bHasher();
+    Blake2bHasher(Blake2bHasher&&) noexcept;
+    Blake2bHasher& operator=(Blake2bHasher&&) noexcept;
+    void update(std::string_view bytes);
+    Blake2b512 digest();
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+/// What a release signature is checked against: a prehashed ("ED") signature needs only the
+/// digest (computed as the bytes arrived; when absent, from bytes()); a legacy ("Ed") one
+/// needs the bytes themselves, which bytes() gives (from the staged file) only then.
+struct SignedContent {
+    std::optional<Blake2b512> digest;
+    std::function<Result<std::string_view>()> bytes;
 };
 
 /// Decodes the base64 of a public-key file.
@@ -51,5 +78,8 @@ Status verify_release(std::string_view pubkey_base64, std::string_view signature
 Status verify_release(std::span<const std::string> pubkeys_base64,
                       std::string_view signature_base64, std::string_view announced_version,
                       bool require_signed_version, std::string_view data);
+Status verify_release(std::span<const std::string> pubkeys_base64,
+                      std::string_view signature_base64, std::string_view announced_version,
+                      bool require_signed_version, const SignedContent& content);
 
 } // namespace ruvia::update

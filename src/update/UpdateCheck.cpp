@@ -4,6 +4,7 @@
 
 #include "core/Url.h"
 #include "update/Endpoint.h"
+#include "update/OfferSignature.h"
 #include "update/UpdateHttp.h"
 
 #include <utility>
@@ -127,6 +128,30 @@ Status check_installer_url(const Updater& u, const std::string& installer_url) {
     return {};
 }
 
+/// A release whose new program already failed here is not fetched again; a newer one is.
+Status check_failed_versions(const Updater& u, const ReleaseManifest& manifest) {
+    for (const auto& failed : u.failed_versions)
+        if (manifest.version == failed)
+            return make_error("the offered version " + manifest.version.to_string() +
+                              " did not start on this computer before and is not installed again");
+    return {};
+}
+
+/// What the signature says of the installer, checked before a byte of it is fetched.
+Status check_signed_facts(const Updater& u, const PlatformEntry& entry) {
+    std::vector<std::string> keys{u.pubkey};
+    if (!u.next_pubkey.empty())
+        keys.push_back(u.next_pubkey);
+    const auto comment = authentic_trusted_comment(keys, entry.signature);
+    if (!comment)
+        return {}; // not believed: the verification after the download refuses it
+    if (auto s = check_signed_file_name(*comment, entry.url); !s)
+        return s;
+    if (u.max_offer_age.count() > 0)
+        return check_signed_age(*comment, u.max_offer_age, std::chrono::system_clock::now());
+    return {};
+}
+
 UpdateOffer make_offer(const Updater& u, const ReleaseManifest& manifest,
                        const PlatformEntry& entry) {
     UpdateOffer o;
@@ -155,6 +180,7 @@ UpdateOffer make_offer(const Updater& u, const ReleaseManifest& manifest,
     o.executable_path = u.executable_path;
     o.installer_limits = u.installer_limits;
     o.relaunch_answer_within = u.relaunch_answer_within;
+    o.probation_within = u.probation_within;
     return o;
 }
 
@@ -170,10 +196,14 @@ Result<std::optional<UpdateOffer>> check(const Updater& u, platform::Http& http)
         return std::optional<UpdateOffer>{};
     if (auto s = check_highest_version(u, **manifest); !s)
         return s.error();
+    if (auto s = check_failed_versions(u, **manifest); !s)
+        return s.error();
     auto entry = choose_entry(**manifest, candidate_keys(u), u.custom_target.has_value());
     if (!entry)
         return entry.error();
     if (auto s = check_installer_url(u, entry->url); !s)
+        return s.error();
+    if (auto s = check_signed_facts(u, *entry); !s)
         return s.error();
     return std::optional<UpdateOffer>{make_offer(u, **manifest, *entry)};
 }

@@ -1,20 +1,24 @@
-// The installer download, held in memory within the offer's limits, and its signature check.
+// The installer download, streamed into its staged file within the offer's limits and hashed
+// as it arrives, and its signature check.
 #include "update/Updater.h"
 
+#include "platform/StagedFile.h"
 #include "update/HttpStatus.h"
 #include "update/Minisign.h"
 #include "update/UpdateHttp.h"
 
-#include <new>
+#include <stdexcept>
 #include <utility>
 
 namespace ruvia::update {
 namespace {
 
-/// The installer as it arrives: the announced total, the bytes so far, and the refusal that
-/// ended the transfer when memory ran out.
+/// The installer as it arrives: the announced total, the file and the digest so far, and the
+/// failure that ended the transfer when the file could not take a chunk.
 struct InstallerTransfer {
-    DownloadBuffer buffer;
+    platform::NewFile file;
+    Blake2bHasher hasher;
+    std::uint64_t size = 0;
     std::optional<std::uint64_t> total;
     std::optional<Error> refused;
     bool head_seen = false;
@@ -22,6 +26,7 @@ struct InstallerTransfer {
 
     void head(int status, const Headers& headers);
     void chunk(std::string_view chunk, const ChunkCallback& on_chunk);
+    Status take(std::string_view bytes);
 };
 
 void InstallerTransfer::head(int status, const Headers& headers) {
@@ -32,8 +37,14 @@ void InstallerTransfer::head(int status, const Headers& headers) {
     for (const auto& [name, value] : headers)
         if (header_name_is(name, "Content-Length"))
             total = parse_content_length(value);
-    // The announced length is believed only one step at a time (see DownloadBuffer).
-    buffer.expect_total(total);
+}
+
+Status InstallerTransfer::take(std::string_view bytes) {
+    if (auto s = file.append(bytes); !s)
+        return s;
+    hasher.update(bytes);
+    size += bytes.size();
+    return {};
 }
 
 void InstallerTransfer::chunk(std::string_view chunk, const ChunkCallback& on_chunk) {
@@ -41,39 +52,44 @@ void InstallerTransfer::chunk(std::string_view chunk, const ChunkCallback& on_ch
         return;
     if (on_chunk)
         on_chunk(chunk.size(), total);
-    if (!buffer.append(chunk)) {
-        refused = Error{"not enough memory for the installer (" +
-                        std::to_string(buffer.size() + chunk.size()) + " bytes)"};
-        throw std::bad_alloc();
+    if (auto s = take(chunk); !s) {
+        refused = Error{"the installer cannot be written: " + s.error().text};
+        throw std::runtime_error(refused->text); // ends the transfer
     }
-}
-
-/// A body the HTTP layer collected itself, in place of chunks, within the size limit.
-Status take_collected_body(DownloadBuffer& buffer, std::string_view body, std::uint64_t limit) {
-    if (limit != 0 && body.size() > limit)
-        return make_error("the installer is larger than the limit of " + std::to_string(limit) +
-                          " bytes");
-    if (!buffer.append(body))
-        return make_error("not enough memory for the installer");
-    return {};
 }
 
 } // namespace
 
-Status verify(const UpdateOffer& offer, std::string_view bytes) {
+Status verify(const UpdateOffer& offer, const StagedDownload& staged) {
     std::vector<std::string> keys{offer.pubkey};
     if (!offer.next_pubkey.empty())
         keys.push_back(offer.next_pubkey);
+    // A legacy signature over the whole file reads it from the disk, mapped, never copied.
+    std::optional<platform::MappedFile> mapped;
+    SignedContent content;
+    content.digest = staged.blake2b;
+    content.bytes = [&]() -> Result<std::string_view> {
+        auto file = platform::MappedFile::open(staged.file);
+        if (!file)
+            return file.error();
+        mapped.emplace(std::move(*file));
+        if (mapped->view().size() != staged.size)
+            return make_error("the staged installer changed on disk");
+        return mapped->view();
+    };
     return verify_release(keys, offer.signature, offer.version, offer.require_signed_version,
-                          bytes);
+                          content);
 }
 
-Result<DownloadBuffer> download(const UpdateOffer& offer, platform::Http& http,
-                                const ChunkCallback& on_chunk,
+Result<StagedDownload> download(const UpdateOffer& offer, platform::Http& http,
+                                const std::filesystem::path& file, const ChunkCallback& on_chunk,
                                 const CompletionCallback& on_complete) {
     if (auto s = check_headers(offer.extra_headers); !s)
         return s.error();
-    InstallerTransfer transfer;
+    auto created = platform::NewFile::create(file);
+    if (!created)
+        return make_error("the installer cannot be written: " + created.error().text);
+    InstallerTransfer transfer{std::move(*created), {}, 0, std::nullopt, std::nullopt, false, 0};
     auto request = update_request(offer.download_url, offer.extra_headers,
                                   "application/octet-stream", offer.installer_limits,
                                   offer.accept_invalid_certs, offer.accept_invalid_hostnames);
@@ -87,14 +103,20 @@ Result<DownloadBuffer> download(const UpdateOffer& offer, platform::Http& http,
     if (!success_status(response->status))
         return make_error("`Download request failed with status: " + status_text(response->status) +
                           "`");
-    if (transfer.buffer.empty() && !response->body.empty())
-        if (auto s = take_collected_body(transfer.buffer, response->body,
-                                         offer.installer_limits.max_bytes);
-            !s)
-            return s.error();
+    // A client that collected the body itself, in place of chunks.
+    if (transfer.size == 0 && !response->body.empty()) {
+        const std::uint64_t limit = offer.installer_limits.max_bytes;
+        if (limit != 0 && response->body.size() > limit)
+            return make_error("the installer is larger than the limit of " + std::to_string(limit) +
+                              " bytes");
+        if (auto s = transfer.take(response->body); !s)
+            return make_error("the installer cannot be written: " + s.error().text);
+    }
+    if (auto s = transfer.file.finish(); !s)
+        return make_error("the installer cannot be written: " + s.error().text);
     if (on_complete)
         on_complete();
-    return std::move(transfer.buffer);
+    return StagedDownload{file, transfer.size, transfer.hasher.digest()};
 }
 
 } // namespace ruvia::update

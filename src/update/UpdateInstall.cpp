@@ -41,24 +41,76 @@ InstallEnvironment default_install_environment(const std::filesystem::path& temp
     return env;
 }
 
-Status install(const UpdateOffer& offer, std::string_view bytes, const InstallEnvironment& env) {
+Result<std::filesystem::path> staging_file(const UpdateOffer& offer,
+                                           const InstallEnvironment& env) {
+    if (offer.os_name == "windows") {
+        auto dir = create_update_dir(env.temp_root, offer.app_name, offer.version,
+                                     env.windows.suffix ? env.windows.suffix : random_suffix);
+        if (!dir)
+            return dir.error();
+        return *dir / (installer_file_name(offer.app_name, offer.version, "") + ".download");
+    }
+    if (offer.package_kind == PackageKind::AppImage) {
+        // Beside the running file, so that the rename stays on one file system.
+        auto target = running_appimage(env.appimage);
+        if (!target)
+            return target.error();
+        return target->parent_path() / staged_name(*target, offer.version, random_suffix());
+    }
+    return make_error(kPackageManagerText);
+}
+
+Status install(const UpdateOffer& offer, const StagedDownload& staged,
+               const InstallEnvironment& env) {
     if (offer.os_name == "windows") {
         WindowsInstallRequest request;
         request.app_name = offer.app_name;
         request.version = offer.version;
         request.options = InstallerOptions{offer.install_mode, offer.installer_args,
                                            offer.arguments, offer.restart_after_install};
-        request.temp_root = env.temp_root;
         request.system_root = env.system_root;
         request.before_exit = offer.before_exit;
-        return install_on_windows(request, bytes, env.windows);
+        return install_on_windows(request, staged.file, env.windows);
     }
     if (offer.package_kind == PackageKind::AppImage) {
-        AppImageUpdate update{offer.version, offer.arch_name, offer.relaunch_answer_within};
-        return install_appimage(update, bytes, env.appimage, env.launcher);
+        AppImageUpdate update;
+        update.version = offer.version;
+        update.arch = offer.arch_name;
+        update.answer_within = offer.relaunch_answer_within;
+        update.confirm_within = offer.probation_within;
+        update.data_dir = env.data_dir;
+        return install_appimage(update, staged.file, env.appimage, env.launcher);
     }
     return make_error(kPackageManagerText);
 }
+
+namespace {
+
+/// What staging left: the Windows update folder, or the staged file beside the AppImage.
+void discard_staging(const UpdateOffer& offer, const std::filesystem::path& file) {
+    std::error_code ignored;
+    if (offer.os_name == "windows")
+        std::filesystem::remove_all(file.parent_path(), ignored);
+    else
+        std::filesystem::remove(file, ignored);
+}
+
+Status stage_verify_install(const UpdateOffer& offer, platform::Http& http,
+                            const ChunkCallback& on_chunk, const CompletionCallback& on_complete,
+                            const InstallEnvironment& env) {
+    auto file = staging_file(offer, env);
+    if (!file)
+        return file.error();
+    auto staged = download(offer, http, *file, on_chunk, on_complete);
+    Status verified = staged ? verify(offer, *staged) : Status(staged.error());
+    if (!verified) {
+        discard_staging(offer, *file);
+        return verified;
+    }
+    return install(offer, *staged, env);
+}
+
+} // namespace
 
 Status download_and_install(const UpdateOffer& offer, platform::Http& http,
                             const ChunkCallback& on_chunk, const CompletionCallback& on_complete,
@@ -67,12 +119,7 @@ Status download_and_install(const UpdateOffer& offer, platform::Http& http,
     if (!can_install_itself(offer))
         return make_error(kPackageManagerText);
     try {
-        auto bytes = download(offer, http, on_chunk, on_complete);
-        if (!bytes)
-            return bytes.error();
-        if (auto s = verify(offer, *bytes); !s)
-            return s;
-        return install(offer, *bytes, env);
+        return stage_verify_install(offer, http, on_chunk, on_complete, env);
     } catch (const std::bad_alloc&) {
         return make_error("not enough memory to install the update");
     } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include "update/VersionRecord.h"
 
 #include <exception>
+#include <future>
 #include <new>
 #include <ruvia/BuildConfig.h>
 #include <thread>
@@ -31,6 +32,41 @@ void clear_interrupted_update(const Updater& updater) {
         remove_interrupted_update_files(running_appimage());
 }
 
+/// The running AppImage file and the data folder, when this copy is an AppImage.
+struct AppImagePlace {
+    std::filesystem::path program;
+    std::filesystem::path data_dir;
+};
+std::optional<AppImagePlace> appimage_place(platform::App& app) {
+    const auto variable = running_appimage();
+    auto dir = app.paths().app_data_dir();
+    if (!variable || variable->empty() || !dir)
+        return std::nullopt;
+    std::error_code ec;
+    auto program = std::filesystem::canonical(*variable, ec);
+    if (ec || !std::filesystem::path(*variable).is_absolute())
+        return std::nullopt;
+    return AppImagePlace{program, *dir};
+}
+
+/// Posted to the event loop: a program whose loop no longer answers does not pass.
+bool end_probation_on_loop(platform::App& app) {
+    auto place = appimage_place(app);
+    if (!place)
+        return false;
+    auto result = std::make_shared<std::promise<Status>>();
+    auto answer = result->get_future();
+    app.post([result, place = *place] {
+        result->set_value(end_probation(place.program, place.data_dir));
+    });
+    if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+        return false;
+    const Status ended = answer.get();
+    if (!ended)
+        log_line(ended.error().text);
+    return ended.ok();
+}
+
 /// The record always learns the running version; it bars older offers unless the
 /// configuration asks for downgrades.
 void consult_version_record(platform::App& app, const UpdaterSettings& settings,
@@ -52,6 +88,8 @@ Result<std::optional<UpdateOffer>> check_in_cycle(platform::App& app,
         return updater.error();
     clear_interrupted_update(*updater);
     consult_version_record(app, settings, *version, *updater);
+    if (auto dir = app.paths().app_data_dir())
+        updater->failed_versions = failed_versions(*dir);
     auto offer = check(*updater, app.http());
     // A package-managed Linux copy ends here, before the user is told of an installation.
     if (offer && *offer && !can_install_itself(**offer))
@@ -60,16 +98,11 @@ Result<std::optional<UpdateOffer>> check_in_cycle(platform::App& app,
 }
 
 Status install_in_cycle(platform::App& app, const UpdateOffer& offer) {
-    auto installed = update::download_and_install(
-        offer, app.http(), {}, {},
-        default_install_environment(app.paths().temp_dir(), app.installer()));
-    if (installed) {
-        auto dir = app.paths().app_data_dir();
-        auto version = SemVer::parse(offer.version);
-        if (dir && version)
-            remember_installed_version(*dir, *version);
-    }
-    return installed;
+    // The version record learns the new version only when it runs (its first check).
+    auto env = default_install_environment(app.paths().temp_dir(), app.installer());
+    if (auto dir = app.paths().app_data_dir())
+        env.data_dir = *dir;
+    return update::download_and_install(offer, app.http(), {}, {}, env);
 }
 
 } // namespace
@@ -81,8 +114,21 @@ UpdateCycleOps real_cycle_ops(const UpdaterSettings& settings) {
     return ops;
 }
 
-UpdateTaskSeams real_task_seams(const UpdaterSettings& settings) {
+StartOutcome recover_interrupted_update(platform::App& app) {
+    auto place = appimage_place(app);
+    auto version = SemVer::parse(build::version);
+    if (!place || !version)
+        return StartOutcome::Normal;
+    const StartRecovery found = recover_at_start(place->program, place->data_dir, *version);
+    if (!found.line.empty())
+        log_line(found.line);
+    return found.outcome;
+}
+
+UpdateTaskSeams real_task_seams(const UpdaterSettings& settings, StartOutcome at_start) {
     UpdateTaskSeams seams;
+    seams.at_start = at_start;
+    seams.end_probation = end_probation_on_loop;
     seams.sleep = [](std::chrono::seconds d) {
         std::this_thread::sleep_for(d);
         return true;
@@ -120,14 +166,20 @@ Status run_update_cycle(platform::App& app, bool first_cycle, const UpdateCycleO
 }
 
 void run_update_task(const platform::AppHandle& app, const UpdateTaskSeams& seams) {
-    if (!seams.sleep(kFirstCycleDelay))
+    // Right after a rollback the same offer would only be refused again: no sooner than usual.
+    const bool rolled_back = seams.at_start == StartOutcome::RolledBack;
+    if (!seams.sleep(rolled_back ? kCycleInterval : kFirstCycleDelay))
         return;
+    bool on_probation = seams.at_start == StartOutcome::OnProbation;
     bool first_cycle = true;
     for (;;) {
         // A failure on this thread is a line, never the end of the program.
         Status s;
         try {
-            s = run_update_cycle(*app, first_cycle, seams.ops);
+            if (on_probation)
+                on_probation = !(seams.end_probation && seams.end_probation(*app));
+            if (!on_probation)
+                s = run_update_cycle(*app, first_cycle, seams.ops);
         } catch (const std::bad_alloc&) {
             s = make_error("not enough memory for the update");
         } catch (const std::exception& e) {
@@ -143,8 +195,9 @@ void run_update_task(const platform::AppHandle& app, const UpdateTaskSeams& seam
     }
 }
 
-void start_update_task(platform::AppHandle app, const UpdaterSettings& settings) {
-    start_update_task(std::move(app), real_task_seams(settings));
+void start_update_task(platform::AppHandle app, const UpdaterSettings& settings,
+                       StartOutcome at_start) {
+    start_update_task(std::move(app), real_task_seams(settings, at_start));
 }
 
 void start_update_task(platform::AppHandle app, UpdateTaskSeams seams) {

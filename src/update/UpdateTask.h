@@ -5,6 +5,7 @@
 
 #include "core/Result.h"
 #include "platform/Platform.h"
+#include "update/Probation.h"
 #include "update/Updater.h"
 
 #include <chrono>
@@ -40,19 +41,33 @@ struct UpdateTaskSeams {
     LineWriter write_line; ///< real: ruvia::log_line
     /// False: start_update_task starts nothing. Real: the self-update build setting.
     bool enabled = true;
+    /// What the start found of an earlier update (recover_interrupted_update).
+    StartOutcome at_start = StartOutcome::Normal;
+    /// On probation: ends it at the first check, on the event loop (which must still answer);
+    /// true when it passed. Real: end_probation() of the running AppImage.
+    std::function<bool(platform::App& app)> end_probation;
 };
-UpdateTaskSeams real_task_seams(const UpdaterSettings& settings);
+UpdateTaskSeams real_task_seams(const UpdaterSettings& settings,
+                                StartOutcome at_start = StartOutcome::Normal);
+
+/// At each start, once the single instance is held and before any window: finishes or undoes
+/// an AppImage swap that an earlier process left (Probation.h), with one line when it does.
+/// PutBack: the previous program is back in its place; the caller starts it and ends.
+StartOutcome recover_interrupted_update(platform::App& app);
 
 /// One cycle; the error is what the task writes after its prefix.
 Status run_update_cycle(platform::App& app, bool first_cycle, const UpdateCycleOps& ops);
 
 /// The task's loop on the calling thread: wait, then cycles for ever (until a test sleeper
-/// returns false, or a restart does not return).
+/// returns false, or a restart does not return). After a rollback the first check waits a
+/// whole interval; on probation the first check ends the probation first, and is skipped
+/// while it cannot.
 void run_update_task(const platform::AppHandle& app, const UpdateTaskSeams& seams);
 
 /// Starts the task on a detached thread with the default stack size, unless self-update is
 /// left out of this build.
-void start_update_task(platform::AppHandle app, const UpdaterSettings& settings);
+void start_update_task(platform::AppHandle app, const UpdaterSettings& settings,
+                       StartOutcome at_start = StartOutcome::Normal);
 void start_update_task(platform::AppHandle app, UpdateTaskSeams seams);
 
 inline constexpr const char* kUpdateErrorPrefix = "actualização não verificada: ";

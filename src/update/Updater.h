@@ -5,8 +5,8 @@
 
 #include "core/Result.h"
 #include "platform/Platform.h"
-#include "update/DownloadBuffer.h"
 #include "update/InstallerCommand.h"
+#include "update/Minisign.h"
 #include "update/PackageKind.h"
 #include "update/ReleaseManifest.h"
 #include "update/SemVer.h"
@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ruvia/BuildConfig.h>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,6 +49,11 @@ TransferLimits manifest_transfer_limits();
 TransferLimits installer_transfer_limits();
 /// How long a replaced AppImage has to start and answer before the previous one comes back.
 std::chrono::milliseconds relaunch_answer_time();
+/// How long its whole probation may take: its first update check comes a minute after its
+/// start, and a minute more is left for a slow start.
+inline std::chrono::milliseconds probation_time() {
+    return relaunch_answer_time() + std::chrono::minutes(2);
+}
 
 /// What a cycle hands to build() besides the settings.
 struct BuildInputs {
@@ -97,6 +103,11 @@ struct Updater {
     TransferLimits manifest_limits = manifest_transfer_limits();
     TransferLimits installer_limits = installer_transfer_limits();
     std::chrono::milliseconds relaunch_answer_within = relaunch_answer_time();
+    std::chrono::milliseconds probation_within = probation_time();
+    /// An offer signed longer ago than this is refused (zero: no limit); the build setting.
+    std::chrono::seconds max_offer_age{build::update_max_offer_age_days * 86400LL};
+    /// Versions whose new program failed its probation on this computer: never offered again.
+    std::vector<SemVer> failed_versions;
 };
 
 struct UpdateOffer {
@@ -126,6 +137,7 @@ struct UpdateOffer {
     std::filesystem::path executable_path;
     TransferLimits installer_limits = installer_transfer_limits();
     std::chrono::milliseconds relaunch_answer_within = relaunch_answer_time();
+    std::chrono::milliseconds probation_within = probation_time();
 };
 
 /// "ruvia-desktop/<version>".
@@ -141,8 +153,17 @@ std::vector<std::string> candidate_keys(const Updater& updater);
 /// kMaxManifestBytes; the installer URL must be https like the endpoints.
 Result<std::optional<UpdateOffer>> check(const Updater& updater, platform::Http& http);
 
-/// The installer signature check of an offer, with its current or its next release key.
-Status verify(const UpdateOffer& offer, std::string_view bytes);
+/// The installer as downloaded: a file of its own on disk, flushed, and the BLAKE2b-512 digest
+/// of its bytes, computed as they arrived.
+struct StagedDownload {
+    std::filesystem::path file;
+    std::uint64_t size = 0;
+    Blake2b512 blake2b{};
+};
+
+/// The installer signature check of an offer, with its current or its next release key: a
+/// prehashed signature against the digest, a legacy one against the staged file.
+Status verify(const UpdateOffer& offer, const StagedDownload& staged);
 
 using ChunkCallback =
     std::function<void(std::size_t chunk_bytes, std::optional<std::uint64_t> total)>;
@@ -151,11 +172,12 @@ using CompletionCallback = std::function<void()>;
 /// Content-Length as the total: visible ASCII, an unsigned 64-bit decimal, one leading "+".
 std::optional<std::uint64_t> parse_content_length(std::string_view value);
 
-/// The installer bytes, held in memory, within the offer's installer limits: a Content-Length
-/// above the size limit is refused before anything is held, a body that grows past it as it
-/// arrives, and a stalled or endless transfer ends at its time limits.
-Result<DownloadBuffer> download(const UpdateOffer& offer, platform::Http& http,
-                                const ChunkCallback& on_chunk,
+/// The installer, written into file (created new) as it arrives and hashed on the way, within
+/// the offer's installer limits: a Content-Length above the size limit is refused before
+/// anything is written, a body that grows past it as it arrives, and a stalled transfer or a
+/// trickle ends at its bounds. On failure the file is gone again.
+Result<StagedDownload> download(const UpdateOffer& offer, platform::Http& http,
+                                const std::filesystem::path& file, const ChunkCallback& on_chunk,
                                 const CompletionCallback& on_complete);
 
 /// Where and how install() does its work; the defaults are the real ones.
@@ -166,6 +188,8 @@ struct InstallEnvironment {
     WindowsInstallSeams windows;
     /// Linux: puts the staged AppImage in place (the platform's installer launcher).
     platform::InstallerLauncher* launcher = nullptr;
+    /// Linux: the application data folder, where the swap is noted for its probation.
+    std::optional<std::filesystem::path> data_dir;
 };
 
 /// The real environment: temp_root from paths, SYSTEMROOT/APPIMAGE from the environment, the
@@ -173,14 +197,20 @@ struct InstallEnvironment {
 InstallEnvironment default_install_environment(const std::filesystem::path& temp_root,
                                                platform::InstallerLauncher& launcher);
 
+/// Where download_and_install() stages the installer while it arrives: on Windows in a new
+/// update folder in the temporary directory, on Linux a hidden file beside the running AppImage
+/// (on the file system of the rename that follows).
+Result<std::filesystem::path> staging_file(const UpdateOffer& offer, const InstallEnvironment& env);
+
 /// Windows: the installer is started and the process ends. Linux: a verified AppImage of this
 /// architecture takes the running file's place (keeping its mode) through the launcher and
-/// this returns success, so that the caller restarts; any other Linux package fails without
-/// writing anything, since its updates come from the package manager.
-Status install(const UpdateOffer& offer, std::string_view bytes, const InstallEnvironment& env);
+/// this returns success, so that the caller restarts; any other Linux package fails, since its
+/// updates come from the package manager. A refusal before the start removes what was staged.
+Status install(const UpdateOffer& offer, const StagedDownload& staged,
+               const InstallEnvironment& env);
 
-/// Download, verify, install; the first error ends it. Nothing is written before the
-/// signature has been verified. Nothing thrown on the way (memory running out) leaves it: it
+/// Stage, download, verify, install; the first error ends it, and a download or signature that
+/// fails leaves nothing behind. Nothing thrown on the way (memory running out) leaves it: it
 /// becomes the error.
 Status download_and_install(const UpdateOffer& offer, platform::Http& http,
                             const ChunkCallback& on_chunk, const CompletionCallback& on_complete,

@@ -1,5 +1,6 @@
 #include "update/WindowsInstaller.h"
 
+#include "platform/StagedFile.h"
 #include "update/InstallerKind.h"
 #include "update/PackageCheck.h"
 
@@ -40,53 +41,77 @@ std::optional<std::filesystem::path> find_installer(const std::filesystem::path&
     return std::nullopt;
 }
 
-Status install_on_windows(const WindowsInstallRequest& request, std::string_view bytes,
-                          const WindowsInstallSeams& seams) {
-    auto kind = installer_kind(bytes);
-    if (!kind)
-        return make_error(kInvalidBinaryFormat);
-    // A file that merely starts like an installer is refused before anything is written.
-    if (*kind != InstallerKind::Zip) {
-        if (auto checked = check_windows_installer(bytes); !checked)
-            return checked;
-    }
+namespace {
 
-    auto dir =
-        create_update_dir(request.temp_root, request.app_name, request.version, seams.suffix);
-    if (!dir)
-        return dir.error();
-
+/// The installer to start, made from the staged download in its directory.
+struct Prepared {
     std::filesystem::path installer;
     bool msi = false;
-    if (*kind == InstallerKind::Zip) {
-        if (!seams.unpack)
+};
+
+Result<Prepared> prepare(const WindowsInstallRequest& request, const std::filesystem::path& staged,
+                         const WindowsInstallSeams& seams) {
+    const std::filesystem::path dir = staged.parent_path();
+    std::optional<InstallerKind> kind;
+    {
+        // Mapped, not read: an archive is unpacked from the disk's pages.
+        auto mapped = platform::MappedFile::open(staged);
+        if (!mapped)
+            return mapped.error();
+        const std::string_view bytes = mapped->view();
+        kind = installer_kind(bytes);
+        if (!kind)
             return make_error(kInvalidBinaryFormat);
-        if (auto s = seams.unpack(bytes, *dir); !s)
-            return s;
-        auto found = find_installer(*dir);
+        if (*kind != InstallerKind::Zip) {
+            if (auto checked = check_windows_installer(bytes); !checked)
+                return checked.error();
+        } else {
+            if (!seams.unpack)
+                return make_error(kInvalidBinaryFormat);
+            if (auto s = seams.unpack(bytes, dir); !s)
+                return s.error();
+        }
+    }
+    std::error_code ec;
+    if (*kind == InstallerKind::Zip) {
+        std::filesystem::remove(staged, ec);
+        auto found = find_installer(dir);
         if (!found)
             return make_error(kBinaryNotFound);
         if (auto checked = check_windows_installer(read_head(*found)); !checked)
-            return checked;
-        installer = *found;
-        msi = found->extension() == ".msi";
-    } else {
-        msi = *kind == InstallerKind::Msi;
-        installer =
-            *dir / installer_file_name(request.app_name, request.version, msi ? ".msi" : ".exe");
-        if (auto s = write_new_file(installer, bytes); !s)
-            return s;
+            return checked.error();
+        return Prepared{*found, found->extension() == ".msi"};
+    }
+    const bool msi = *kind == InstallerKind::Msi;
+    auto installer =
+        dir / installer_file_name(request.app_name, request.version, msi ? ".msi" : ".exe");
+    std::filesystem::rename(staged, installer, ec);
+    if (ec)
+        return make_error(ec.message());
+    return Prepared{installer, msi};
+}
+
+} // namespace
+
+Status install_on_windows(const WindowsInstallRequest& request, const std::filesystem::path& staged,
+                          const WindowsInstallSeams& seams) {
+    auto prepared = prepare(request, staged, seams);
+    if (!prepared) {
+        // Nothing of a refused update stays behind; the folder is the update's own.
+        std::error_code ignored;
+        std::filesystem::remove_all(staged.parent_path(), ignored);
+        return prepared.error();
     }
 
     if (request.before_exit)
         request.before_exit();
 
     std::string program, parameters;
-    if (msi) {
+    if (prepared->msi) {
         program = msiexec_path(request.system_root);
-        parameters = join_parameters(msi_parameters(utf8(installer), request.options));
+        parameters = join_parameters(msi_parameters(utf8(prepared->installer), request.options));
     } else {
-        program = utf8(installer);
+        program = utf8(prepared->installer);
         parameters = join_parameters(nsis_parameters(request.options));
     }
     if (!seams.start)

@@ -1,8 +1,8 @@
 #pragma once
-// Installing a verified update on Windows: recognise the installer, write it (or unpack the
-// archive that holds it) into a fresh temporary directory, run the before-exit hook, start it
-// through the Windows shell and end the process. Standard library only; the Windows platform
-// layer plugs in the real ShellExecuteW call and the archive reader.
+// Installing a verified update on Windows: recognise the installer staged in its own fresh
+// temporary directory, give it its name there (or unpack the archive that holds it), run the
+// before-exit hook, start it through the Windows shell and end the process. The Windows
+// platform layer plugs in the real ShellExecuteW call and the archive reader.
 
 #include "core/Result.h"
 #include "update/InstallerCommand.h"
@@ -28,7 +28,6 @@ struct WindowsInstallRequest {
     std::string app_name;
     std::string version; ///< the offer's canonical version text
     InstallerOptions options;
-    std::filesystem::path temp_root;        ///< the user's temporary directory
     std::optional<std::string> system_root; ///< SYSTEMROOT, read by the caller
     std::function<void()> before_exit;      ///< may be empty
 };
@@ -44,8 +43,10 @@ struct WindowsInstallSeams {
 /// The first file of dir, in listing order, whose extension is exactly ".exe" or ".msi".
 std::optional<std::filesystem::path> find_installer(const std::filesystem::path& dir);
 
-/// On success the process has ended (with a test exit seam, the call returns success).
-Status install_on_windows(const WindowsInstallRequest& request, std::string_view bytes,
+/// staged: the verified download, alone in a new update directory (create_update_dir). On
+/// success the process has ended (with a test exit seam, the call returns success); a refusal
+/// before the start removes the directory.
+Status install_on_windows(const WindowsInstallRequest& request, const std::filesystem::path& staged,
                           const WindowsInstallSeams& seams);
 
 inline constexpr const char* kBinaryNotFound =

@@ -1,5 +1,5 @@
 // The event facility's commands through the command handler, and the bus's delivery into the
-// listening windows (as the script each window evaluates).
+// listening windows (as the call of each page's delivery hook).
 
 #include "BridgeFixture.h"
 
@@ -19,10 +19,9 @@ std::string reply_text(const platform::CommandReply& reply) {
     return reply.ok() ? "ok " + reply.value() : "error " + reply.error().text;
 }
 
-/// The delivery of message (JSON text) as the page receives it: JSON text that the page parses.
+/// The delivery of message (JSON text) as the window's hook call records it.
 std::string deliver(const std::string& message) {
-    return "window.__RUVIA_DELIVER_EVENT__ && window.__RUVIA_DELIVER_EVENT__(JSON.parse(" +
-           nlohmann::json(message).dump() + "))";
+    return "__RUVIA_DELIVER_EVENT__ " + message;
 }
 
 } // namespace
@@ -53,7 +52,7 @@ void TestEventBus::listen_emit_unlisten() {
     QCOMPARE(q(reply_text(f.call("plugin:event|emit",
                                  std::string(R"({"event":"feed:new","payload":{"n":4}})")))),
              QStringLiteral("ok null"));
-    auto scripts = f.app->fake_window("main")->scripts();
+    auto scripts = f.app->fake_window("main")->hook_calls();
     QCOMPARE(scripts.size(), std::size_t(1));
     QCOMPARE(q(scripts.back()),
              q(deliver(R"({"event":"feed:new","ids":[1,2],"payload":{"n":4}})")));
@@ -62,13 +61,13 @@ void TestEventBus::listen_emit_unlisten() {
                  f.call("plugin:event|unlisten", std::string(R"({"event":"feed:new","id":1})")))),
              QStringLiteral("ok null"));
     QVERIFY(f.call("plugin:event|emit", std::string(R"({"event":"feed:new"})")).ok());
-    scripts = f.app->fake_window("main")->scripts();
+    scripts = f.app->fake_window("main")->hook_calls();
     QCOMPARE(scripts.size(), std::size_t(2));
     QCOMPARE(q(scripts.back()), q(deliver(R"({"event":"feed:new","ids":[2],"payload":null})")));
 
-    // An event nobody listens to evaluates nothing.
+    // An event nobody listens to calls nothing.
     QVERIFY(f.call("plugin:event|emit", std::string(R"({"event":"none"})")).ok());
-    QCOMPARE(f.app->fake_window("main")->scripts().size(), std::size_t(2));
+    QCOMPARE(f.app->fake_window("main")->hook_calls().size(), std::size_t(2));
 }
 
 void TestEventBus::emit_to_one_window() {
@@ -80,18 +79,18 @@ void TestEventBus::emit_to_one_window() {
     QVERIFY(f.call("plugin:event|emit_to",
                    std::string(R"({"target":"ruvia-1","event":"x","payload":"p"})"))
                 .ok());
-    QCOMPARE(f.app->fake_window("main")->scripts().size(), std::size_t(0));
-    QCOMPARE(secondary->scripts().size(), std::size_t(1));
+    QCOMPARE(f.app->fake_window("main")->hook_calls().size(), std::size_t(0));
+    QCOMPARE(secondary->hook_calls().size(), std::size_t(1));
 
     QVERIFY(f.call("plugin:event|emit_to",
                    std::string(R"({"target":{"kind":"Window","label":"main"},"event":"x"})"))
                 .ok());
-    QCOMPARE(f.app->fake_window("main")->scripts().size(), std::size_t(1));
-    QCOMPARE(secondary->scripts().size(), std::size_t(1));
+    QCOMPARE(f.app->fake_window("main")->hook_calls().size(), std::size_t(1));
+    QCOMPARE(secondary->hook_calls().size(), std::size_t(1));
 
     QVERIFY(f.call("plugin:event|emit", std::string(R"({"event":"x"})")).ok());
-    QCOMPARE(f.app->fake_window("main")->scripts().size(), std::size_t(2));
-    QCOMPARE(secondary->scripts().size(), std::size_t(2));
+    QCOMPARE(f.app->fake_window("main")->hook_calls().size(), std::size_t(2));
+    QCOMPARE(secondary->hook_calls().size(), std::size_t(2));
 }
 
 void TestEventBus::argument_errors_data() {
@@ -143,7 +142,7 @@ void TestEventBus::payload_is_rewritten_as_ascii_json() {
     QVERIFY(f.call("plugin:event|emit",
                    std::string("{\"event\":\"x\",\"payload\":\"</script>\u2028\u00e9\"}"))
                 .ok());
-    const auto script = f.app->fake_window("main")->scripts().at(0);
+    const auto script = f.app->fake_window("main")->hook_calls().at(0);
     QCOMPARE(q(script), q(deliver(R"({"event":"x","ids":[1],"payload":"</script>\u2028\u00e9"})")));
     QVERIFY(std::all_of(script.begin(), script.end(),
                         [](char c) { return static_cast<unsigned char>(c) < 0x80; }));

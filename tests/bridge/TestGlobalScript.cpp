@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <nlohmann/json.hpp>
 
 using namespace ruvia;
 
@@ -50,11 +51,13 @@ void TestGlobalScript::runs_in_a_page() {
     for (std::size_t i = 0; i < scripts.size(); ++i) {
         write(QStringLiteral("script-%1.js").arg(i), scripts[i]);
     }
-    write(QStringLiteral("delivery.js"),
-          bridge::EventBus::delivery_script(
-              "feed:new",
-              "{\"n\":4,\"text\":\"ol\u00e1\u2028\",\"__proto__\":{\"x\":1},\"lone\":\"\\ud83d\"}",
-              {1}));
+    // As the platform's bootstrap hands a message to the hook: parsed from its JSON text.
+    const std::string message = bridge::EventBus::delivery_message(
+        "feed:new",
+        "{\"n\":4,\"text\":\"ol\u00e1\u2028\",\"__proto__\":{\"x\":1},\"lone\":\"\\ud83d\"}", {1});
+    write(QStringLiteral("delivery.js"), std::string(bridge::EventBus::delivery_hook) +
+                                             "(JSON.parse(" + nlohmann::json(message).dump() +
+                                             "))");
 
     const QString harness = qEnvironmentVariable("RUVIA_SOURCE_DIR") +
                             QStringLiteral("/tests/bridge/global_script_harness.js");

@@ -1,6 +1,6 @@
 // Runs the global script interface in node against a recording stand-in for the platform's
 // __RUVIA_INTERNALS__, and checks what pages rely on. Usage: node harness.js <dir>, where dir
-// holds script-0.js … script-4.js and delivery.js (a delivery as the event bus writes it for
+// holds script-0.js … script-4.js and delivery.js (a delivery as the bootstrap hands it over for
 // listener id 1 of event "feed:new"). Prints "ok" and exits 0 on success.
 'use strict';
 const assert = require('node:assert/strict');

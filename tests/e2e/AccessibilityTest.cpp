@@ -103,8 +103,7 @@ void AccessibilityTest::initTestCase() {
 }
 
 void AccessibilityTest::start_page_reads_as_a_page_in_a_window() {
-    const AccessibleTree t =
-        tree_with(QStringLiteral("push button"), QStringLiteral("Tentar de novo"));
+    const AccessibleTree t = tree_with(QStringLiteral("button"), QStringLiteral("Tentar de novo"));
     keep(t, QStringLiteral("accessibility-start-page.txt"));
     QVERIFY2(!t.nodes.isEmpty(), "the shell is not on the accessibility bus");
     const QString dump = t.text();
@@ -129,7 +128,7 @@ void AccessibilityTest::start_page_reads_as_a_page_in_a_window() {
              qPrintable(dump));
     QVERIFY2(t.has_below(*window, QStringLiteral("label"), QStringLiteral("Sem ligação ao RUVIA")),
              qPrintable(dump));
-    const auto retry = t.find(QStringLiteral("push button"), QStringLiteral("Tentar de novo"));
+    const auto retry = t.find(QStringLiteral("button"), QStringLiteral("Tentar de novo"));
     QVERIFY2(t.nodes[*retry].states.contains(QStringLiteral("focusable")), qPrintable(dump));
 }
 
@@ -156,9 +155,9 @@ void AccessibilityTest::sign_in_dialog_names_its_fields_and_buttons() {
     QVERIFY2(
         t.has_below(*dialog, QStringLiteral("password text"), QStringLiteral("Palavra-passe:")),
         qPrintable(dump));
-    QVERIFY2(t.has_below(*dialog, QStringLiteral("push button"), QStringLiteral("Iniciar sessão")),
+    QVERIFY2(t.has_below(*dialog, QStringLiteral("button"), QStringLiteral("Iniciar sessão")),
              qPrintable(dump));
-    QVERIFY2(t.has_below(*dialog, QStringLiteral("push button"), QStringLiteral("Cancelar")),
+    QVERIFY2(t.has_below(*dialog, QStringLiteral("button"), QStringLiteral("Cancelar")),
              qPrintable(dump));
 
     const auto window = session_.window_of(shell_->pid(), QStringLiteral("Iniciar sessão"));
@@ -181,7 +180,7 @@ void AccessibilityTest::lost_connection_notice_is_read() {
     QVERIFY2(t.has_below(*window, QStringLiteral("label"), QStringLiteral("Sem ligação ao RUVIA")),
              qPrintable(dump));
     QVERIFY2(t.has_below(*window, QStringLiteral("label"), connection_text), qPrintable(dump));
-    const auto retry = t.find(QStringLiteral("push button"), QStringLiteral("Tentar de novo"));
+    const auto retry = t.find(QStringLiteral("button"), QStringLiteral("Tentar de novo"));
     QVERIFY2(retry && t.nodes[*retry].states.contains(QStringLiteral("focusable")),
              qPrintable(dump));
 }

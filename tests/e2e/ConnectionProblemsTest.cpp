@@ -7,11 +7,17 @@
 #include "support/Wait.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QtTest>
 
 using namespace ruvia::test;
 
 namespace {
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 QString server_url(const QString& path) {
     QString base = DesktopSession::server_base_url();
@@ -133,6 +139,11 @@ void ConnectionProblemsTest::untrusted_certificate_after_sign_in_gets_the_shells
     QTRY_COMPARE_WITH_TIMEOUT(notice_text(), untrusted_text + QStringLiteral("|Tentar de novo"),
                               30000);
     QVERIFY(lines_with(QStringLiteral("RUVIA: certificado recusado para ")) > refused_before);
+    // The log file in the data folder has the lines too, for whoever cannot see standard error.
+    // (It is written there just after standard error has it.)
+    const QString log = session_.app_data_dir() + QStringLiteral("/registo.log");
+    QTRY_VERIFY2_WITH_TIMEOUT(read_file(log).contains(" RUVIA: certificado recusado para "),
+                              qPrintable(log), 5000);
     // Nothing was ever accepted: the server never saw a request for the page.
     QVERIFY(session_.server().requests_for(QStringLiteral("/feed")).isEmpty());
     QTest::qWait(300); // the notice has painted

@@ -292,7 +292,7 @@ void HostileFramesTest::a_click_in_the_foreign_frame_opens_nothing() {
                                  QStringLiteral("RUVIA: janela recusada, pedida por uma moldura "
                                                 "de outra origem: ") +
                                  DesktopSession::server_base_url() +
-                                 QStringLiteral("/popup?frame")),
+                                 QStringLiteral("/popup\n")), // the query stays out
                              15000);
     QTest::qWait(1000);
     QCOMPARE(opened(), QStringList());
@@ -331,16 +331,15 @@ void HostileFramesTest::a_frame_that_moves_the_focus_opens_nothing() {
     const int pages = page_count();
     const QString refused =
         QStringLiteral("RUVIA: janela recusada, pedida por uma moldura de outra origem: ") +
-        DesktopSession::server_base_url() + QStringLiteral("/popup?");
+        DesktopSession::server_base_url() + QStringLiteral("/popup\n"); // no query in the line
+    const auto refused_before = shell_->standard_error().count(refused);
     show_case(QStringLiteral("/case-steer"), QStringLiteral("/w/steer"));
     click_at(200, 150);
-    QTRY_VERIFY_WITH_TIMEOUT(shell_->standard_error().contains(refused + QStringLiteral("steer")),
-                             15000);
+    QTRY_VERIFY_WITH_TIMEOUT(shell_->standard_error().count(refused) > refused_before, 15000);
     // A real click, which the frame keeps from moving the focus.
     show_case(QStringLiteral("/case-still"), QStringLiteral("/w/still"));
     real_click_at(200, 150);
-    QTRY_VERIFY_WITH_TIMEOUT(shell_->standard_error().contains(refused + QStringLiteral("still")),
-                             15000);
+    QTRY_VERIFY_WITH_TIMEOUT(shell_->standard_error().count(refused) > refused_before + 1, 15000);
     QTest::qWait(1000);
     QCOMPARE(page_count(), pages);
     QCOMPARE(opened(), QStringList());

@@ -1,14 +1,17 @@
 // Notifications against python-dbusmock's notification server on a private session bus: what
-// Notify receives, which ActionInvoked signals reach the activation handlers and on which
-// thread, and the error when nobody serves notifications.
+// Notify receives (the desktop entry and the program's icon name included), which
+// ActionInvoked signals reach the activation handlers and on which thread, the error or the line
+// when nobody serves notifications, and a flood that is paced and cut instead of sent whole.
 
 #include "platform/qt/Facilities.h"
+#include "shell/StderrCapture.h"
 #include "support/DBusSession.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
 #include <atomic>
@@ -43,6 +46,14 @@ struct NotifyCall {
 };
 
 const Image kIcon{2, 1, {255, 0, 0, 255, 0, 255, 0, 128}};
+const std::string kDesktopEntry = "example.ruvia.desktop";
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
 
 } // namespace
 
@@ -60,7 +71,7 @@ class TestNotifications final : public QObject {
         bus_ = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(session_->address(), QStringLiteral("test")));
         QVERIFY(bus_->isConnected());
-        notifications_ = make_notifications("RUVIA", kIcon);
+        notifications_ = make_notifications("RUVIA", kDesktopEntry, kIcon);
     }
 
     void cleanupTestCase() {
@@ -102,12 +113,13 @@ class TestNotifications final : public QObject {
         const Status status = notifications_->show({title.toStdString(), body, sound});
         QVERIFY2(status.ok(), status.error().text.c_str());
 
-        const QList<NotifyCall> calls = notify_calls(*bus_);
-        QCOMPARE(calls.size(), before + 1);
-        const NotifyCall& call = calls.constLast();
+        QTRY_COMPARE_WITH_TIMEOUT(notify_calls(*bus_).size(), before + 1, 10000);
+        const NotifyCall call = notify_calls(*bus_).constLast();
         QCOMPARE(call.app_name, QStringLiteral("RUVIA"));
         QCOMPARE(call.replaces_id, 0u);
-        QCOMPARE(call.app_icon, QString());
+        QCOMPARE(call.app_icon, QStringLiteral("ruvia-desktop"));
+        QCOMPARE(call.hints.value(QStringLiteral("desktop-entry")).toString(),
+                 QString::fromStdString(kDesktopEntry));
         QCOMPARE(call.summary, title);
         QCOMPARE(call.body, sent_body);
         QCOMPARE(call.actions, QStringList({QStringLiteral("default"), QStringLiteral("Abrir")}));
@@ -124,15 +136,17 @@ class TestNotifications final : public QObject {
         std::mutex mutex;
         std::vector<QThread*> threads;
         std::atomic<int> second{0};
-        auto facility = make_notifications("RUVIA", std::nullopt);
+        auto facility = make_notifications("RUVIA", kDesktopEntry, std::nullopt);
         facility->add_activation_handler([&] {
             std::lock_guard lock(mutex);
             threads.push_back(QThread::currentThread());
         });
         facility->add_activation_handler([&] { ++second; });
+        const qsizetype before = notify_calls(*bus_).size();
         QVERIFY(facility->show({"Nova mensagem", std::nullopt, std::nullopt}).ok());
         // The mock numbers notifications 1, 2, 3... and this one is the latest.
-        const uint ours = uint(notify_calls(*bus_).size());
+        QTRY_COMPARE_WITH_TIMEOUT(notify_calls(*bus_).size(), before + 1, 10000);
+        const uint ours = uint(before + 1);
 
         emit_action_invoked(ours + 1000, QStringLiteral("default")); // not this process's
         emit_action_invoked(ours, QStringLiteral("other"));
@@ -155,16 +169,18 @@ class TestNotifications final : public QObject {
         std::atomic<int> handlers{0};
         std::atomic<int> own{0};
         std::atomic<QThread*> own_thread{nullptr};
-        auto facility = make_notifications("RUVIA", std::nullopt);
+        auto facility = make_notifications("RUVIA", kDesktopEntry, std::nullopt);
         facility->add_activation_handler([&] { ++handlers; });
         Notification done{"Transferência concluída", std::string("a.txt"), std::nullopt};
         done.on_activate = [&] {
             own_thread = QThread::currentThread();
             ++own;
         };
+        const qsizetype before = notify_calls(*bus_).size();
         QVERIFY(facility->show(done).ok());
-        const uint with_action = uint(notify_calls(*bus_).size());
         QVERIFY(facility->show({"Nova mensagem", std::nullopt, std::nullopt}).ok());
+        QTRY_COMPARE_WITH_TIMEOUT(notify_calls(*bus_).size(), before + 2, 10000);
+        const uint with_action = uint(before + 1);
         const uint plain = with_action + 1;
 
         emit_action_invoked(with_action, QStringLiteral("default"));
@@ -185,17 +201,23 @@ class TestNotifications final : public QObject {
         QVERIFY2(later, qPrintable(error));
         const QByteArray previous = qgetenv("DBUS_SESSION_BUS_ADDRESS");
         qputenv("DBUS_SESSION_BUS_ADDRESS", later->address().toUtf8());
-        auto facility = make_notifications("RUVIA", std::nullopt);
+        auto facility = make_notifications("RUVIA", kDesktopEntry, std::nullopt);
         qputenv("DBUS_SESSION_BUS_ADDRESS", previous);
         std::atomic<int> activations{0};
         facility->add_activation_handler([&] { ++activations; });
-        QVERIFY(!facility->show({"t", std::nullopt, std::nullopt}).ok());
+        {
+            ruvia::test::StderrCapture captured;
+            QVERIFY(facility->show({"t", std::nullopt, std::nullopt}).ok());
+            QTRY_COMPARE_WITH_TIMEOUT(count(captured.text(), "RUVIA: notificação não mostrada: "),
+                                      1, 10000);
+        }
 
         QVERIFY2(later->start_template(QStringLiteral("notification_daemon"), kService, &error),
                  qPrintable(error));
         QVERIFY(facility->show({"t", std::nullopt, std::nullopt}).ok());
         QDBusConnection probe =
             QDBusConnection::connectToBus(later->address(), QStringLiteral("later"));
+        QTRY_COMPARE_WITH_TIMEOUT(notify_calls(probe).size(), 1, 10000);
         emit_action_invoked(probe, 1, QStringLiteral("default"));
         QDBusConnection::disconnectFromBus(QStringLiteral("later"));
         QTRY_COMPARE_WITH_TIMEOUT(activations.load(), 1, 10000);
@@ -210,12 +232,13 @@ class TestNotifications final : public QObject {
                  qPrintable(error));
         const QByteArray previous = qgetenv("DBUS_SESSION_BUS_ADDRESS");
         qputenv("DBUS_SESSION_BUS_ADDRESS", plain->address().toUtf8());
-        auto facility = make_notifications("RUVIA", std::nullopt);
+        auto facility = make_notifications("RUVIA", kDesktopEntry, std::nullopt);
         qputenv("DBUS_SESSION_BUS_ADDRESS", previous);
         QVERIFY(facility->show({"t", std::string("1 < 2 & <b>3</b>"), std::nullopt}).ok());
 
         QDBusConnection probe =
             QDBusConnection::connectToBus(plain->address(), QStringLiteral("plain"));
+        QTRY_COMPARE_WITH_TIMEOUT(notify_calls(probe).size(), 1, 10000);
         const QList<NotifyCall> calls = notify_calls(probe);
         QDBusConnection::disconnectFromBus(QStringLiteral("plain"));
         QCOMPARE(calls.size(), 1);
@@ -223,12 +246,14 @@ class TestNotifications final : public QObject {
         QVERIFY(!calls.constFirst().hints.contains(QStringLiteral("image-data")));
     }
 
-    void show_without_a_server_gives_the_bus_error_data() {
+    // Without a bus the failure is known at once; without a server it is known when the bus
+    // answers, off the event loop: one line, however many notifications fail in a row.
+    void show_without_a_server_data() {
         QTest::addColumn<bool>("bus");
         QTest::addRow("bus without notification server") << true;
         QTest::addRow("no bus at all") << false;
     }
-    void show_without_a_server_gives_the_bus_error() {
+    void show_without_a_server() {
         QFETCH(bool, bus);
         std::unique_ptr<DBusSession> empty;
         QString address = QStringLiteral("unix:path=/nonexistent/ruvia-test-bus");
@@ -240,15 +265,77 @@ class TestNotifications final : public QObject {
         }
         const QByteArray previous = qgetenv("DBUS_SESSION_BUS_ADDRESS");
         qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-        auto facility = make_notifications("RUVIA", kIcon);
+        auto facility = make_notifications("RUVIA", kDesktopEntry, kIcon);
         qputenv("DBUS_SESSION_BUS_ADDRESS", previous);
+        ruvia::test::StderrCapture captured;
         const Status status = facility->show({"t", std::string("b"), std::string("IM")});
-        QVERIFY(!status.ok());
-        QVERIFY(!status.error().text.empty());
-        if (bus) {
-            QVERIFY2(QString::fromStdString(status.error().text).contains(kService),
-                     status.error().text.c_str());
+        if (!bus) {
+            QVERIFY(!status.ok());
+            QVERIFY(!status.error().text.empty());
+            return;
         }
+        QVERIFY(status.ok());
+        QVERIFY(facility->show({"t", std::string("b"), std::nullopt}).ok());
+        QTRY_COMPARE_WITH_TIMEOUT(count(captured.text(), "RUVIA: notificação não mostrada: "), 1,
+                                  10000);
+        facility.reset(); // both sent and answered
+        const std::string lines = captured.text();
+        QCOMPARE(count(lines, "RUVIA: "), 1);
+        QVERIFY2(lines.find(kService.toStdString()) != std::string::npos, lines.c_str());
+    }
+
+    // A page's close() right after its new Notification(): whether the notification still
+    // waited, was on its way or was shown, it does not stay on the desktop.
+    void withdrawn_at_once_does_not_stay() {
+        for (int round = 0; round < 20; ++round) {
+            const qsizetype before = notify_calls(*bus_).size();
+            const QList<uint> closed_before = close_calls(*bus_);
+            Notification note{"Efémera", std::nullopt, std::nullopt};
+            note.key = "web-" + std::to_string(round);
+            QVERIFY(notifications_->show(note).ok());
+            if (round % 2) {
+                QTest::qWait(round); // now and then a little later: on its way, or shown
+            }
+            notifications_->withdraw(note.key);
+            QTest::qWait(150);
+            const qsizetype sent = notify_calls(*bus_).size() - before;
+            QVERIFY(sent <= 1);
+            if (sent == 1) {
+                QTRY_VERIFY_WITH_TIMEOUT(close_calls(*bus_).size() == closed_before.size() + 1,
+                                         5000);
+                QCOMPARE(close_calls(*bus_).constLast(), uint(before + 1));
+            } else {
+                QCOMPARE(close_calls(*bus_), closed_before);
+            }
+        }
+    }
+
+    // 300 at once (a page's loop): each show() returns at once, no more than 10 reach the
+    // server in a second, no more than 64 wait, and the rest are dropped with one line.
+    void flood_is_paced_and_cut() {
+        auto facility = make_notifications("RUVIA", kDesktopEntry, kIcon);
+        const qsizetype before = notify_calls(*bus_).size();
+        ruvia::test::StderrCapture captured;
+        QElapsedTimer timer;
+        timer.start();
+        int refused = 0;
+        for (int i = 0; i < 300; ++i) {
+            const Status s =
+                facility->show({"Aviso " + std::to_string(i), std::nullopt, std::nullopt});
+            refused += s.ok() ? 0 : 1;
+        }
+        const qint64 flood_ms = timer.elapsed();
+        QTest::qWait(500);
+        const qsizetype early = notify_calls(*bus_).size() - before;
+        QVERIFY2(refused >= 300 - 64 - 10 && refused <= 300 - 64,
+                 qPrintable(QString::number(refused)));
+        QVERIFY2(early <= 10, qPrintable(QString::number(early)));
+        const std::string lines = captured.text();
+        QCOMPARE(count(lines, "RUVIA: notificações a mais de seguida"), 1);
+        QCOMPARE(count(lines, "RUVIA: "), 1);
+        qInfo("300 show() calls took %lld ms; %d dropped", flood_ms, refused);
+        facility.reset(); // what still waits is dropped with it
+        QCOMPARE(notify_calls(*bus_).size() - before <= 300 - refused, true);
     }
 
   private:
@@ -301,6 +388,30 @@ class TestNotifications final : public QObject {
         }
         log.endArray();
         return calls;
+    }
+
+    QList<uint> close_calls(QDBusConnection& bus) {
+        QList<uint> ids;
+        const QDBusMessage reply =
+            mock_call(bus, QStringLiteral("GetMethodCalls"), {QStringLiteral("CloseNotification")});
+        if (reply.type() != QDBusMessage::ReplyMessage) {
+            qWarning() << "GetMethodCalls failed:" << reply.errorMessage();
+            return ids;
+        }
+        const QDBusArgument log = reply.arguments().constFirst().value<QDBusArgument>();
+        log.beginArray();
+        while (!log.atEnd()) {
+            quint64 when = 0;
+            QVariantList args;
+            log.beginStructure();
+            log >> when >> args;
+            log.endStructure();
+            if (!args.isEmpty()) {
+                ids.push_back(args.constFirst().toUInt());
+            }
+        }
+        log.endArray();
+        return ids;
     }
 
     void emit_action_invoked(uint id, const QString& key) { emit_action_invoked(*bus_, id, key); }

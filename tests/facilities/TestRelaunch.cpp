@@ -1,6 +1,7 @@
 // The restart after an AppImage update, with real processes: the launcher puts the new file in
-// place and keeps the previous one; the new program must claim the single instance in time,
-// else it is ended and the previous program is put back and started.
+// place and keeps the previous one; the new program must claim the single instance in time and
+// get through its probation (remove the previous file itself), else it is ended and the
+// previous program is put back and started.
 
 #include "platform/qt/Facilities.h"
 #include "platform/qt/InstallerLauncher.h"
@@ -49,19 +50,36 @@ class TestRelaunch final : public QObject {
         ::setenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit().constData(), 1);
     }
 
+    // The new program is on probation: it must claim the single instance within 1.5 s and
+    // then end it itself (remove the previous file) within 3 s.
     void restart_after_replacement_data() {
-        QTest::addColumn<QByteArray>("next"); // the new program's script ({pid}, {child})
-        QTest::addColumn<bool>("kept");       // the new program stays
+        QTest::addColumn<QByteArray>(
+            "next");                        // the new program's script ({pid}, {child}, {previous})
+        QTest::addColumn<QString>("error"); // empty: the new program stays
         QTest::addColumn<int>("within_ms");
-        QTest::addRow("answers") << QByteArray("echo $$ > {pid}\nexec {child} claim {key}\n")
-                                 << true << 3000;
-        QTest::addRow("fails at once") << QByteArray("exit 1\n") << false << 3000;
+        const QString put_back = QStringLiteral("; the previous one was put back and started");
+        QTest::addRow("passes its probation")
+            << QByteArray("echo $$ > {pid}\n(sleep 1; rm -f {previous}) &\n"
+                          "exec {child} claim \"{key}\"\n")
+            << QString() << 3000;
+        QTest::addRow("fails at once")
+            << QByteArray("exit 1\n")
+            << QStringLiteral("the updated program ended during its probation") + put_back << 3000;
         QTest::addRow("starts and stays silent")
-            << QByteArray("echo $$ > {pid}\nexec sleep 60\n") << false << 4000;
+            << QByteArray("echo $$ > {pid}\nexec sleep 60\n")
+            << QStringLiteral("the updated program did not start in time") + put_back << 4000;
+        QTest::addRow("claims the instance and dies a second later")
+            << QByteArray("echo $$ > {pid}\nexec timeout 1 {child} claim \"{key}\"\n")
+            << QStringLiteral("the updated program ended during its probation") + put_back << 3000;
+        QTest::addRow("claims the instance and never gets through")
+            << QByteArray("echo $$ > {pid}\nexec {child} claim \"{key}\"\n")
+            << QStringLiteral("the updated program did not get through its probation in time") +
+                   put_back
+            << 4500;
     }
     void restart_after_replacement() {
         QFETCH(QByteArray, next);
-        QFETCH(bool, kept);
+        QFETCH(QString, error);
         QFETCH(int, within_ms);
         QTemporaryDir dir;
         const QDir d(dir.path());
@@ -72,33 +90,38 @@ class TestRelaunch final : public QObject {
         const QString pid_file = d.filePath(QStringLiteral("pid"));
         const QString old_ran = d.filePath(QStringLiteral("old-ran"));
         QVERIFY(write_program(target, "echo \"$@\" > " + QFile::encodeName(old_ran) + "\n"));
-        next.replace("{pid}", QFile::encodeName(pid_file))
-            .replace("{child}", RUVIA_SINGLE_INSTANCE_CHILD)
-            .replace("{key}", key.toUtf8());
-        QVERIFY(write_program(staged, next));
         const QByteArray old_bytes = read(target);
 
         SystemInstallerLauncher launcher;
+        QVERIFY(write_program(staged, "exit 0\n"));
         QVERIFY(launcher
                     .replace_program(staged.toStdString(), target.toStdString(),
-                                     std::chrono::milliseconds(1500))
+                                     std::chrono::milliseconds(1500),
+                                     std::chrono::milliseconds(3000))
                     .ok());
         QVERIFY(read(target) != old_bytes);
         QVERIFY(!QFile::exists(staged));
         const auto replaced = launcher.replaced();
         QVERIFY(replaced && fs::exists(replaced->previous));
         QCOMPARE(read(QString::fromStdString(replaced->previous.string())), old_bytes);
+        // The new program's own text, now that the previous file's name is known.
+        next.replace("{pid}", QFile::encodeName(pid_file))
+            .replace("{child}", RUVIA_SINGLE_INSTANCE_CHILD)
+            .replace("{key}", key.toUtf8())
+            .replace("{previous}",
+                     QFile::encodeName(QString::fromStdString(replaced->previous.string())));
+        QVERIFY(write_program(target, next));
 
         auto probe = make_single_instance(key.toStdString());
         QElapsedTimer clock;
         clock.start();
         const ruvia::Status s = start_again(target.toStdString(), {"--hidden"}, replaced,
                                             [&] { return probe->answers(); });
-        QVERIFY(clock.elapsed() < within_ms);
+        QVERIFY2(clock.elapsed() < within_ms, qPrintable(QString::number(clock.elapsed())));
         const pid_t pid = static_cast<pid_t>(read(pid_file).trimmed().toLong());
-        if (kept) {
+        if (error.isEmpty()) {
             QVERIFY2(s.ok(), s.ok() ? "" : s.error().text.c_str());
-            QVERIFY(read(target) != old_bytes);
+            QCOMPARE(read(target), next.prepend("#!/bin/sh\n"));
             QVERIFY(!fs::exists(replaced->previous));
             QVERIFY(alive(pid));
             ::kill(pid, SIGTERM);
@@ -106,13 +129,11 @@ class TestRelaunch final : public QObject {
             return;
         }
         QVERIFY(!s.ok());
-        QCOMPARE(QString::fromStdString(s.error().text),
-                 QStringLiteral("the updated program did not start in time; the previous one was "
-                                "put back and started"));
+        QCOMPARE(QString::fromStdString(s.error().text), error);
         QCOMPARE(read(target), old_bytes);
         QVERIFY(!fs::exists(replaced->previous));
         QTRY_COMPARE_WITH_TIMEOUT(read(old_ran), QByteArray("--hidden\n"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), 5000); // the silent one was ended
+        QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), 5000); // one that still ran was ended
     }
 
   private:

@@ -172,6 +172,7 @@ void PlatformContract::a_closed_window_refuses_and_frees_its_label() {
     QCOMPARE(outcome(window->set_title("t")), gone);
     QCOMPARE(outcome(window->is_visible()), gone);
     QCOMPARE(outcome(window->eval("1")), gone);
+    QCOMPARE(outcome(window->call_page_hook("f", "1")), gone);
     auto reborn = make_window("c-closed");
     QVERIFY(reborn);
     QVERIFY(subject_.close(*reborn));

@@ -99,6 +99,7 @@ class TestQtPlatform final : public QObject {
     void invoke_before_the_channel_is_up_is_queued();
     void page_cannot_delete_the_bridge();
     void invoke_from_a_frame_is_refused();
+    void page_hook_is_called_by_the_channel();
     void navigation_handler_sees_links_and_redirects();
     void new_window_request_reaches_handler_and_is_denied();
     void close_request_can_be_prevented_data();
@@ -405,6 +406,28 @@ void TestQtPlatform::invoke_from_a_frame_is_refused() {
              QStringLiteral("Command frame_cmd not allowed by ACL"));
     std::lock_guard lock(hooks.mutex);
     QVERIFY(hooks.calls.empty());
+}
+
+// The host calls a page function with a JSON value by the channel: the value as JSON.parse
+// reads it ("__proto__" an own key), nothing for a name the page has no function of.
+void TestQtPlatform::page_hook_is_called_by_the_channel() {
+    WindowWidget* w = open("hooked", server_.url("/bridge"));
+    QVERIFY(w);
+    QCOMPARE(test::settle(w->page(), QStringLiteral("window.__RUVIA_INTERNALS__.transportReady"))
+                 .value(QStringLiteral("value")),
+             QJsonValue(true));
+    test::evaluate(w->page(), QStringLiteral("window.__calls = [];"
+                                             "window.__hook = v => __calls.push(v); 1"));
+    std::shared_ptr<Window> handle = app_->window("hooked");
+    QVERIFY(handle->call_page_hook("__nothing_here", "1").ok());
+    QVERIFY(handle->call_page_hook("__hook", R"({"__proto__":{"x":1},"t":"ol\u00e1"})").ok());
+    QTRY_COMPARE(test::evaluate(w->page(), QStringLiteral("__calls.length")).toInt(), 1);
+    QCOMPARE(
+        test::evaluate(w->page(), QStringLiteral("Object.prototype.hasOwnProperty.call(__calls[0], "
+                                                 "'__proto__') && __calls[0].__proto__.x === 1 && "
+                                                 "Object.getPrototypeOf(__calls[0]) === "
+                                                 "Object.prototype && __calls[0].t")),
+        QVariant(QStringLiteral("ol\u00e1")));
 }
 
 void TestQtPlatform::navigation_handler_sees_links_and_redirects() {

@@ -69,7 +69,8 @@ FacilityFactories journal_factories(Journal& journal, const std::filesystem::pat
         journal.entries.push_back("single instance " + key);
         return std::make_unique<JournalInstance>(journal, primary);
     };
-    f.notifications = [&journal](const std::string& name, const std::optional<Image>&) {
+    f.notifications = [&journal](const std::string& name, const std::string&,
+                                 const std::optional<Image>&) {
         journal.entries.push_back("notifications " + name);
         return std::make_unique<NullNotifications>();
     };

@@ -16,7 +16,7 @@ namespace ruvia::test {
 
 struct AccessibleNode {
     int depth = 0;
-    QString role; ///< AT-SPI's role name: "frame", "push button", "heading", ...
+    QString role; ///< AT-SPI's role name: "frame", "button", "heading", ...
     QString name;
     QStringList states; ///< of "focusable", "focused", "showing"
 };

@@ -16,11 +16,13 @@ STATES = {
     Atspi.StateType.SHOWING: "showing",
 }
 MAX_DEPTH = 60
+# Role names that later at-spi2-core versions spell differently, in their later spelling.
+RENAMED = {"push button": "button"}
 
 
 def walk(node, depth):
     try:
-        role = node.get_role_name()
+        role = RENAMED.get(node.get_role_name(), node.get_role_name())
         name = node.get_name() or ""
         state_set = node.get_state_set()
         states = [text for state, text in STATES.items() if state_set.contains(state)]

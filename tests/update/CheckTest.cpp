@@ -40,13 +40,17 @@ class CheckTest final : public QObject {
         return build_updater(s, std::move(in)).value();
     }
 
-    // A signed installer published at path; returns its signature setting.
-    std::string publish(const QByteArray& path, const QByteArray& content, const QString& comment) {
+    // A signed installer published at path; returns its signature setting. The trusted comment
+    // names the file, as the release script writes it.
+    std::string publish(const QByteArray& path, const QByteArray& content, const QString& comment,
+                        const QString& key = QStringLiteral("release"), bool legacy = false) {
         const QString file = fixture_.dir.path() + QStringLiteral("/payload.bin");
         update_test::write_file(file, content);
         fixture_.server->set_route(path, Route{200, content, {}, 0, false, false});
-        return update_test::minisign_sign(fixture_.dir.path(), QStringLiteral("release"), file,
-                                          comment);
+        const QString name = QString::fromLatin1(path.mid(path.lastIndexOf('/') + 1));
+        return update_test::minisign_sign(
+            fixture_.dir.path(), key, file,
+            QStringLiteral("file:") + name + QLatin1Char('\t') + comment, legacy);
     }
 
     UpdateOffer offer_for(const QByteArray& manifest_body) {
@@ -261,17 +265,23 @@ class CheckTest final : public QObject {
         std::size_t sum = 0;
         int chunks = 0, completed = 0;
         std::optional<std::uint64_t> total;
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath(QStringLiteral("installer.download"));
+        bool on_disk = true; // each chunk finds those before it in the file
         auto bytes = download(
-            o, *fixture_.http,
+            o, *fixture_.http, file.toStdString(),
             [&](std::size_t n, std::optional<std::uint64_t> t) {
+                on_disk = on_disk && QFileInfo(file).size() == qint64(sum);
                 sum += n;
                 ++chunks;
                 total = t;
             },
             [&] { ++completed; });
         QVERIFY2(bytes.ok(), bytes.ok() ? "" : bytes.error().text.c_str());
-        QCOMPARE(bytes->size(), static_cast<std::size_t>(content.size()));
-        QCOMPARE(sum, bytes->size());
+        QCOMPARE(bytes->size, static_cast<std::uint64_t>(content.size()));
+        QCOMPARE(sum, bytes->size);
+        QCOMPARE(update_test::read_file(file), content);
+        QVERIFY(on_disk);
         QVERIFY(chunks > 1);
         QCOMPARE(total, std::optional<std::uint64_t>(static_cast<std::uint64_t>(content.size())));
         QCOMPARE(completed, 1);
@@ -298,8 +308,11 @@ class CheckTest final : public QObject {
         UpdateOffer o;
         o.download_url = fixture_.server->url(QStringLiteral("/fail.exe")).toStdString();
         int completed = 0;
-        auto r = download(o, *fixture_.http, {}, [&] { ++completed; });
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath(QStringLiteral("installer.download"));
+        auto r = download(o, *fixture_.http, file.toStdString(), {}, [&] { ++completed; });
         QVERIFY(!r.ok());
+        QVERIFY(!QFile::exists(file));
         if (error != QLatin1String("*"))
             QCOMPARE(QString::fromStdString(r.error().text), error);
         else
@@ -342,11 +355,20 @@ class CheckTest final : public QObject {
         QVERIFY(result && !result->ok());
     }
 
+    // Prehashed, the signature is checked against the digest taken as the installer arrived;
+    // a legacy one against the staged file.
+    void install_signed_installer_data() {
+        QTest::addColumn<bool>("legacy");
+        QTest::addRow("prehashed signature") << false;
+        QTest::addRow("legacy signature") << true;
+    }
     void install_signed_installer() {
+        QFETCH(bool, legacy);
         QTemporaryDir tmp;
         const QByteArray installer = update_test::nsis_installer("a signed installer");
         const std::string sig =
-            publish("/ruvia-0.4.0.exe", installer, QStringLiteral("timestamp:1\tversion:0.4.0"));
+            publish("/ruvia-0.4.0.exe", installer, QStringLiteral("timestamp:1\tversion:0.4.0"),
+                    QStringLiteral("release"), legacy);
         UpdateOffer o =
             offer_for(manifest(QStringLiteral("0.4.0"),
                                fixture_.server->url(QStringLiteral("/ruvia-0.4.0.exe")), sig));
@@ -373,6 +395,8 @@ class CheckTest final : public QObject {
         QTest::addColumn<QString>("error");
         QTest::addRow("bad signature") << "tampered"
                                        << "The signature verification failed";
+        QTest::addRow("bad legacy signature") << "tampered-legacy"
+                                              << "The signature verification failed";
         QTest::addRow("other key")
             << "other"
             << "The signature was created with a different key than the one provided";
@@ -395,17 +419,17 @@ class CheckTest final : public QObject {
                                                               : update_test::nsis_installer("real");
         const QString version =
             case_ == QLatin1String("version") ? QStringLiteral("0.4.1") : QStringLiteral("0.4.0");
-        std::string sig = publish("/r.exe", content, QStringLiteral("version:0.4.0"));
-        if (case_ == QLatin1String("other")) {
-            const QString file = fixture_.dir.path() + QStringLiteral("/payload.bin");
-            sig = update_test::minisign_sign(fixture_.dir.path(), QStringLiteral("other"), file,
-                                             QStringLiteral("version:0.4.0"));
-        }
-        if (case_ == QLatin1String("tampered"))
-            fixture_.server->set_route("/r.exe", Route{200, content + "!", {}, 0, false, false});
-        const QString path =
-            case_ == QLatin1String("404") ? QStringLiteral("/gone.exe") : QStringLiteral("/r.exe");
-        UpdateOffer o = offer_for(manifest(version, fixture_.server->url(path), sig));
+        const QByteArray path = case_ == QLatin1String("404") ? "/gone.exe" : "/r.exe";
+        const std::string sig = publish(path, content, QStringLiteral("version:0.4.0"),
+                                        case_ == QLatin1String("other") ? QStringLiteral("other")
+                                                                        : QStringLiteral("release"),
+                                        case_ == QLatin1String("tampered-legacy"));
+        if (case_.startsWith(QLatin1String("tampered")))
+            fixture_.server->set_route(path, Route{200, content + "!", {}, 0, false, false});
+        if (case_ == QLatin1String("404"))
+            fixture_.server->set_route(path, Route{404, {}, {}, 0, false, false});
+        UpdateOffer o =
+            offer_for(manifest(version, fixture_.server->url(QString::fromLatin1(path)), sig));
         std::atomic<int> started{0};
         auto s = download_and_install(
             o, *fixture_.http, {}, {},
@@ -413,8 +437,7 @@ class CheckTest final : public QObject {
         QVERIFY(!s.ok());
         QCOMPARE(QString::fromStdString(s.error().text), error);
         QCOMPARE(started.load(), 0);
-        if (case_ != QLatin1String("format")) // refused after verification: its folder is made
-            QVERIFY(QDir(tmp.path()).isEmpty());
+        QVERIFY(QDir(tmp.path()).isEmpty()); // the staged download is gone again
     }
 
     void linux_package_managed_fetches_nothing() {
@@ -450,9 +473,18 @@ class CheckTest final : public QObject {
         InstallEnvironment env;
         env.appimage = running.toStdString();
         env.launcher = &launcher;
+        QTemporaryDir data;
         auto s = download_and_install(o, *fixture_.http, {}, {}, env);
+        QCOMPARE(QString::fromStdString(s.error().text),
+                 QStringLiteral("the update cannot be tried here: the data folder is not known"));
+        QCOMPARE(launcher.replaced, 0);
+        env.data_dir = data.path().toStdString();
+        s = download_and_install(o, *fixture_.http, {}, {}, env);
         QVERIFY2(s.ok(), s.ok() ? "" : s.error().text.c_str());
         QCOMPARE(update_test::read_file(running), next);
+        // Noted for its probation before it took the place.
+        QCOMPARE(update_test::read_file(data.path() + QStringLiteral("/versao-em-prova")),
+                 QByteArray("0.4.0 swapped\n"));
         struct stat st = {};
         QVERIFY(::stat(running.toLocal8Bit().constData(), &st) == 0);
         QCOMPARE(st.st_mode & 07777, 0750u);

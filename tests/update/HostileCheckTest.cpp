@@ -5,11 +5,14 @@
 // output is the accepted case.
 #include "platform/qt/Facilities.h"
 #include "platform/qt/QtHttp.h"
+#include "update/Probation.h"
 #include "update/UpdateServer.h"
 #include "update/UpdateTestSupport.h"
 #include "update/Updater.h"
 #include "update/VersionRecord.h"
 
+#include <QDateTime>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -72,16 +75,20 @@ class HostileCheckTest final : public QObject {
     }
 
     Updater updater(bool with_next_key, const fs::path& data_dir) const {
+        // As the cycle does: the versions that failed their probation here are not offered.
+        auto failed = failed_versions(data_dir);
         auto u =
             build_updater(shell_like_settings(with_next_key), update_test::windows_build()).value();
         // As the cycle does: the record learns the running version and bars what is not above.
         u.highest_version = remember_running_version(data_dir, u.current_version);
+        u.failed_versions = failed;
         return u;
     }
 
-    // minisign's signature of content; no comment: minisign's own default trusted comment.
+    // minisign's signature of content, made as the file RUVIA-0.3.3-setup.exe; no comment:
+    // minisign's own default trusted comment (which names that file).
     std::string sign(const QByteArray& content, const char* key, const QString& comment) {
-        const QString file = fixture_.dir.path() + QStringLiteral("/payload.bin");
+        const QString file = fixture_.dir.path() + QStringLiteral("/RUVIA-0.3.3-setup.exe");
         update_test::write_file(file, content);
         const QString sig = file + QStringLiteral(".minisig");
         QFile::remove(sig);
@@ -159,6 +166,26 @@ class HostileCheckTest final : public QObject {
             << "deep" << QString::fromStdString(manifest_too_deep_text());
         QTest::addRow("signed by the next key during a rotation") << "next-key"
                                                                   << "";
+        QTest::addRow("installer signed as another file (mix and match)")
+            << "other-file"
+            << "the signature was made for the file RUVIA-0.3.3.AppImage, not for the offered "
+               "installer RUVIA-0.3.3-setup.exe";
+        QTest::addRow("signature that names no file")
+            << "no-file"
+            << "the signature does not name the installer's file (no file: field in its trusted "
+               "comment); refused: RUVIA-0.3.3-setup.exe";
+        QTest::addRow("file name percent-encoded in the URL") << "encoded-name"
+                                                              << "";
+        QTest::addRow("offer signed in 1970, 30 days allowed")
+            << "stale"
+            << "the offer was signed * days ago; this build refuses offers older than "
+               "30 days (a frozen or stale mirror?)";
+        QTest::addRow("offer signed now, 30 days allowed") << "fresh"
+                                                           << "";
+        QTest::addRow("version that failed its probation here")
+            << "failed"
+            << "the offered version 0.3.3 did not start on this computer before and is not "
+               "installed again";
         QTest::addRow("endless head of the manifest")
             << "endless-head" << QStringLiteral("the answer's head is larger than 64 KiB");
         QTest::addRow("manifest and installer behind redirects") << "redirected"
@@ -181,7 +208,8 @@ class HostileCheckTest final : public QObject {
                                    Route{200, release, {}, 0, false, false});
         CleartextServer cleartext(release);
         QVERIFY(cleartext.listen(QHostAddress::LocalHost, 0));
-        const std::string good = sign(release, "release", QStringLiteral("version:0.3.3"));
+        const std::string good =
+            sign(release, "release", QStringLiteral("file:RUVIA-0.3.3-setup.exe\tversion:0.3.3"));
         QByteArray body = manifest(QStringLiteral("0.3.3"), installer_url, good);
 
         if (attack == QLatin1String("replay")) {
@@ -191,7 +219,8 @@ class HostileCheckTest final : public QObject {
                             sign(old_release, "release", QString()));
         } else if (attack == QLatin1String("versionless")) {
             body = manifest(QStringLiteral("0.3.3"), installer_url,
-                            sign(release, "release", QStringLiteral("timestamp:1\tfile:x.exe")));
+                            sign(release, "release",
+                                 QStringLiteral("timestamp:1\tfile:RUVIA-0.3.3-setup.exe")));
         } else if (attack == QLatin1String("rollback")) {
             QVERIFY(update_test::write_file(data.path() + QStringLiteral("/versao-mais-alta"),
                                             "0.3.4\n"));
@@ -207,8 +236,33 @@ class HostileCheckTest final : public QObject {
             body = manifest(QStringLiteral("0.3.3"), installer_url, good,
                             ",\"x\":" + QByteArray(500000, '[') + QByteArray(500000, ']'));
         } else if (attack == QLatin1String("next-key")) {
+            body = manifest(
+                QStringLiteral("0.3.3"), installer_url,
+                sign(release, "next", QStringLiteral("file:RUVIA-0.3.3-setup.exe\tversion:0.3.3")));
+        } else if (attack == QLatin1String("other-file")) {
             body = manifest(QStringLiteral("0.3.3"), installer_url,
-                            sign(release, "next", QStringLiteral("version:0.3.3")));
+                            sign(release, "release",
+                                 QStringLiteral("file:RUVIA-0.3.3.AppImage\tversion:0.3.3")));
+        } else if (attack == QLatin1String("no-file")) {
+            body = manifest(QStringLiteral("0.3.3"), installer_url,
+                            sign(release, "release", QStringLiteral("version:0.3.3")));
+        } else if (attack == QLatin1String("encoded-name")) {
+            fixture_.server->set_route("/RUVIA%200.3.3%20setup.exe",
+                                       Route{200, release, {}, 0, false, false});
+            body = manifest(QStringLiteral("0.3.3"),
+                            fixture_.server->url(QStringLiteral("/RUVIA%200.3.3%20setup.exe")),
+                            sign(release, "release",
+                                 QStringLiteral("file:RUVIA 0.3.3 setup.exe\tversion:0.3.3")));
+        } else if (attack == QLatin1String("stale") || attack == QLatin1String("fresh")) {
+            const qint64 when =
+                attack == QLatin1String("stale") ? 1 : QDateTime::currentSecsSinceEpoch();
+            body = manifest(QStringLiteral("0.3.3"), installer_url,
+                            sign(release, "release",
+                                 QStringLiteral("timestamp:%1\tfile:RUVIA-0.3.3-setup.exe\t"
+                                                "version:0.3.3")
+                                     .arg(when)));
+        } else if (attack == QLatin1String("failed")) {
+            remember_failed_version(data.path().toStdString(), SemVer::parse("0.3.3").value());
         }
         fixture_.server->set_route("/latest.json", Route{200, body, {}, 0, false, false});
         const auto redirect = [](const QString& to) {
@@ -223,16 +277,17 @@ class HostileCheckTest final : public QObject {
             // A relative redirect for the manifest, an absolute one for the installer.
             fixture_.server->set_route("/latest.json",
                                        redirect(QStringLiteral("/moved/latest.json")));
-            fixture_.server->set_route(
-                "/moved/latest.json",
-                Route{200,
-                      manifest(QStringLiteral("0.3.3"),
-                               fixture_.server->url(QStringLiteral("/mirror/setup.exe")), good),
-                      {},
-                      0,
-                      false,
-                      false});
-            fixture_.server->set_route("/mirror/setup.exe", redirect(installer_url));
+            fixture_.server->set_route("/moved/latest.json",
+                                       Route{200,
+                                             manifest(QStringLiteral("0.3.3"),
+                                                      fixture_.server->url(QStringLiteral(
+                                                          "/mirror/RUVIA-0.3.3-setup.exe")),
+                                                      good),
+                                             {},
+                                             0,
+                                             false,
+                                             false});
+            fixture_.server->set_route("/mirror/RUVIA-0.3.3-setup.exe", redirect(installer_url));
         } else if (attack == QLatin1String("redirect-to-http")) {
             fixture_.server->set_route(
                 "/RUVIA-0.3.3-setup.exe",
@@ -243,9 +298,11 @@ class HostileCheckTest final : public QObject {
         }
 
         std::atomic<int> started{0};
+        Updater u = updater(attack == QLatin1String("next-key"), data.path().toStdString());
+        if (attack == QLatin1String("stale") || attack == QLatin1String("fresh"))
+            u.max_offer_age = std::chrono::hours(24 * 30);
         const auto s =
-            cycle(updater(attack == QLatin1String("next-key"), data.path().toStdString()),
-                  update_test::windows_install_environment(tmp.path().toStdString(), started));
+            cycle(u, update_test::windows_install_environment(tmp.path().toStdString(), started));
         if (error.isEmpty()) {
             QVERIFY2(s.ok(), s.ok() ? "" : s.error().text.c_str());
             QCOMPARE(started.load(), 1);
@@ -253,8 +310,13 @@ class HostileCheckTest final : public QObject {
         }
         QVERIFY(!s.ok());
         const QString text = QString::fromStdString(s.error().text);
-        if (error.endsWith(QLatin1Char('*')))
-            QVERIFY2(text.startsWith(error.chopped(1)), s.error().text.c_str());
+        if (error.contains(QLatin1Char('*')))
+            QVERIFY2(
+                QRegularExpression(QRegularExpression::wildcardToRegularExpression(
+                                       error, QRegularExpression::UnanchoredWildcardConversion))
+                    .match(text)
+                    .hasMatch(),
+                s.error().text.c_str());
         else
             QCOMPARE(text, error);
         QCOMPARE(started.load(), 0);

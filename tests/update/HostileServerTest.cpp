@@ -5,13 +5,17 @@
 #include "platform/qt/Facilities.h"
 #include "platform/qt/QtHttp.h"
 #include "update/AppImageUpdate.h"
+#include "update/Probation.h"
 #include "update/UpdateServer.h"
 #include "update/UpdateTestSupport.h"
 #include "update/Updater.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ruvia::update;
 using update_test::Route;
@@ -21,6 +25,42 @@ using std::chrono::milliseconds;
 namespace {
 
 constexpr std::uint64_t kCap = 1 << 20;
+
+QString program_in(const QTemporaryDir& dir) {
+    return dir.path() + QStringLiteral("/RUVIA.AppImage");
+}
+
+// The files beside the program, sorted, with the program's own name shortened to "P".
+QStringList beside(const QTemporaryDir& dir) {
+    QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (auto& name : names) {
+        name.replace(QStringLiteral("RUVIA.AppImage"), QStringLiteral("P"));
+        if (name.startsWith(QLatin1String(".P.previous-")))
+            name = QStringLiteral(".P.previous-*");
+        if (name.startsWith(QLatin1String(".P.0.4.0.update-")))
+            name = QStringLiteral(".P.0.4.0.update-*");
+    }
+    names.sort();
+    return names;
+}
+
+// A program that starts: a copy of a system tool; marked as an AppImage of this machine when
+// it is the new release.
+QByteArray runnable(const char* tool, bool appimage) {
+    QByteArray b = update_test::read_file(QString::fromLatin1(tool));
+    if (appimage && b.size() > 16) {
+        b[8] = 'A';
+        b[9] = 'I';
+        b[10] = 2;
+    }
+    return b;
+}
+
+bool starts(const QString& program) {
+    QProcess p;
+    p.start(program, {QStringLiteral("0")});
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
 
 } // namespace
 
@@ -88,9 +128,13 @@ class HostileServerTest final : public QObject {
         fixture_.server->set_route(path, route);
         QElapsedTimer clock;
         clock.start();
-        auto bytes = download(offer(QString::fromLatin1(path)), *fixture_.http, {}, {});
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath(QStringLiteral("installer.download"));
+        auto bytes =
+            download(offer(QString::fromLatin1(path)), *fixture_.http, file.toStdString(), {}, {});
         QVERIFY2(!bytes.ok(), "the hostile answer was taken");
         QCOMPARE(QString::fromStdString(bytes.error().text), error);
+        QVERIFY(!QFile::exists(file));
         QVERIFY2(clock.elapsed() <= within_ms, qPrintable(QString::number(clock.elapsed())));
     }
 
@@ -149,9 +193,13 @@ class HostileServerTest final : public QObject {
         fixture_.server->set_route(path, route);
         QElapsedTimer clock;
         clock.start();
-        auto bytes = download(offer(QString::fromLatin1(path)), *fixture_.http, {}, {});
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath(QStringLiteral("installer.download"));
+        auto bytes =
+            download(offer(QString::fromLatin1(path)), *fixture_.http, file.toStdString(), {}, {});
         QVERIFY2(!bytes.ok(), "the hostile answer was taken");
         QCOMPARE(QString::fromStdString(bytes.error().text), error);
+        QVERIFY(!QFile::exists(file));
         QVERIFY2(clock.elapsed() <= within_ms, qPrintable(QString::number(clock.elapsed())));
     }
 
@@ -181,10 +229,12 @@ class HostileServerTest final : public QObject {
         o.installer_limits = {kCap, milliseconds(800), milliseconds(0), 4096, milliseconds(1000)};
         QElapsedTimer clock;
         clock.start();
-        auto bytes = download(o, *fixture_.http, {}, {});
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath(QStringLiteral("installer.download"));
+        auto bytes = download(o, *fixture_.http, file.toStdString(), {}, {});
         if (error.isEmpty()) {
             QVERIFY2(bytes.ok(), bytes.ok() ? "" : bytes.error().text.c_str());
-            QCOMPARE(bytes->size(), static_cast<std::size_t>(route.body.size()));
+            QCOMPARE(update_test::read_file(file), route.body);
             return;
         }
         QVERIFY2(!bytes.ok(), "the trickle was taken");
@@ -281,15 +331,221 @@ class HostileServerTest final : public QObject {
         QVERIFY(QDir(tmp.path() + QStringLiteral("/temp")).isEmpty());
     }
 
+    // What a start finds of an earlier swap, and what it makes of it: the previous program is
+    // "old", the new one (0.4.0) "new"; "link" is a second name of the running file.
+    void start_recovery_data() {
+        QTest::addColumn<QString>("program");  // what is in the program's place
+        QTest::addColumn<QString>("previous"); // "", "old" or "link"
+        QTest::addColumn<bool>("staged");      // the staged 0.4.0 is still beside it
+        QTest::addColumn<QByteArray>("note");  // versao-em-prova, "-": none
+        QTest::addColumn<QString>("running");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("program_after");
+        QTest::addColumn<QByteArray>("note_after");
+        QTest::addColumn<QByteArray>("failed_after");
+        QTest::addColumn<QString>("line");
+        using O = StartOutcome;
+        QTest::addRow("nothing left") << "old"
+                                      << "" << false << QByteArray("-") << "0.3.2" << int(O::Normal)
+                                      << "old" << QByteArray("-") << QByteArray("-") << "";
+        QTest::addRow("killed after the note, before the swap")
+            << "old"
+            << "" << true << QByteArray("0.4.0 swapped\n") << "0.3.2" << int(O::Normal) << "old"
+            << QByteArray("-") << QByteArray("-") << "an interrupted update to 0.4.0 was undone";
+        QTest::addRow("killed between the link and the rename")
+            << "old"
+            << "link" << true << QByteArray("0.4.0 swapped\n") << "0.3.2" << int(O::Normal) << "old"
+            << QByteArray("-") << QByteArray("-") << "an interrupted update to 0.4.0 was undone";
+        QTest::addRow("first start of the new program")
+            << "new"
+            << "old" << false << QByteArray("0.4.0 swapped\n") << "0.4.0" << int(O::OnProbation)
+            << "new" << QByteArray("0.4.0 started\n") << QByteArray("-") << "";
+        QTest::addRow("swapped in by an older shell")
+            << "new"
+            << "old" << false << QByteArray("-") << "0.4.0" << int(O::OnProbation) << "new"
+            << QByteArray("0.4.0 started\n") << QByteArray("-") << "";
+        QTest::addRow("second start of a new program that did not get through")
+            << "new"
+            << "old" << false << QByteArray("0.4.0 started\n") << "0.4.0" << int(O::PutBack)
+            << "old" << QByteArray("0.4.0 started\n") << QByteArray("0.4.0\n")
+            << "the update to 0.4.0 did not get through its first start before; the previous "
+               "program is put back and started, and 0.4.0 is not installed again";
+        QTest::addRow("previous program back after the new one failed")
+            << "old"
+            << "" << false << QByteArray("0.4.0 started\n") << "0.3.2" << int(O::RolledBack)
+            << "old" << QByteArray("-") << QByteArray("0.4.0\n")
+            << "the update to 0.4.0 did not start properly and was rolled back; it is not "
+               "installed again";
+        QTest::addRow("previous program back after the new one never ran")
+            << "old"
+            << "" << false << QByteArray("0.4.0 swapped\n") << "0.3.2" << int(O::RolledBack)
+            << "old" << QByteArray("-") << QByteArray("0.4.0\n")
+            << "the update to 0.4.0 did not start properly and was rolled back; it is not "
+               "installed again";
+        QTest::addRow("got through, killed before the note went")
+            << "new"
+            << "" << false << QByteArray("0.4.0 started\n") << "0.4.0" << int(O::Normal) << "new"
+            << QByteArray("-") << QByteArray("-") << "";
+        QTest::addRow("damaged note")
+            << "new"
+            << "old" << false << QByteArray("0.4.0 started!\n") << "0.4.0" << int(O::OnProbation)
+            << "new" << QByteArray("0.4.0 started\n") << QByteArray("-") << "";
+        // The note keeps the version as offered, whatever the new program's build calls itself.
+        QTest::addRow("offered as 0.4.0, built as 0.4.0-rc.1, second start")
+            << "new"
+            << "old" << false << QByteArray("0.4.0 started\n") << "0.4.0-rc.1" << int(O::PutBack)
+            << "old" << QByteArray("0.4.0 started\n") << QByteArray("0.4.0\n")
+            << "the update to 0.4.0 did not get through its first start before; the previous "
+               "program is put back and started, and 0.4.0 is not installed again";
+    }
+    void start_recovery() {
+        QFETCH(QString, program);
+        QFETCH(QString, previous);
+        QFETCH(bool, staged);
+        QFETCH(QByteArray, note);
+        QFETCH(QString, running);
+        QFETCH(int, outcome);
+        QFETCH(QString, program_after);
+        QFETCH(QByteArray, note_after);
+        QFETCH(QByteArray, failed_after);
+        QFETCH(QString, line);
+        QTemporaryDir tmp, data;
+        const QString target = program_in(tmp);
+        QVERIFY(update_test::write_file(target, program.toLatin1()));
+        if (previous == QLatin1String("old"))
+            QVERIFY(update_test::write_file(
+                tmp.path() + QStringLiteral("/.RUVIA.AppImage.previous-ab12cd"), "old"));
+        if (previous == QLatin1String("link"))
+            QVERIFY(::link(QFile::encodeName(target).constData(),
+                           QFile::encodeName(tmp.path() +
+                                             QStringLiteral("/.RUVIA.AppImage.previous-ab12cd"))
+                               .constData()) == 0);
+        if (staged)
+            QVERIFY(update_test::write_file(
+                tmp.path() + QStringLiteral("/.RUVIA.AppImage.0.4.0.update-Zz9Zz9"), "new"));
+        const QString note_file = data.path() + QStringLiteral("/versao-em-prova");
+        const QString failed_file = data.path() + QStringLiteral("/versoes-falhadas");
+        if (note != "-")
+            QVERIFY(update_test::write_file(note_file, note));
+
+        const auto found = recover_at_start(target.toStdString(), data.path().toStdString(),
+                                            SemVer::parse(running.toStdString()).value());
+        QCOMPARE(int(found.outcome), outcome);
+        QCOMPARE(QString::fromStdString(found.line), line);
+        QCOMPARE(QString::fromLatin1(update_test::read_file(target)), program_after);
+        QCOMPARE(QFile::exists(note_file) ? update_test::read_file(note_file) : QByteArray("-"),
+                 note_after);
+        QCOMPARE(QFile::exists(failed_file) ? update_test::read_file(failed_file) : QByteArray("-"),
+                 failed_after);
+        // The previous program stays only while the new one is on probation.
+        const bool kept = outcome == int(StartOutcome::OnProbation);
+        QCOMPARE(beside(tmp).contains(QStringLiteral(".P.previous-*")), kept);
+        if (kept) {
+            QVERIFY(end_probation(target.toStdString(), data.path().toStdString()).ok());
+            QCOMPARE(beside(tmp), QStringList{QStringLiteral("P")});
+            QVERIFY(!QFile::exists(note_file));
+        }
+    }
+
+    // The failed-versions record is bounded: the newest 16, each once; a damaged or oversized
+    // record, or one that is not a regular file, is none.
+    void failed_versions_are_bounded() {
+        QTemporaryDir data;
+        const std::filesystem::path dir = data.path().toStdString();
+        for (int i = 0; i < 20; ++i)
+            remember_failed_version(dir, SemVer::parse("0.4." + std::to_string(i)).value());
+        remember_failed_version(dir, SemVer::parse("0.4.19").value());
+        const auto kept = failed_versions(dir);
+        QCOMPARE(kept.size(), kMaxFailedVersions);
+        QCOMPARE(kept.front().to_string(), std::string("0.4.4"));
+        QCOMPARE(kept.back().to_string(), std::string("0.4.19"));
+        const QString file = data.path() + QStringLiteral("/versoes-falhadas");
+        QVERIFY(update_test::write_file(file, QByteArray(5000, '1')));
+        QVERIFY(failed_versions(dir).empty());
+        QVERIFY(QFile::remove(file));
+        QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
+        QVERIFY(failed_versions(dir).empty()); // and does not block
+    }
+
+    // kill -9 of the old program at every step of the swap leaves a program that starts, and
+    // the next start (of whatever is in the program's place) finishes or undoes the swap.
+    void kill_at_every_step_data() {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("new_in_place");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QStringList>("left"); // after the start and its first cycle's tidy-up
+        using O = StartOutcome;
+        const QStringList alone{QStringLiteral("P")};
+        QTest::addRow("staged") << "staged" << false << int(O::Normal) << alone;
+        QTest::addRow("noted") << "noted" << false << int(O::Normal) << alone;
+        QTest::addRow("linked") << "linked" << false << int(O::Normal) << alone;
+        const QStringList on_probation{QStringLiteral(".P.previous-*"), QStringLiteral("P")};
+        QTest::addRow("renamed") << "renamed" << true << int(O::OnProbation) << on_probation;
+        QTest::addRow("waiting for the new program")
+            << "waiting" << true << int(O::OnProbation) << on_probation;
+    }
+    void kill_at_every_step() {
+        QFETCH(QString, step);
+        QFETCH(bool, new_in_place);
+        QFETCH(int, outcome);
+        QFETCH(QStringList, left);
+        QTemporaryDir tmp, data;
+        const QString target = program_in(tmp);
+        const QByteArray old_program = runnable("/bin/true", false);
+        const QByteArray new_program = runnable("/bin/sleep", true);
+        QVERIFY(update_test::write_file(target, old_program));
+        QVERIFY(
+            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString new_file = data.path() + QStringLiteral("/new.bin");
+        QVERIFY(update_test::write_file(new_file, new_program));
+
+        QProcess child;
+        child.start(QStringLiteral(RUVIA_SWAP_CHILD), {target, new_file, data.path(), step});
+        QVERIFY(child.waitForStarted());
+        if (step == QLatin1String("waiting")) {
+            QVERIFY(child.waitForReadyRead(10000));
+            QCOMPARE(child.readLine().trimmed(), QByteArray("waiting"));
+            QTest::qWait(300); // the new program runs, the old one watches it
+            child.kill();
+        }
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        QCOMPARE(update_test::read_file(target), new_in_place ? new_program : old_program);
+        QVERIFY(starts(target));
+        const auto found =
+            recover_at_start(target.toStdString(), data.path().toStdString(),
+                             SemVer::parse(new_in_place ? "0.4.0" : "0.3.2").value());
+        QCOMPARE(int(found.outcome), outcome);
+        remove_interrupted_update_files(target.toStdString());
+        QCOMPARE(beside(tmp), left);
+        QVERIFY(starts(target));
+        if (!new_in_place)
+            return;
+        // The new program's probation ends without its first check (it was only a sleep): its
+        // next start puts the previous program back, which then remembers the version.
+        const auto again = recover_at_start(target.toStdString(), data.path().toStdString(),
+                                            SemVer::parse("0.4.0").value());
+        QCOMPARE(again.outcome, StartOutcome::PutBack);
+        QCOMPARE(update_test::read_file(target), old_program);
+        QVERIFY(starts(target));
+        const auto back = recover_at_start(target.toStdString(), data.path().toStdString(),
+                                           SemVer::parse("0.3.2").value());
+        QCOMPARE(back.outcome, StartOutcome::RolledBack);
+        QCOMPARE(beside(tmp), QStringList{QStringLiteral("P")});
+        QCOMPARE(failed_versions(data.path().toStdString()).size(), std::size_t{1});
+    }
+
     // kill -9 while the new file was written leaves it beside the program; the next cycle
-    // removes it, and only what an update leaves.
+    // removes it, and only what an update leaves. A kept previous program is the start's
+    // recovery's: during a probation it is the way back.
     void interrupted_update_is_tidied() {
         QTemporaryDir tmp;
         const QDir d(tmp.path());
         const QStringList leftovers{QStringLiteral(".RUVIA.AppImage.0.4.0.update-Ab3xYz"),
-                                    QStringLiteral(".RUVIA.AppImage.0.4.0-rc.1.update-000000"),
-                                    QStringLiteral(".RUVIA.AppImage.previous-k2m9q0")};
+                                    QStringLiteral(".RUVIA.AppImage.0.4.0-rc.1.update-000000")};
         const QStringList kept{QStringLiteral("RUVIA.AppImage"),
+                               QStringLiteral(".RUVIA.AppImage.previous-k2m9q0"),
                                QStringLiteral(".RUVIA.AppImage.0.4.0.update-toolong"),
                                QStringLiteral(".Other.AppImage.0.4.0.update-Ab3xYz"),
                                QStringLiteral("notes.update-Ab3xYz"),

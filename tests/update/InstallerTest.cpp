@@ -1,7 +1,6 @@
 // Installer recognition, the NSIS and MSI command lines, the ShellExecuteW texts, the update
 // folder and the archive unpacking, and the Windows install sequence with a recording starter.
 #include "platform/ShellExecuteResult.h"
-#include "update/DownloadBuffer.h"
 #include "update/InstallerCommand.h"
 #include "update/InstallerFiles.h"
 #include "update/InstallerKind.h"
@@ -28,6 +27,14 @@ std::string bytes(std::initializer_list<int> values, std::size_t pad = 0) {
         s.push_back(static_cast<char>(v));
     s.append(pad, 'x');
     return s;
+}
+
+// The verified download as download_and_install() leaves it: alone in a new update folder.
+fs::path stage(const QTemporaryDir& tmp, const QByteArray& payload) {
+    const auto dir = create_update_dir(tmp.path().toStdString(), "RUVIA", "0.4.0").value();
+    const fs::path file = dir / "RUVIA-0.4.0-installer.download";
+    update_test::write_file(QString::fromStdString(file.string()), payload);
+    return file;
 }
 
 std::size_t entries_in(const fs::path& dir) {
@@ -390,43 +397,6 @@ class InstallerTest final : public QObject {
         QVERIFY(!fs::exists(dir / "setup.exe"));
     }
 
-    // The download's buffer holds at most what arrived plus one step, whatever the length that
-    // was announced, and no slack once an honest length is reached.
-    void download_buffer_room_data() {
-        QTest::addColumn<qint64>("announced"); // -1: none
-        QTest::addColumn<QList<int>>("chunks");
-        QTest::addColumn<qint64>("max_room");
-        constexpr int step = 4096;
-        QTest::addRow("lying length")
-            << qint64(900) * 1000 * 1000 << QList<int>{1024} << qint64(1024 + step);
-        QTest::addRow("honest length") << qint64(10000) << QList<int>(10, 1000) << qint64(10000);
-        QTest::addRow("no length") << qint64(-1) << QList<int>(10, 1000) << qint64(10000 + step);
-        QTest::addRow("longer than announced")
-            << qint64(100) << QList<int>{60, 60, 60} << qint64(180 + step);
-        QTest::addRow("one large chunk") << qint64(-1) << QList<int>{50000} << qint64(50000 + step);
-    }
-    void download_buffer_room() {
-        QFETCH(qint64, announced);
-        QFETCH(QList<int>, chunks);
-        QFETCH(qint64, max_room);
-        DownloadBuffer buffer(4096);
-        if (announced >= 0)
-            buffer.expect_total(static_cast<std::uint64_t>(announced));
-        std::string expect;
-        for (int n : chunks) {
-            const std::string piece(static_cast<std::size_t>(n),
-                                    static_cast<char>('a' + expect.size() % 26));
-            QVERIFY(buffer.append(piece));
-            QVERIFY(buffer.capacity() <= static_cast<std::size_t>(max_room));
-            expect += piece;
-        }
-        QCOMPARE(buffer.size(), expect.size());
-        QVERIFY(buffer.view() == expect);
-        DownloadBuffer moved = std::move(buffer);
-        QVERIFY(moved.view() == expect);
-        QVERIFY(buffer.empty());
-    }
-
     void unpack_damaged() {
         QTemporaryDir tmp;
         auto s = unpack_zip(std::string("PK\x03\x04garbage", 11), tmp.path().toStdString());
@@ -492,7 +462,6 @@ class InstallerTest final : public QObject {
         req.app_name = "RUVIA";
         req.version = "0.4.0";
         req.options.relaunch_args = {"--hidden", "C:\\A B"};
-        req.temp_root = tmp.path().toStdString();
         req.system_root = "C:\\Windows";
         int hooks = 0, exits = 0;
         req.before_exit = [&hooks] { ++hooks; };
@@ -507,15 +476,14 @@ class InstallerTest final : public QObject {
             QCOMPARE(status, 0);
             ++exits;
         };
-        auto s = install_on_windows(req, update_test::to_std(payload), seams);
+        auto s = install_on_windows(req, stage(tmp, payload), seams);
         if (!error.isEmpty()) {
             QVERIFY(!s.ok());
             QCOMPARE(QString::fromStdString(s.error().text), error);
             QCOMPARE(started.calls, 0);
             QCOMPARE(hooks, 0);
             QCOMPARE(exits, 0);
-            if (!payload.startsWith("PK"))
-                QCOMPARE(entries_in(tmp.path().toStdString()), std::size_t{0});
+            QCOMPARE(entries_in(tmp.path().toStdString()), std::size_t{0}); // nothing stays
             return;
         }
         QVERIFY2(s.ok(), s.ok() ? "" : s.error().text.c_str());
@@ -525,10 +493,9 @@ class InstallerTest final : public QObject {
         const QDir root(tmp.path());
         const QStringList dirs = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         QCOMPARE(dirs.size(), 1);
-        QVERIFY(QRegularExpression(QStringLiteral("^RUVIA-0\\.4\\.0-updater-[A-Za-z0-9]{6}$"))
-                    .match(dirs[0])
-                    .hasMatch());
         const QString dir = root.filePath(dirs[0]);
+        // The download's staged file became the installer, or gave way to the archive's.
+        QCOMPARE(QDir(dir).entryList(QDir::Files).filter(QStringLiteral(".download")).size(), 0);
         if (program.endsWith(QLatin1String("msiexec.exe"))) {
             QCOMPARE(QString::fromStdString(started.program), program);
             QVERIFY(QFile::exists(dir + QStringLiteral("/RUVIA-0.4.0-installer.msi")));
@@ -545,7 +512,6 @@ class InstallerTest final : public QObject {
         WindowsInstallRequest req;
         req.app_name = "RUVIA";
         req.version = "0.4.0";
-        req.temp_root = tmp.path().toStdString();
         int hooks = 0, exits = 0;
         req.before_exit = [&hooks] { ++hooks; };
         WindowsInstallSeams seams;
@@ -553,7 +519,7 @@ class InstallerTest final : public QObject {
             return ruvia::Status(ruvia::make_error(shell_execute_error_text(31)));
         };
         seams.exit_process = [&exits](int) { ++exits; };
-        auto s = install_on_windows(req, update_test::to_std(update_test::nsis_installer()), seams);
+        auto s = install_on_windows(req, stage(tmp, update_test::nsis_installer()), seams);
         QVERIFY(!s.ok());
         QCOMPARE(QString::fromStdString(s.error().text),
                  QStringLiteral("no application is associated with the installer"));

@@ -174,6 +174,54 @@ class TaskTest final : public QObject {
         QCOMPARE(script->installs, 0);
     }
 
+    // After a rollback the first check waits a whole interval; on probation the first check
+    // ends the probation first, and no check runs (no record raised, nothing installed) while
+    // it cannot.
+    void start_outcomes_data() {
+        QTest::addColumn<int>("at_start");
+        QTest::addColumn<long long>("first_sleep");
+        QTest::addColumn<QString>("order"); // "end": the probation's end; "check"; "sleep"
+        const long long interval = ruvia::build::update_check_interval_seconds;
+        const QString normal = QStringLiteral("sleep check sleep check sleep");
+        QTest::addRow("normal") << int(StartOutcome::Normal) << 60LL << normal;
+        QTest::addRow("rolled back") << int(StartOutcome::RolledBack) << interval << normal;
+        QTest::addRow("on probation, the loop answers late")
+            << int(StartOutcome::OnProbation) << 60LL
+            << QStringLiteral("sleep end sleep end check sleep");
+    }
+    void start_outcomes() {
+        QFETCH(int, at_start);
+        QFETCH(long long, first_sleep);
+        QFETCH(QString, order);
+        auto app = FakeApp::create();
+        auto script = std::make_shared<Script>();
+        script->checks.push_back(std::optional<UpdateOffer>{});
+        QStringList seen;
+        std::vector<long long> sleeps;
+        UpdateTaskSeams seams;
+        seams.ops = scripted(script);
+        const auto check = seams.ops.check;
+        seams.ops.check = [&seen, check](ruvia::platform::App& a) {
+            seen << QStringLiteral("check");
+            return check(a);
+        };
+        seams.at_start = static_cast<StartOutcome>(at_start);
+        int ends = 0;
+        seams.end_probation = [&seen, &ends](ruvia::platform::App&) {
+            seen << QStringLiteral("end");
+            return ++ends > 1; // the first time, the event loop did not answer
+        };
+        seams.sleep = [&](std::chrono::seconds d) {
+            seen << QStringLiteral("sleep");
+            sleeps.push_back(d.count());
+            return sleeps.size() < 3;
+        };
+        seams.write_line = [](const std::string&) {};
+        run_update_task(app, seams);
+        QCOMPARE(sleeps.front(), first_sleep);
+        QCOMPARE(seen.join(QLatin1Char(' ')), order);
+    }
+
     void first_cycle_installs_while_visible() {
         auto app = FakeApp::create();
         ruvia::platform::WindowSpec spec;
@@ -383,15 +431,6 @@ class TaskTest final : public QObject {
                              std::istreambuf_iterator<char>());
             QCOMPARE(text, std::string("0.3.2\n"));
         }
-    }
-
-    void installed_version_only_raises_the_record() {
-        QTemporaryDir data;
-        const auto dir = std::filesystem::path(data.path().toStdString());
-        remember_installed_version(dir, SemVer::parse("0.4.0").value());
-        remember_installed_version(dir, SemVer::parse("0.3.9").value());
-        QCOMPARE(remember_running_version(dir, SemVer::parse("0.3.2").value()).to_string(),
-                 std::string("0.4.0"));
     }
 
     void switched_off_starts_nothing() {

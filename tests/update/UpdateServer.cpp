@@ -260,6 +260,7 @@ ruvia::Status RenamingLauncher::start_installer(const std::string&, const std::s
 
 ruvia::Status RenamingLauncher::replace_program(const std::filesystem::path& staged,
                                                 const std::filesystem::path& target,
+                                                std::chrono::milliseconds,
                                                 std::chrono::milliseconds) {
     ++replaced;
     std::error_code ec;

@@ -116,7 +116,7 @@ struct RenamingLauncher final : ruvia::platform::InstallerLauncher {
     int replaced = 0;
     ruvia::Status start_installer(const std::string&, const std::string&) override;
     ruvia::Status replace_program(const std::filesystem::path& staged,
-                                  const std::filesystem::path& target,
+                                  const std::filesystem::path& target, std::chrono::milliseconds,
                                   std::chrono::milliseconds) override;
 };
 

@@ -22,6 +22,8 @@ class TestDownloadName final : public QObject {
     void safe_name_data();
     void safe_name();
     void long_name_keeps_its_extension();
+    void long_name_fits_255_bytes_data();
+    void long_name_fits_255_bytes();
     void unique_path_data();
     void unique_path();
     void progress_text_data();
@@ -48,6 +50,15 @@ void TestDownloadName::safe_name_data() {
     QTest::addRow("lpt") << S("lpt9") << S("_lpt9");
     QTest::addRow("not a device") << S("CONSOLE.txt") << S("CONSOLE.txt");
     QTest::addRow("com without number") << S("COMX") << S("COMX");
+    // Windows counts the superscripts ¹ ² ³ as the digits of COM and LPT device names.
+    QTest::addRow("com superscript one") << S("COM¹.txt") << S("_COM¹.txt");
+    QTest::addRow("lpt superscript two") << S("LPT².log") << S("_LPT².log");
+    QTest::addRow("com superscript three lower case") << S("com³") << S("_com³");
+    QTest::addRow("lpt zero, two extensions") << S("Lpt0.tar.gz") << S("_Lpt0.tar.gz");
+    QTest::addRow("blank before the extension") << S("aux .txt") << S("_aux .txt");
+    QTest::addRow("superscript four is no digit for Windows") << S("COM⁴.txt") << S("COM⁴.txt");
+    QTest::addRow("full-width digit is no digit for Windows") << S("COM１") << S("COM１");
+    QTest::addRow("two digits") << S("COM10") << S("COM10");
     QTest::addRow("empty") << S("") << S("transferência");
     QTest::addRow("only dots") << S("...") << S("transferência");
     QTest::addRow("ends in separator") << S("pasta/") << S("transferência");
@@ -59,6 +70,36 @@ void TestDownloadName::safe_name_data() {
                                   << QString(199, QLatin1Char('a'));
     QTest::addRow("long name ending in a dot") << QString(300, QLatin1Char('a')) + S(".exe.")
                                                << QString(196, QLatin1Char('a')) + S(".exe");
+}
+
+namespace {
+QString times(const char* text, int n) {
+    return S(text).repeated(n);
+}
+} // namespace
+
+// A name is cut to fit 255 bytes of UTF-8 with the engine's ".crdownload" (11 bytes) added,
+// between two characters as the user sees them, keeping the extension.
+void TestDownloadName::long_name_fits_255_bytes_data() {
+    QTest::addColumn<QString>("suggested");
+    QTest::addColumn<QString>("expected");
+    QTest::addRow("CJK, three bytes each")
+        << times("漢", 150) + S(".txt") << times("漢", 80) + S(".txt");
+    QTest::addRow("two bytes each") << times("é", 300) + S(".pdf") << times("é", 120) + S(".pdf");
+    QTest::addRow("letter and combining accent")
+        << times("e\u0301", 150) + S(".txt") << times("e\u0301", 80) + S(".txt");
+    QTest::addRow("four bytes, two units each")
+        << times("\U0001F600", 150) + S(".txt") << times("\U0001F600", 60) + S(".txt");
+    QTest::addRow("long extension goes with the rest")
+        << times("漢", 150) + S(".") + times("x", 20) << times("漢", 81);
+}
+
+void TestDownloadName::long_name_fits_255_bytes() {
+    QFETCH(QString, suggested);
+    QFETCH(QString, expected);
+    const QString name = safe_download_name(suggested);
+    QCOMPARE(name, expected);
+    QVERIFY(name.toUtf8().size() + 11 <= 255);
 }
 
 void TestDownloadName::safe_name() {
@@ -101,6 +142,10 @@ void TestDownloadName::unique_path_data() {
         << QStringList{S("dir/")} << QStringList{} << S("dir") << S("dir (1)");
     QTest::addRow("promised to a running download")
         << QStringList{} << QStringList{S("a.txt")} << S("a.txt") << S("a (1).txt");
+    // The number's room is taken from the name, not from the 255 bytes.
+    QTest::addRow("long name taken")
+        << QStringList{times("漢", 80) + S(".txt")} << QStringList{} << times("漢", 80) + S(".txt")
+        << times("漢", 78) + S(" (1).txt");
     QTest::addRow("dangling link")
         << QStringList{S("@a.txt")} << QStringList{} << S("a.txt") << S("a (1).txt");
 }

@@ -111,6 +111,7 @@ class TestWebView final : public QObject {
 
     void download_from_own_page_gets_a_unique_name();
     void download_from_a_foreign_frame_writes_nothing();
+    void download_names_fit_and_failures_say_so();
     void print_request_prints_the_page();
     void cancelled_print_dialog_prints_nothing();
     void camera_request_from_own_page_is_asked_once();
@@ -162,6 +163,13 @@ void TestWebView::initTestCase() {
                    "application/octet-stream",
                    "estrangeiro",
                    {{"Content-Disposition", "attachment; filename=\"estrangeiro.txt\""}}});
+    // 150 CJK characters and ".txt": 454 bytes of UTF-8.
+    server_.route("/long-file",
+                  {200,
+                   "application/octet-stream",
+                   file,
+                   {{"Content-Disposition", "attachment; filename*=UTF-8''" +
+                                                QByteArray("%E6%BC%A2").repeated(150) + ".txt"}}});
     server_.route(
         "/downloads",
         {200, "text/html", "<!doctype html><a id=\"a\" href=\"/file\" download>f</a>", {}});
@@ -384,6 +392,72 @@ void TestWebView::download_from_a_foreign_frame_writes_nothing() {
     QCOMPARE(downloaded(), QStringList{QStringLiteral("relatorio.txt")});
     std::lock_guard lock(notifications->mutex);
     notifications->shown.clear();
+}
+
+// A name over 255 bytes is saved cut to fit; a download that cannot be saved (the engine fails
+// to write it, or the Downloads folder is a file) says so in the notice and one line.
+void TestWebView::download_names_fit_and_failures_say_so() {
+    QDir(Downloads::download_folder()).removeRecursively();
+    const QString folder = Downloads::download_folder();
+    WindowWidget* w = open("download-names", server_.url("/downloads"));
+    QVERIFY(w);
+    QSignalSpy requested(profile(), &QWebEngineProfile::downloadRequested);
+    const auto download = [&](const char* path) -> QWebEngineDownloadRequest* {
+        const qsizetype before = requested.size();
+        test::evaluate(w->page(), QStringLiteral("location.href = '%1'").arg(S(path)));
+        if (!QTest::qWaitFor([&] { return requested.size() > before; }, 30000)) {
+            return nullptr;
+        }
+        auto* request = requested.last().first().value<QWebEngineDownloadRequest*>();
+        return QTest::qWaitFor([&] { return request->isFinished(); }, 10000) ? request : nullptr;
+    };
+    const auto failure_told = [&](const std::string& lines, const QString& name) {
+        std::lock_guard lock(notifications->mutex);
+        const bool told = notifications->shown.size() == 1 &&
+                          notifications->shown[0].title == "A transferência falhou" &&
+                          notifications->shown[0].body == name.toStdString() &&
+                          QString::fromStdString(lines).count(S("RUVIA: a transferência falhou (") +
+                                                              name + S("): ")) == 1;
+        notifications->shown.clear();
+        return told;
+    };
+
+    QWebEngineDownloadRequest* request = download("/long-file");
+    QVERIFY(request);
+    QCOMPARE(request->state(), QWebEngineDownloadRequest::DownloadCompleted);
+    const QString cut = S("漢").repeated(80) + S(".txt");
+    QCOMPARE(downloaded(), QStringList{cut});
+    {
+        std::lock_guard lock(notifications->mutex);
+        notifications->shown.clear();
+    }
+
+    {
+        // A folder takes the name between the shell's choice and the engine's last step.
+        QObject scope;
+        connect(profile(), &QWebEngineProfile::downloadRequested, &scope,
+                [](QWebEngineDownloadRequest* r) {
+                    QDir(r->downloadDirectory()).mkdir(r->downloadFileName());
+                });
+        test::StderrCapture captured;
+        request = download("/file");
+        QVERIFY(request);
+        QCOMPARE(request->state(), QWebEngineDownloadRequest::DownloadCancelled);
+        QVERIFY(failure_told(captured.text(), S("relatorio.txt")));
+    }
+
+    // The engine removes what it wrote of the failed download in its own time.
+    QTRY_VERIFY(QDir(folder).removeRecursively());
+    {
+        QFile in_the_way(folder);
+        QVERIFY(in_the_way.open(QIODevice::WriteOnly));
+    }
+    test::StderrCapture captured;
+    request = download("/file");
+    QVERIFY(QFile::remove(folder));
+    QVERIFY(request);
+    QCOMPARE(request->state(), QWebEngineDownloadRequest::DownloadCancelled);
+    QVERIFY(failure_told(captured.text(), S("relatorio.txt")));
 }
 
 void TestWebView::print_request_prints_the_page() {
@@ -923,7 +997,8 @@ int main(int argc, char** argv) {
     register_local_scheme();
     auto factories =
         test::fake_factories(std::filesystem::path(home.path().toStdString()) / "data");
-    factories.notifications = [](const std::string&, const std::optional<Image>&) {
+    factories.notifications = [](const std::string&, const std::string&,
+                                 const std::optional<Image>&) {
         auto n = std::make_unique<RecordingNotifications>();
         notifications = n.get();
         return std::unique_ptr<Notifications>(std::move(n));

@@ -43,7 +43,7 @@ bool eventually(const std::atomic<int>& value, int expected) {
 // error passed on, and a click running the notification's action or else the handlers, off
 // the thread that reports the click.
 void notifications_use_the_tray_icon() {
-    auto notes = make_notifications("RUVIA", std::nullopt);
+    auto notes = make_notifications("RUVIA", "example.ruvia.desktop", std::nullopt);
     auto* tray_notes = dynamic_cast<TrayNotifications*>(notes.get());
     CHECK(tray_notes != nullptr);
     if (!tray_notes) {

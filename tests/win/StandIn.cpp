@@ -11,10 +11,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #ifndef STANDIN_VERSION
@@ -65,17 +67,26 @@ int main() {
     if (STANDIN_VERSION != 1 || installer.empty()) {
         return 0;
     }
-    std::ifstream in(installer, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-
     char temp[MAX_PATH + 1] = {};
     GetTempPathA(MAX_PATH, temp);
+    // As a download leaves it: alone in a new update folder.
+    auto update_dir = ruvia::update::create_update_dir(temp, "RUVIA", "0.4.0");
+    if (!update_dir) {
+        std::fprintf(stderr, "install failed: %s\n", update_dir.error().text.c_str());
+        return 3;
+    }
+    const std::filesystem::path staged = *update_dir / "RUVIA-0.4.0-installer.download";
+    std::error_code copied;
+    std::filesystem::copy_file(installer, staged, copied);
+    if (copied) {
+        std::fprintf(stderr, "install failed: %s\n", copied.message().c_str());
+        return 3;
+    }
     ruvia::update::WindowsInstallRequest request;
     request.app_name = "RUVIA";
     request.version = "0.4.0";
     request.options.mode = ruvia::update::InstallMode::Passive;
     request.options.relaunch_args = args;
-    request.temp_root = temp;
     if (!env("SYSTEMROOT").empty()) {
         request.system_root = env("SYSTEMROOT");
     }
@@ -85,7 +96,7 @@ int main() {
     seams.start = [&launcher](const std::string& program, const std::string& parameters) {
         return launcher->start_installer(program, parameters);
     };
-    const ruvia::Status status = ruvia::update::install_on_windows(request, bytes, seams);
+    const ruvia::Status status = ruvia::update::install_on_windows(request, staged, seams);
     // Reaching this line means the installer did not start.
     std::fprintf(stderr, "install failed: %s\n", status.ok() ? "?" : status.error().text.c_str());
     return 3;

@@ -12,6 +12,7 @@ Status FakeInstallerLauncher::start_installer(const std::string& program,
 
 Status FakeInstallerLauncher::replace_program(const std::filesystem::path& staged,
                                               const std::filesystem::path& target,
+                                              std::chrono::milliseconds,
                                               std::chrono::milliseconds) {
     if (auto failure = core_->attempt("installer replace", "installer replace " + staged.string() +
                                                                " " + target.string()))

@@ -16,7 +16,8 @@ class FakeInstallerLauncher final : public InstallerLauncher {
     explicit FakeInstallerLauncher(std::shared_ptr<FakeCore> core) : core_(std::move(core)) {}
     Status start_installer(const std::string& program, const std::string& parameters) override;
     Status replace_program(const std::filesystem::path& staged, const std::filesystem::path& target,
-                           std::chrono::milliseconds answer_within) override;
+                           std::chrono::milliseconds answer_within,
+                           std::chrono::milliseconds confirm_within) override;
 
   private:
     std::shared_ptr<FakeCore> core_;

@@ -103,6 +103,21 @@ Status FakeWindow::eval(const std::string& script) {
     return s;
 }
 
+Status FakeWindow::call_page_hook(const std::string& hook, const std::string& argument_json) {
+    const std::string call = hook + " " + argument_json;
+    Status s = op("hook", call);
+    if (s) {
+        std::lock_guard lock(mutex_);
+        hook_calls_.push_back(call);
+    }
+    return s;
+}
+
+std::vector<std::string> FakeWindow::hook_calls() const {
+    std::lock_guard lock(mutex_);
+    return hook_calls_;
+}
+
 std::string FakeWindow::title() const {
     std::lock_guard lock(mutex_);
     return title_;

@@ -34,6 +34,8 @@ class FakeWindow final : public Window {
     /// Evaluates (logged "window <label> eval <script>") while set_own_page(true), the default;
     /// otherwise fails, logged "window <label> eval refused" (a closed window fails as closed).
     Status eval_in_own_page(const std::string& script) override;
+    /// Logged "window <label> hook <hook> <argument_json>"; kept for hook_calls().
+    Status call_page_hook(const std::string& hook, const std::string& argument_json) override;
     void set_own_page(bool own) { own_page_ = own; }
 
     // ---- state, as the operations left it (scriptable) ----
@@ -45,6 +47,8 @@ class FakeWindow final : public Window {
     std::string title() const;
     std::optional<Image> overlay() const;
     std::vector<std::string> scripts() const;
+    /// Each call_page_hook as "<hook> <argument_json>", oldest first.
+    std::vector<std::string> hook_calls() const;
     void set_visible(bool v) { visible_ = v; }
     void set_minimized(bool v) { minimized_ = v; }
     void set_focused(bool v) { focused_ = v; }
@@ -75,6 +79,7 @@ class FakeWindow final : public Window {
     std::string title_;
     std::optional<Image> overlay_;
     std::vector<std::string> scripts_;
+    std::vector<std::string> hook_calls_;
 };
 
 } // namespace ruvia::platform::fake

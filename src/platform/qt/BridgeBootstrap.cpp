@@ -42,6 +42,16 @@ constexpr char16_t bootstrap[] = uR"JS((function () {
     });
   }
 
+  // The host calling a function of the page (window[hook] with one JSON value) by the channel:
+  // no script is compiled in the page for each call, as evaluating one would.
+  function callHook(hook, text) {
+    var target = window[hook];
+    if (typeof target !== 'function') return;
+    var value;
+    try { value = JSON.parse(text); } catch (e) { return; }
+    target(value);
+  }
+
   function giveUp() {
     unavailable = true;
     var queued = pending;
@@ -56,6 +66,9 @@ constexpr char16_t bootstrap[] = uR"JS((function () {
     new Channel(transport, function (channel) {
       bridge = channel.objects[BRIDGE_OBJECT_NAME] || null;
       if (!bridge) { giveUp(); return; }
+      if (bridge.page_hook && typeof bridge.page_hook.connect === 'function') {
+        bridge.page_hook.connect(callHook);
+      }
       var queued = pending;
       pending = [];
       queued.forEach(send);

@@ -13,7 +13,9 @@ namespace ruvia::platform {
 ///   iframe, and a top frame the channel never reached) invoke rejects with
 ///   "Command <command> not allowed by ACL";
 /// - transportReady resolves with true once the channel is up, with false when this frame has
-///   none; it never rejects.
+///   none; it never rejects;
+/// - the host object's page_hook(hook, text) signal calls window[hook](JSON.parse(text)) when
+///   the page has such a function.
 QString bridge_bootstrap_script();
 
 /// The name of the host object on the page's web channel.

@@ -23,6 +23,14 @@ class BridgeTransport final : public QObject {
     Q_INVOKABLE QString invoke(const QString& command, const QString& args_json, bool has_args,
                                bool bytes_payload);
 
+    /// Has the page's bootstrap script call window[hook](JSON.parse(argument_json)).
+    void call_page_hook(const QString& hook, const QString& argument_json) {
+        Q_EMIT page_hook(hook, argument_json);
+    }
+
+  Q_SIGNALS:
+    void page_hook(const QString& hook, const QString& argument_json);
+
   private:
     std::string window_label_;
     QPointer<QWebEnginePage> page_;

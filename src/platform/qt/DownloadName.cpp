@@ -2,13 +2,19 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 
 namespace ruvia::platform {
 
 namespace {
 
-constexpr qsizetype kMaxNameLength = 200; // UTF-16 units; leaves room for " (n)" under 255
+// Windows counts a name in UTF-16 units (255 at most), Linux file systems in bytes of UTF-8, the
+// encoding Qt writes names in there (255 at most). 200 units leave room for " (n)" on Windows;
+// the byte bound is checked with the suffix included and leaves room for the suffix the engine
+// gives the file until it is complete (".download" in Qt's, ".crdownload" in Chromium's).
+constexpr qsizetype kMaxNameUnits = 200;
+constexpr qsizetype kMaxNameBytes = 255 - 11;
 
 bool is_removed(QChar c) {
     const QChar::Category category = c.category();
@@ -24,6 +30,12 @@ bool is_trimmed(QChar c) {
     return c == QLatin1Char('.') || c.isSpace();
 }
 
+// Windows takes these digits after COM and LPT: 0 to 9 and the superscripts ¹ ² ³.
+bool is_device_digit(QChar c) {
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QChar(0x00B9) ||
+           c == QChar(0x00B2) || c == QChar(0x00B3);
+}
+
 bool is_device_name(const QString& name) {
     const QString base = name.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
     static const QStringList plain = {QStringLiteral("CON"),    QStringLiteral("PRN"),
@@ -32,12 +44,28 @@ bool is_device_name(const QString& name) {
     if (plain.contains(base)) {
         return true;
     }
-    if (base.size() == 4 &&
-        (base.startsWith(QStringLiteral("COM")) || base.startsWith(QStringLiteral("LPT")))) {
-        const QChar digit = base.at(3);
-        return digit >= QLatin1Char('0') && digit <= QLatin1Char('9');
+    return base.size() == 4 &&
+           (base.startsWith(QStringLiteral("COM")) || base.startsWith(QStringLiteral("LPT"))) &&
+           is_device_digit(base.at(3));
+}
+
+bool fits(const QString& name) {
+    return name.size() <= kMaxNameUnits && name.toUtf8().size() <= kMaxNameBytes;
+}
+
+// stem + tail, the stem cut where a character as the user sees it ends (never inside a
+// surrogate pair or before a combining mark) so that the whole fits.
+QString fitted(const QString& stem, const QString& tail) {
+    if (fits(stem + tail)) {
+        return stem + tail;
     }
-    return false;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, stem);
+    qsizetype keep = 0;
+    for (qsizetype at = graphemes.toNextBoundary(); at > 0 && fits(stem.left(at) + tail);
+         at = graphemes.toNextBoundary()) {
+        keep = at;
+    }
+    return stem.left(keep) + tail;
 }
 
 // Splits at the last dot that is not the first character: "a.tar.gz" -> "a.tar", ".gz".
@@ -50,7 +78,7 @@ std::pair<QString, QString> split_extension(const QString& name) {
 }
 
 QString shortened(const QString& name) {
-    if (name.size() <= kMaxNameLength) {
+    if (fits(name)) {
         return name;
     }
     auto [stem, extension] = split_extension(name);
@@ -58,11 +86,7 @@ QString shortened(const QString& name) {
         extension.clear();
         stem = name;
     }
-    qsizetype keep = kMaxNameLength - extension.size();
-    if (keep > 0 && stem.at(keep - 1).isHighSurrogate()) {
-        --keep;
-    }
-    return stem.left(keep) + extension;
+    return fitted(stem, extension);
 }
 
 QString trimmed(const QString& name) {
@@ -116,7 +140,7 @@ QString unique_download_path(const QString& folder, const QString& name,
     for (int n = 1; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink() ||
                     taken.contains(candidate);
          ++n) {
-        candidate = dir.filePath(stem + QStringLiteral(" (%1)").arg(n) + extension);
+        candidate = dir.filePath(fitted(stem, QStringLiteral(" (%1)").arg(n) + extension));
     }
     return candidate;
 }

@@ -9,12 +9,15 @@ namespace ruvia::platform {
 
 /// The last path part of suggested with control and formatting characters removed, characters
 /// that Windows forbids in names replaced by "_", leading dots and blanks and trailing dots and
-/// blanks dropped, a device name (CON, NUL, COM1...) prefixed with "_", and the whole kept short
-/// enough for a numbered suffix. Nothing left gives "transferência".
+/// blanks dropped, a Windows device name (CON, NUL, COM1, LPT², com³.txt...) prefixed with "_",
+/// and the whole cut, keeping a short extension, to 200 UTF-16 units and to 255 bytes of UTF-8
+/// with the engine's ".crdownload" added.
+/// Nothing left gives "transferência".
 QString safe_download_name(const QString& suggested);
 
-/// name in folder, or "stem (1).ext", "stem (2).ext"... : the first that is neither an existing
-/// entry of folder nor one of taken (full paths already promised to running downloads).
+/// name in folder, or "stem (1).ext", "stem (2).ext"... (the stem cut so that the name still
+/// fits): the first that is neither an existing entry of folder nor one of taken (full paths
+/// already promised to running downloads).
 QString unique_download_path(const QString& folder, const QString& name,
                              const QSet<QString>& taken = {});
 

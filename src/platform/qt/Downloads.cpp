@@ -1,5 +1,6 @@
 #include "platform/qt/Downloads.h"
 
+#include "core/Log.h"
 #include "platform/qt/DownloadBar.h"
 #include "platform/qt/DownloadName.h"
 #include "platform/qt/WhoAsked.h"
@@ -23,6 +24,10 @@ Downloads::Downloads(QWebEngineProfile* profile, OwnOrigins own, Notify notify)
           [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }) {
     setObjectName(QStringLiteral("ruvia-downloads"));
     connect(profile, &QWebEngineProfile::downloadRequested, this, &Downloads::requested);
+    // Downloads still running when the shell quits are cancelled by the engine: no failure.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { quitting_ = true; });
+    }
 }
 
 QString Downloads::download_folder() {
@@ -63,9 +68,15 @@ void Downloads::requested(QWebEngineDownloadRequest* request) {
     if (request->state() != QWebEngineDownloadRequest::DownloadRequested) {
         return;
     }
-    const QString folder = allowed(*request) ? download_folder() : QString();
+    if (!allowed(*request)) {
+        request->cancel();
+        return;
+    }
+    const QString folder = download_folder();
     if (folder.isEmpty()) {
         request->cancel();
+        failed(safe_download_name(request->suggestedFileName()),
+               QStringLiteral("não há pasta de transferências nem foi possível criá-la"));
         return;
     }
     const QString path = unique_download_path(
@@ -83,48 +94,68 @@ void Downloads::requested(QWebEngineDownloadRequest* request) {
             }
         }
     }
-    connect(request, &QWebEngineDownloadRequest::isFinishedChanged, this,
+    connect(request, &QWebEngineDownloadRequest::stateChanged, this,
             [this, request, path] { ended(request, path); });
     request->accept();
 }
 
 void Downloads::ended(QWebEngineDownloadRequest* request, const QString& path) {
-    if (!request->isFinished()) {
+    using State = QWebEngineDownloadRequest::DownloadState;
+    const State state = request->state();
+    if (state != State::DownloadCompleted && state != State::DownloadInterrupted &&
+        state != State::DownloadCancelled) {
         return;
     }
-    running_paths_.remove(path);
+    // Once per download: an interrupted one is cancelled next, which comes back here.
+    if (!running_paths_.remove(path)) {
+        return;
+    }
     const QString name = QFileInfo(path).fileName();
+    if (state == State::DownloadInterrupted) {
+        // The engine keeps an interrupted download for a resume nobody can ask for; cancelled,
+        // it removes what it wrote and the window's progress line goes.
+        failed(name, request->interruptReasonString());
+        request->cancel();
+        return;
+    }
+    if (state == State::DownloadCancelled) {
+        // Nothing else in the shell cancels a download it has accepted: the engine gave up.
+        if (!quitting_) {
+            failed(name, request->interruptReasonString());
+        }
+        return;
+    }
     Notification note;
+    note.title = "Transferência concluída";
     note.body = name.toStdString();
-    switch (request->state()) {
-    case QWebEngineDownloadRequest::DownloadCompleted: {
-        note.title = "Transferência concluída";
-        const QString folder = QFileInfo(path).absolutePath();
-        // The click arrives on the notification facility's worker; the folder opens on the
-        // event loop, if this object is still there.
-        QPointer<Downloads> self(this);
-        note.on_activate = [self, folder] {
-            QCoreApplication* app = QCoreApplication::instance();
-            if (!app) {
-                return;
-            }
-            QMetaObject::invokeMethod(
-                app,
-                [self, folder] {
-                    if (self && self->open_folder_) {
-                        self->open_folder_(folder);
-                    }
-                },
-                Qt::QueuedConnection);
-        };
-        break;
+    const QString folder = QFileInfo(path).absolutePath();
+    // The click arrives on the notification facility's worker; the folder opens on the event
+    // loop, if this object is still there.
+    QPointer<Downloads> self(this);
+    note.on_activate = [self, folder] {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            app,
+            [self, folder] {
+                if (self && self->open_folder_) {
+                    self->open_folder_(folder);
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    if (notify_) {
+        notify_(note);
     }
-    case QWebEngineDownloadRequest::DownloadInterrupted:
-        note.title = "A transferência falhou";
-        break;
-    default:
-        return; // cancelled: nothing to say
-    }
+}
+
+void Downloads::failed(const QString& name, const QString& why) {
+    log_line("a transferência falhou (" + name.toStdString() + "): " + why.toStdString());
+    Notification note;
+    note.title = "A transferência falhou";
+    note.body = name.toStdString();
     if (notify_) {
         notify_(note);
     }

@@ -16,7 +16,8 @@ namespace ruvia::platform {
 /// The profile's downloads. A download asked for by a page of the shell's own origins, in any
 /// window, goes to the user's Downloads folder under the server's name made safe and unique,
 /// with a progress line in the window and a notification at the end whose click opens the
-/// folder. Every other download is cancelled before anything is written. Event-loop thread.
+/// folder. A download that cannot be saved ends with the notice "A transferência falhou" and one
+/// line. Every other download is cancelled before anything is written. Event-loop thread.
 class Downloads final : public QObject {
     Q_OBJECT
   public:
@@ -36,11 +37,13 @@ class Downloads final : public QObject {
     void requested(QWebEngineDownloadRequest* request);
     bool allowed(const QWebEngineDownloadRequest& request) const;
     void ended(QWebEngineDownloadRequest* request, const QString& path);
+    void failed(const QString& name, const QString& why);
 
     OwnOrigins own_;
     Notify notify_;
     OpenFolder open_folder_;
     QSet<QString> running_paths_;
+    bool quitting_ = false;
 };
 
 } // namespace ruvia::platform

@@ -33,9 +33,11 @@ class TrayNotifications : public Notifications {
     virtual void set_area(std::shared_ptr<NotificationArea> area) = 0;
 };
 
-/// Desktop notifications (Linux: org.freedesktop.Notifications on the session bus; Windows:
-/// through the tray icon, see TrayNotifications).
+/// Desktop notifications (Linux: org.freedesktop.Notifications on the session bus, sent off the
+/// event loop and paced, with the desktop entry `app_identifier` named in each; Windows: through
+/// the tray icon, see TrayNotifications).
 std::unique_ptr<Notifications> make_notifications(const std::string& app_name,
+                                                  const std::string& app_identifier,
                                                   const std::optional<Image>& icon);
 /// Start at sign-in for this user (Linux: an XDG autostart entry; Windows: HKCU Run value).
 /// `appimage_file`: the AppImage file this copy runs from, or empty (Linux only).

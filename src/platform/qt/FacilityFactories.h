@@ -15,6 +15,7 @@ namespace ruvia::platform {
 struct FacilityFactories {
     std::function<std::unique_ptr<SingleInstance>(const std::string& key)> single_instance;
     std::function<std::unique_ptr<Notifications>(const std::string& app_name,
+                                                 const std::string& app_identifier,
                                                  const std::optional<Image>& icon)>
         notifications;
     std::function<std::unique_ptr<Opener>()> opener;

@@ -22,25 +22,31 @@ struct ReplacedProgram {
     std::filesystem::path target;
     std::filesystem::path previous;
     std::chrono::milliseconds answer_within{0};
+    std::chrono::milliseconds confirm_within{0};
 };
 
 class SystemInstallerLauncher final : public InstallerLauncher {
   public:
     Status start_installer(const std::string& program, const std::string& parameters) override;
     Status replace_program(const std::filesystem::path& staged, const std::filesystem::path& target,
-                           std::chrono::milliseconds answer_within) override;
+                           std::chrono::milliseconds answer_within,
+                           std::chrono::milliseconds confirm_within) override;
     /// The last replacement, until the program has been started again.
     std::optional<ReplacedProgram> replaced() const;
+    /// Tests only: called after each step of the swap ("linked", "renamed"), to kill the
+    /// process there.
+    std::function<void(const char* step)> on_step;
 
   private:
     mutable std::mutex mutex_;
     std::optional<ReplacedProgram> replaced_;
 };
 
-/// Starts program with arguments, detached. After a replacement: waits up to its answer_within
-/// for answered() (the new program has claimed its single instance) and then drops the
-/// previous file; a program that ends or stays silent is ended, the previous file is put back
-/// and started, and the error says so.
+/// Starts program with arguments, detached. After a replacement the new program is on
+/// probation: it must answer (answered(): it has claimed its single instance) within
+/// answer_within and then remove the previous file itself within confirm_within. A program
+/// that ends first, or does either too late, is ended; the previous file is put back and
+/// started, and the error says so.
 Status start_again(const std::string& program, const std::vector<std::string>& arguments,
                    const std::optional<ReplacedProgram>& replaced,
                    const std::function<bool()>& answered);

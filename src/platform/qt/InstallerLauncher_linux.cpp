@@ -1,6 +1,6 @@
 // Linux: an AppImage is its own installer. The new file takes the running one's name in one
 // rename; the previous file stays beside it (a second name of the same file) until the new
-// program has started and answered, and comes back if it does not.
+// program has passed its probation, and comes back if it does not.
 
 #include "platform/qt/InstallerLauncher.h"
 
@@ -41,7 +41,8 @@ Status SystemInstallerLauncher::start_installer(const std::string&, const std::s
 }
 
 Status SystemInstallerLauncher::replace_program(const fs::path& staged, const fs::path& target,
-                                                std::chrono::milliseconds answer_within) {
+                                                std::chrono::milliseconds answer_within,
+                                                std::chrono::milliseconds confirm_within) {
     const fs::path dir = target.parent_path();
     fs::path previous;
     for (;;) {
@@ -53,14 +54,20 @@ Status SystemInstallerLauncher::replace_program(const fs::path& staged, const fs
             return errno_error("the running program cannot be kept for a rollback");
         }
     }
+    if (on_step) {
+        on_step("linked");
+    }
     if (::rename(staged.c_str(), target.c_str()) != 0) {
         Error e = errno_error("the new program cannot take the place of the running one");
         (void)::unlink(previous.c_str());
         return e;
     }
     (void)sync_folder(dir);
+    if (on_step) {
+        on_step("renamed");
+    }
     std::lock_guard lock(mutex_);
-    replaced_ = ReplacedProgram{target, previous, answer_within};
+    replaced_ = ReplacedProgram{target, previous, answer_within, confirm_within};
     return {};
 }
 

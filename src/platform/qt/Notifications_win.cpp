@@ -64,7 +64,7 @@ class WindowsNotifications final : public TrayNotifications {
 
 } // namespace
 
-std::unique_ptr<Notifications> make_notifications(const std::string& app_name,
+std::unique_ptr<Notifications> make_notifications(const std::string& app_name, const std::string&,
                                                   const std::optional<Image>&) {
     return std::make_unique<WindowsNotifications>(app_name);
 }

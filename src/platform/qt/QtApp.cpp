@@ -1,5 +1,6 @@
 #include "platform/qt/QtApp.h"
 
+#include "core/Log.h"
 #include "core/Names.h"
 #include "platform/CreationRules.h"
 #include "platform/LocalOrigin.h"
@@ -52,14 +53,15 @@ QString path_text(const std::filesystem::path& path) {
 // turns active, when a screen reader or another client appears (nothing is spent before); on
 // Linux it listens for that only with the variable set, which Qt 6.4 leaves off and later
 // versions take as on ("1") unless it says otherwise.
-QWebEngineProfile* new_profile(const std::string& auth_server_allowlist) {
+QWebEngineProfile* new_profile(const std::string& auth_server_allowlist, bool on_disk) {
     const ScopedEngineVariable accessibility("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     std::optional<ScopedEngineSwitch> allowlist;
     if (!auth_server_allowlist.empty()) {
         allowlist.emplace(QStringLiteral("auth-server-allowlist"),
                           QString::fromStdString(auth_server_allowlist));
     }
-    return new QWebEngineProfile(QStringLiteral("ruvia"));
+    // A profile without a name keeps nothing on disk.
+    return on_disk ? new QWebEngineProfile(QStringLiteral("ruvia")) : new QWebEngineProfile();
 }
 
 void keep_profile_under(QWebEngineProfile& profile, const std::filesystem::path& data_dir) {
@@ -112,21 +114,26 @@ QtApp::QtApp(Setup setup)
 QtApp::~QtApp() = default;
 
 Status QtApp::start_web_engine() {
-    Result<std::filesystem::path> data_dir = paths().app_data_dir();
-    if (!data_dir) {
-        return data_dir.error();
-    }
     QFile channel_script(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     if (!channel_script.open(QIODevice::ReadOnly)) {
         return make_error("the web channel script is missing from Qt WebChannel");
     }
-    QWebEngineProfile* profile = new_profile(context_.auth_server_allowlist);
-    keep_profile_under(*profile, *data_dir);
+    const Result<std::filesystem::path> data_dir = paths().app_data_dir();
+    // Without a data folder the pages still work, in a profile that keeps nothing on disk.
+    if (!data_dir) {
+        log_line("sem pasta de dados (" + data_dir.error().text +
+                 "): nada do que as páginas guardam fica no disco");
+    }
+    QWebEngineProfile* profile = new_profile(context_.auth_server_allowlist, data_dir.ok());
+    if (data_dir) {
+        keep_profile_under(*profile, *data_dir);
+    }
     accept_system_languages(*profile);
     serve_local_content(*profile, context_.content);
     insert_page_scripts(*profile->scripts(), QString::fromUtf8(channel_script.readAll()),
                         context_.init_scripts);
-    install_profile_features(*profile, profile_features(*data_dir));
+    install_profile_features(*profile,
+                             profile_features(data_dir.ok() ? *data_dir : std::filesystem::path()));
     profile_ = profile;
     return Status::success();
 }
@@ -158,7 +165,9 @@ ProfileFeatures QtApp::profile_features(const std::filesystem::path& data_dir) {
             alive->post(std::move(fn));
         }
     };
-    features.choices_path = path_text(data_dir / "escolhas.json");
+    if (!data_dir.empty()) {
+        features.choices_path = path_text(data_dir / "escolhas.json");
+    }
     return features;
 }
 

@@ -62,8 +62,9 @@ class QtApp final : public App {
     void set_paths(std::unique_ptr<Paths> f) { paths_ = std::move(f); }
     void set_http(std::unique_ptr<Http> f) { http_ = std::move(f); }
     const PlatformContext& context() const { return context_; }
-    /// Creates the persistent web profile under the data directory, with the local scheme,
-    /// the local host name and the page scripts.
+    /// Creates the persistent web profile under the data directory (or, without one, a profile
+    /// that keeps nothing on disk), with the local scheme, the local host name and the page
+    /// scripts.
     Status start_web_engine();
     /// Ends the windows, trays and the profile; later operations fail, posts are dropped.
     void shutdown();

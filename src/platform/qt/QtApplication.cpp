@@ -40,8 +40,7 @@ int QtApplication::run() {
             }
             Status status = setup_(app_);
             if (!status) {
-                std::fprintf(stderr, "Failed to setup app: %s\n", status.error().text.c_str());
-                std::fflush(stderr);
+                log_plain_line("Failed to setup app: " + status.error().text);
                 QCoreApplication::exit(101);
             }
         });

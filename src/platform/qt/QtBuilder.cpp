@@ -111,7 +111,8 @@ void QtBuilder::add_facilities(QtApp& app) {
     for (Facility facility : facilities_) {
         switch (facility) {
         case Facility::Notifications:
-            app.set_notifications(factories_.notifications(product_name, context.default_icon));
+            app.set_notifications(
+                factories_.notifications(product_name, app_identifier, context.default_icon));
             break;
         case Facility::Opener:
             app.set_opener(factories_.opener());

@@ -676,7 +676,10 @@ class QtHttp final : public Http {
     static void start(const TransferPtr& t) {
         t->url = QUrl::fromEncoded(QByteArray::fromStdString(t->request.url), QUrl::StrictMode);
         if (!t->url.isValid()) {
-            fail(*t, "invalid URL: " + t->url.errorString().toStdString());
+            // Qt's text goes on with the whole address, query included; it may carry a token.
+            const QString reason =
+                t->url.errorString().section(QStringLiteral("; source was"), 0, 0);
+            fail(*t, "invalid URL: " + reason.toStdString());
             return;
         }
         if (t->url.scheme() != QLatin1String("https") && t->url.scheme() != QLatin1String("http")) {

@@ -1,7 +1,7 @@
 #pragma once
-// The Qt Network HTTP client (make_http() in Facilities.h), and a variant that trusts one
-// more certificate authority besides the system's: a seam for tests with their own loopback
-// TLS server.
+// The update requests' HTTP client over Qt Network's QSslSocket (make_http() in
+// Facilities.h), and a variant that trusts one more certificate authority besides the
+// system's: a seam for tests with their own loopback TLS server.
 
 #include "platform/Platform.h"
 

@@ -1,6 +1,7 @@
 #include "platform/qt/QtWindow.h"
 
 #include "platform/CreationRules.h"
+#include "platform/qt/BridgeTransport.h"
 #include "platform/qt/LoopInvoker.h"
 #include "platform/qt/WebPage.h"
 #include "platform/qt/WebViewFeatures.h"
@@ -105,6 +106,14 @@ Status QtWindow::request_attention() {
 Status QtWindow::eval(const std::string& script) {
     return with_widget<Status>([&script](WindowWidget& w) {
         w.page()->runJavaScript(QString::fromStdString(script));
+        return Status::success();
+    });
+}
+
+Status QtWindow::call_page_hook(const std::string& hook, const std::string& argument_json) {
+    return with_widget<Status>([&](WindowWidget& w) {
+        w.bridge()->call_page_hook(QString::fromStdString(hook),
+                                   QString::fromStdString(argument_json));
         return Status::success();
     });
 }

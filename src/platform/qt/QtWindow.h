@@ -29,6 +29,7 @@ class QtWindow final : public Window {
     Status request_attention() override;
     Status eval(const std::string& script) override;
     Status eval_in_own_page(const std::string& script) override;
+    Status call_page_hook(const std::string& hook, const std::string& argument_json) override;
 
     /// Loop thread only.
     void attach(WindowWidget* widget) { widget_ = widget; }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -43,6 +44,63 @@ bool running(qint64 pid) {
     return !(n > 0 && close && close[1] == ' ' && close[2] == 'Z');
 }
 
+// The new program and what it started (QProcess starts it as the leader of a session of
+// its own).
+void end_program(qint64 pid) {
+    if (pid > 0) {
+        (void)::kill(-static_cast<pid_t>(pid), SIGKILL);
+        (void)::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+}
+
+bool still_there(const fs::path& p) {
+    struct stat info = {};
+    return ::lstat(p.c_str(), &info) == 0;
+}
+
+enum class Probation { Passed, Ended, Silent, Unconfirmed };
+
+// Claim within answer_within, then the previous file removed by the new program within
+// confirm_within; polled, since the new program is not ours to hear from otherwise.
+Probation watch(qint64 pid, const ReplacedProgram& replaced,
+                const std::function<bool()>& answered) {
+    using clock = std::chrono::steady_clock;
+    const auto started = clock::now();
+    bool claimed = false;
+    for (;;) {
+        if (!still_there(replaced.previous)) {
+            return Probation::Passed;
+        }
+        const bool alive = running(pid);
+        if (!claimed && answered && answered()) {
+            claimed = true;
+        }
+        if (!alive) {
+            // A last look: it may have passed and ended since.
+            return still_there(replaced.previous) ? Probation::Ended : Probation::Passed;
+        }
+        const auto elapsed = clock::now() - started;
+        if (!claimed && elapsed >= replaced.answer_within) {
+            return Probation::Silent;
+        }
+        if (elapsed >= replaced.confirm_within) {
+            return Probation::Unconfirmed;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+const char* failure_text(Probation outcome) {
+    switch (outcome) {
+    case Probation::Ended:
+        return "the updated program ended during its probation";
+    case Probation::Silent:
+        return "the updated program did not start in time";
+    default:
+        return "the updated program did not get through its probation in time";
+    }
+}
+
 } // namespace
 
 Status start_again(const std::string& program, const std::vector<std::string>& arguments,
@@ -62,34 +120,26 @@ Status start_again(const std::string& program, const std::vector<std::string>& a
         }
         return {};
     }
-    const auto deadline = std::chrono::steady_clock::now() + replaced->answer_within;
-    while (started && running(pid) && std::chrono::steady_clock::now() < deadline) {
-        if (answered && answered()) {
-            (void)::unlink(replaced->previous.c_str());
-            return {};
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    // A last look: the program may have answered and handed its start over to a child.
-    if (started && answered && answered()) {
-        (void)::unlink(replaced->previous.c_str());
+    const Probation outcome = started ? watch(pid, *replaced, answered) : Probation::Ended;
+    if (outcome == Probation::Passed) {
         return {};
     }
-    if (started && running(pid)) {
-        (void)::kill(static_cast<pid_t>(pid), SIGKILL);
-    }
+    end_program(pid);
     const fs::path dir = replaced->target.parent_path();
+    const std::string why = failure_text(outcome);
     if (::rename(replaced->previous.c_str(), replaced->target.c_str()) != 0) {
-        return errno_error("the updated program did not start, and the previous one could not be "
-                           "put back");
+        if (errno == ENOENT) {
+            // It passed just as it was ended: what is in place is the confirmed program.
+            (void)QProcess::startDetached(qprogram, qarguments);
+            return make_error(why + "; it was ended just after it passed, and started again");
+        }
+        return errno_error(why + ", and the previous one could not be put back");
     }
     (void)sync_folder(dir);
     if (!QProcess::startDetached(qprogram, qarguments)) {
-        return make_error("the updated program did not start, and the previous one, put back, "
-                          "did not start either");
+        return make_error(why + "; the previous one, put back, did not start either");
     }
-    return make_error("the updated program did not start in time; the previous one was put back "
-                      "and started");
+    return make_error(why + "; the previous one was put back and started");
 }
 
 } // namespace ruvia::platform

@@ -25,8 +25,8 @@ WindowWidget::WindowWidget(std::shared_ptr<QtWindow> handle, const WindowSpec& s
 
     page_ = new WebPage(profile, *handle_, spec.on_navigation, spec.on_new_window, this);
     auto* channel = new QWebChannel(page_);
-    channel->registerObject(QString::fromLatin1(bridge_object_name),
-                            new BridgeTransport(spec.label, page_, std::move(dispatch)));
+    bridge_ = new BridgeTransport(spec.label, page_, std::move(dispatch));
+    channel->registerObject(QString::fromLatin1(bridge_object_name), bridge_);
     page_->setWebChannel(channel);
     view_->setPage(page_);
 

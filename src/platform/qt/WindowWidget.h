@@ -12,6 +12,7 @@ class QWebEngineView;
 
 namespace ruvia::platform {
 
+class BridgeTransport;
 class QtWindow;
 class WebPage;
 
@@ -34,6 +35,7 @@ class WindowWidget final : public QWidget {
     WebPage* page() const { return page_; }
     QWebEngineView* view() const { return view_; }
     const std::shared_ptr<QtWindow>& handle() const { return handle_; }
+    BridgeTransport* bridge() const { return bridge_; }
 
     /// Hides the window once the engine has stopped drawing into it: the page turns hidden at
     /// once (the Page Visibility API, throttled rendering and timers as in a background tab) and
@@ -54,6 +56,7 @@ class WindowWidget final : public QWidget {
     CloseFilter close_filter_;
     Closed closed_;
     QTimer hide_timer_;
+    BridgeTransport* bridge_ = nullptr;
 };
 
 } // namespace ruvia::platform
