@@ -4,7 +4,9 @@
 #include "LoopbackHttpServer.h"
 #include "PageScript.h"
 #include "PlatformTestEnvironment.h"
+#include "platform/qt/BridgeBootstrap.h"
 #include "platform/qt/BridgeTransport.h"
+#include "platform/qt/HiddenPagePurge.h"
 #include "platform/qt/LocalSchemeHandler.h"
 #include "platform/qt/QtBuilder.h"
 #include "platform/qt/QtMenuItem.h"
@@ -109,6 +111,7 @@ class TestQtPlatform final : public QObject {
     void unminimize_restores_a_minimised_window();
     void hide_turns_the_page_hidden_before_the_window();
     void shown_at_once_after_its_hide_the_window_is_active();
+    void hidden_page_is_purged_and_keeps_working();
     void overlay_is_drawn_into_the_window_icon();
     void menu_items_and_tray();
     void tray_activation_maps_to_tray_events_data();
@@ -138,6 +141,19 @@ void TestQtPlatform::initTestCase() {
                              "window.__RUVIA_INTERNALS__.invoke('early', {n: 1});</script>",
                              {}});
     server_.route("/plain", {200, "text/html", "<!doctype html><title>plain</title>", {}});
+    // A page that keeps working while hidden (a worker's clock, as a server's messages) and
+    // counts the freezes and resumes it sees.
+    server_.route("/working", {200,
+                               "text/html",
+                               "<!doctype html><title>working</title><script>"
+                               "window.__seen = {ticks: 0, freeze: 0, resume: 0};"
+                               "document.addEventListener('freeze', () => __seen.freeze++);"
+                               "document.addEventListener('resume', () => __seen.resume++);"
+                               "const clock = new Worker(URL.createObjectURL(new Blob("
+                               "['setInterval(() => postMessage(0), 10)'])));"
+                               "clock.onmessage = () => __seen.ticks++;"
+                               "</script>",
+                               {}});
     server_.route("/frame", {200,
                              "text/html",
                              "<!doctype html><script>"
@@ -372,17 +388,38 @@ void TestQtPlatform::invoke_before_the_channel_is_up_is_queued() {
 void TestQtPlatform::page_cannot_delete_the_bridge() {
     WindowWidget* w = open("delete-later", server_.url("/bridge"));
     QVERIFY(w);
-    const QJsonObject asked = test::settle(
-        w->page(),
-        QStringLiteral(
-            "new Promise(ok => new QWebChannel(qt.webChannelTransport, ch => {"
-            "ch.objects.ruvia.deleteLater(); ok(typeof ch.objects.ruvia.deleteLater); }))"));
-    QCOMPARE(asked.value(QStringLiteral("ok")).toBool(), true);
-    // The channel offers QObject's deleteLater() to pages but deletes only objects it wrapped
-    // itself, never a registered one.
-    QTest::qWait(100);
-    QVERIFY(w->page()->findChild<BridgeTransport*>());
-    // The next document of the window still reaches the host.
+    QVERIFY(test::settle(w->page(), QStringLiteral("window.__RUVIA_INTERNALS__.transportReady"))
+                .value(QStringLiteral("value"))
+                .toBool());
+    // A page that holds the transport writes the channel's messages itself: QObject's own
+    // deleteLater() and destroyed() by index and by name, and a write of its objectName.
+    const QMetaObject& object = QObject::staticMetaObject;
+    const QString attack =
+        QStringLiteral("(() => { const t = qt.webChannelTransport; let id = 1000;"
+                       "const own = t.onmessage;"
+                       "t.onmessage = m => { if (JSON.parse(m.data).id < 1000) own(m); };"
+                       "const send = m => t.send(JSON.stringify("
+                       "Object.assign({object: '%1', id: id++}, m)));"
+                       "send({type: 6, method: %2, args: []});"
+                       "send({type: 6, method: 'deleteLater', args: []});"
+                       "send({type: 6, method: %3, args: [null]});"
+                       "send({type: 6, method: 'destroyed', args: []});"
+                       "send({type: 9, property: %4, value: 'x'});"
+                       "return true; })()")
+            .arg(QLatin1String(bridge_object_name))
+            .arg(object.indexOfMethod("deleteLater()"))
+            .arg(object.indexOfMethod("destroyed(QObject*)"))
+            .arg(object.indexOfProperty("objectName"));
+    QCOMPARE(test::settle(w->page(), attack).value(QStringLiteral("value")).toBool(), true);
+    QTest::qWait(200); // deleteLater() would act on the next turns of the event loop
+    BridgeTransport* bridge = BridgeTransport::of(w->page());
+    QVERIFY(bridge);
+    QCOMPARE(bridge->objectName(), QString());
+    // The same document still reaches the host, and so does the next one.
+    QCOMPARE(test::settle(w->page(), QStringLiteral("window.__RUVIA_INTERNALS__.invoke('after')"))
+                 .value(QStringLiteral("ok"))
+                 .toBool(),
+             true);
     QSignalSpy finished(w->page(), &QWebEnginePage::loadFinished);
     w->page()->triggerAction(QWebEnginePage::Reload);
     QVERIFY(finished.wait(10000));
@@ -675,6 +712,65 @@ void TestQtPlatform::shown_at_once_after_its_hide_the_window_is_active() {
     QVERIFY(handle->show().ok() && handle->set_focus().ok());
     QTRY_VERIFY_WITH_TIMEOUT(handle->is_focused().value(), 5000);
     QVERIFY(w->view()->hasFocus());
+}
+
+// Hidden, the page is now and then frozen for a moment (the engine purges its garbage then) and
+// resumed at once: it keeps working, and a visible page is never frozen.
+void TestQtPlatform::hidden_page_is_purged_and_keeps_working() {
+    WindowWidget* w = open("purged", server_.url("/working"));
+    QVERIFY(w);
+    std::shared_ptr<Window> handle = app_->window("purged");
+    QVERIFY(handle->show().ok());
+    QTRY_VERIFY(w->isVisible());
+    QVERIFY(!w->hidden_page_purge().running());
+    QVERIFY(handle->hide().ok());
+    QVERIFY(w->hidden_page_purge().running());
+    QVERIFY(handle->show().ok());
+    QVERIFY(!w->hidden_page_purge().running());
+    QVERIFY(handle->hide().ok());
+    QTRY_VERIFY(!w->isVisible());
+
+    // The window's own purge runs every few minutes; this one, on the same page, every 100 ms.
+    HiddenPagePurge purge(w->page(), std::chrono::milliseconds(100));
+    const auto seen = [&](const char* key) {
+        return test::evaluate(w->page(), QStringLiteral("__seen.%1").arg(QLatin1String(key)))
+            .toInt();
+    };
+    const int ticks_before = seen("ticks");
+    purge.start();
+    QTRY_VERIFY_WITH_TIMEOUT(purge.purges() >= 3, 10000);
+    purge.stop();
+    const int purges = purge.purges();
+    QTRY_COMPARE(seen("resume"), purges);
+    QCOMPARE(seen("freeze"), purges);
+    QCOMPARE(w->page()->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+    const int ticks_after = seen("ticks");
+    QVERIFY2(ticks_after > ticks_before, "the hidden page stopped working");
+    QTRY_VERIFY(seen("ticks") > ticks_after);
+
+    // Stopped while the page is frozen (shown in that moment), the page is resumed at once.
+    QMetaObject::Connection stop_at_freeze = connect(
+        w->page(), &QWebEnginePage::lifecycleStateChanged, &purge,
+        [&](QWebEnginePage::LifecycleState state) {
+            if (state == QWebEnginePage::LifecycleState::Frozen) {
+                purge.stop();
+                QCOMPARE(w->page()->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+            }
+        });
+    purge.start();
+    QTRY_COMPARE(purge.purges(), purges + 1);
+    QVERIFY(!purge.running());
+    QCOMPARE(w->page()->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+    disconnect(stop_at_freeze);
+
+    // A page that is shown again is left alone.
+    QVERIFY(handle->show().ok());
+    QTRY_VERIFY(w->isVisible());
+    purge.start();
+    QTest::qWait(500);
+    purge.stop();
+    QCOMPARE(purge.purges(), purges + 1);
+    QCOMPARE(seen("freeze"), purges + 1);
 }
 
 void TestQtPlatform::overlay_is_drawn_into_the_window_icon() {

@@ -1,11 +1,14 @@
 #include "platform/qt/WindowWidget.h"
 
+#include "platform/WindowFit.h"
 #include "platform/qt/BridgeBootstrap.h"
 #include "platform/qt/BridgeTransport.h"
+#include "platform/qt/HiddenPagePurge.h"
 #include "platform/qt/QtWindow.h"
 #include "platform/qt/WebPage.h"
 
 #include <QCloseEvent>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineView>
@@ -29,6 +32,10 @@ WindowWidget::WindowWidget(std::shared_ptr<QtWindow> handle, const WindowSpec& s
     channel->registerObject(QString::fromLatin1(bridge_object_name), bridge_);
     page_->setWebChannel(channel);
     view_->setPage(page_);
+    // Often enough that a busy page's garbage between two purges stays around a megabyte, rare
+    // enough that the purges' own cost is lost in the hidden page's idle CPU.
+    constexpr std::chrono::minutes purge_interval{5};
+    purge_ = new HiddenPagePurge(page_, purge_interval, page_);
 
     constexpr int settle_ms = 100; // a few frames at any display rate
     hide_timer_.setSingleShot(true);
@@ -36,8 +43,14 @@ WindowWidget::WindowWidget(std::shared_ptr<QtWindow> handle, const WindowSpec& s
     connect(&hide_timer_, &QTimer::timeout, this, [this] { hide(); });
 
     setWindowTitle(QString::fromStdString(spec.title));
-    setMinimumSize(spec.min_width, spec.min_height);
-    resize(spec.width > 0 ? spec.width : 800, spec.height > 0 ? spec.height : 600);
+    // At a high display scale the asked size can be larger than the screen.
+    const QRect available = screen() != nullptr ? screen()->availableGeometry() : QRect();
+    const WindowSize size =
+        fit_inside({spec.width > 0 ? spec.width : 800, spec.height > 0 ? spec.height : 600,
+                    spec.min_width, spec.min_height},
+                   available.width(), available.height());
+    setMinimumSize(size.min_width, size.min_height);
+    resize(size.width, size.height);
 }
 
 WindowWidget::~WindowWidget() {
@@ -68,11 +81,13 @@ void WindowWidget::hide_when_settled() {
         return;
     }
     page_->setVisible(false);
+    purge_->start();
     hide_timer_.start();
 }
 
 void WindowWidget::show_now() {
     hide_timer_.stop();
+    purge_->stop();
     show();
     page_->setVisible(true);
 }
