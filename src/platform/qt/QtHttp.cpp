@@ -1,5 +1,6 @@
 #include "platform/qt/QtHttp.h"
 
+#include "core/Log.h"
 #include "platform/qt/Facilities.h"
 
 #include <QByteArray>
@@ -301,11 +302,13 @@ void follow_redirect(const TransferPtr& t, const std::string& location) {
     const QUrl next = t->url.resolved(QUrl::fromEncoded(QByteArray::fromStdString(location)));
     if (!next.isValid() ||
         (next.scheme() != QLatin1String("https") && next.scheme() != QLatin1String("http"))) {
-        fail(*t, "the answer redirects to an address that cannot be fetched: " + location);
+        fail(*t,
+             "the answer redirects to an address that cannot be fetched: " + url_for_log(location));
         return;
     }
     if (t->url.scheme() == QLatin1String("https") && next.scheme() != QLatin1String("https")) {
-        fail(*t, "the answer redirects from https to an insecure address: " + location);
+        fail(*t, "the answer redirects from https to an insecure address: " +
+                     url_for_log(next.toString(QUrl::FullyEncoded).toStdString()));
         return;
     }
     if (++t->redirects > kMaxRedirects) {
