@@ -112,6 +112,9 @@ std::vector<ProcessMemory> tree_memory(pid_t root) {
             } else if (key == "Pss:") {
                 m.pss_kib += value;
             }
+            if (key == "Private_Dirty:" || key == "Swap:") {
+                m.footprint_kib += value;
+            }
         }
         out.push_back(m);
     }

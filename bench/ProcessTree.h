@@ -15,6 +15,11 @@ struct ProcessMemory {
         kind; ///< Chromium's --type= of a helper ("renderer", "zygote", ...), else "browser"
     double uss_kib = 0; ///< private clean + private dirty
     double pss_kib = 0;
+    /// Private dirty + swap, as Chromium counts a process's private footprint. Unlike USS it
+    /// leaves out clean pages of files (the engine's code): those count as private only while
+    /// no other process on the machine maps the same library, so USS jumps by tens of MB when
+    /// another program using that library starts or ends.
+    double footprint_kib = 0;
 };
 
 /// root and all of its descendants, root first.

@@ -1,7 +1,8 @@
 // A long stay in the tray: the real shell, its main window hidden, while the server's page calls
 // set_unread every second, notify every 10 s (to a notification daemon on a private bus) and
 // emits and hears an event every second, paced by a worker as a server's messages would be. The
-// private memory (USS) of each process of the shell's tree is sampled every minute; after a warm-up
+// private footprint (private dirty + swap) and the USS of each process of the shell's tree are
+// sampled every minute; after a warm-up
 // the growth is fitted by least squares and printed in MB per hour, for each process and for the
 // whole tree.
 //
@@ -121,7 +122,9 @@ bool parse(int argc, char** argv, Options& o) {
 
 struct Sample {
     double minutes = 0;
-    std::map<std::string, double> uss_mib; ///< by process kind (kinds with several: summed)
+    /// Private footprint by process kind (kinds with several: summed): what the figures use.
+    std::map<std::string, double> footprint_mib;
+    double total_footprint_mib = 0;
     double total_uss_mib = 0;
     double total_pss_mib = 0;
     int processes = 0;
@@ -133,7 +136,8 @@ Sample take_sample(pid_t root, double minutes) {
     Sample s;
     s.minutes = minutes;
     for (const auto& p : tree_memory(root)) {
-        s.uss_mib[p.kind] += p.uss_kib / 1024;
+        s.footprint_mib[p.kind] += p.footprint_kib / 1024;
+        s.total_footprint_mib += p.footprint_kib / 1024;
         s.total_uss_mib += p.uss_kib / 1024;
         s.total_pss_mib += p.pss_kib / 1024;
         ++s.processes;
@@ -256,9 +260,10 @@ int main(int argc, char** argv) {
         for (const auto& [key, value] : progress.queryItems()) {
             s.page_calls[key.toStdString()] = value.toLongLong();
         }
-        std::printf("%6.1f min  tree USS %7.1f MB  PSS %7.1f MB  %d processes ", s.minutes,
-                    s.total_uss_mib, s.total_pss_mib, s.processes);
-        for (const auto& [kind, mib] : s.uss_mib) {
+        std::printf("%6.1f min  tree %7.1f MB  USS %7.1f MB  PSS %7.1f MB  %d processes ",
+                    s.minutes, s.total_footprint_mib, s.total_uss_mib, s.total_pss_mib,
+                    s.processes);
+        for (const auto& [kind, mib] : s.footprint_mib) {
             std::printf(" %s %.1f", kind.c_str(), mib);
         }
         long long ticks = 0;
@@ -284,8 +289,8 @@ int main(int argc, char** argv) {
         devtools.call(QStringLiteral("HeapProfiler.collectGarbage"), {}, &error);
         spin_for(5000);
         const Sample after = take_sample(root, elapsed_minutes());
-        std::printf("soak: after a forced collection: tree USS %.1f MB", after.total_uss_mib);
-        for (const auto& [kind, mib] : after.uss_mib) {
+        std::printf("soak: after a forced collection: tree %.1f MB", after.total_footprint_mib);
+        for (const auto& [kind, mib] : after.footprint_mib) {
             std::printf(" %s %.1f", kind.c_str(), mib);
         }
         std::printf(" %s\n", qPrintable(heap_usage()));
@@ -302,8 +307,8 @@ int main(int argc, char** argv) {
         }
         first = first ? first : &s;
         hours.push_back(s.minutes / 60.0);
-        total.push_back(s.total_uss_mib);
-        for (const auto& [kind, mib] : s.uss_mib) {
+        total.push_back(s.total_footprint_mib);
+        for (const auto& [kind, mib] : s.footprint_mib) {
             by_kind[kind].push_back(mib);
         }
     }
@@ -316,16 +321,40 @@ int main(int argc, char** argv) {
     }
     const Sample& last = samples.back();
     const double fitted_hours = hours.back() - hours.front();
-    std::printf("soak: USS slope after %.1f min warm-up, %zu samples over %.1f min: tree "
-                "%+.2f MB/h (%.1f -> %.1f MB)",
-                options.warmup_minutes, hours.size(), fitted_hours * 60, slope(hours, total),
-                total.front(), total.back());
+    std::printf(
+        "soak: private footprint's slope after %.1f min warm-up, %zu samples over %.1f min: tree "
+        "%+.2f MB/h (%.1f -> %.1f MB)",
+        options.warmup_minutes, hours.size(), fitted_hours * 60, slope(hours, total), total.front(),
+        total.back());
     for (const auto& [kind, values] : by_kind) {
         if (values.size() == hours.size()) {
             std::printf(", %s %+.2f", kind.c_str(), slope(hours, values));
         }
     }
     std::printf(" (goal: tree <= 1 MB/h)\n");
+
+    // A growth that levels off is understated by its slope: the whole run's growth too, from
+    // the first sample to the mean of the last fifth (which smooths the collector's sawtooth).
+    {
+        const std::size_t tail = std::max<std::size_t>(1, samples.size() / 5);
+        std::map<std::string, double> end_by_kind;
+        double end_total = 0;
+        for (std::size_t i = samples.size() - tail; i < samples.size(); ++i) {
+            end_total += samples[i].total_footprint_mib / double(tail);
+            for (const auto& [kind, mib] : samples[i].footprint_mib) {
+                end_by_kind[kind] += mib / double(tail);
+            }
+        }
+        std::printf("soak: grown from the first sample to the mean of the last %zu: tree %+.1f MB",
+                    tail, end_total - samples.front().total_footprint_mib);
+        for (const auto& [kind, mib] : end_by_kind) {
+            const auto at_start = samples.front().footprint_mib.find(kind);
+            if (at_start != samples.front().footprint_mib.end()) {
+                std::printf(", %s %+.1f", kind.c_str(), mib - at_start->second);
+            }
+        }
+        std::printf(" over %.1f simulated hours\n", last.minutes * options.rate / 60);
+    }
 
     // The same slopes per simulated hour of a day (the page's clock runs --rate times faster)
     // and per 1,000 calls of each kind the page made in the fitted span.

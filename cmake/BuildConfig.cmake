@@ -43,9 +43,12 @@ set(RUVIA_UPDATE_RELAUNCH_SECONDS "30" CACHE STRING
 # (0: off), so that a mirror frozen on an old release shows up as refused offers in the log.
 set(RUVIA_UPDATE_MAX_OFFER_AGE "0" CACHE STRING
   "Days after its signing that a release offer is still accepted (0: no limit)")
-if(NOT RUVIA_UPDATE_MAX_OFFER_AGE MATCHES "^(0|[1-9][0-9]{0,5})$")
-  message(FATAL_ERROR "RUVIA_UPDATE_MAX_OFFER_AGE must be 0 (off) or a number of days: '${RUVIA_UPDATE_MAX_OFFER_AGE}'")
-endif()
+function(_ruvia_check_offer_age value)
+  if(NOT value MATCHES "^(0|[1-9][0-9]?[0-9]?[0-9]?[0-9]?)$")
+    message(FATAL_ERROR "RUVIA_UPDATE_MAX_OFFER_AGE must be 0 (off) or a number of days up to 99999: '${value}'")
+  endif()
+endfunction()
+_ruvia_check_offer_age("${RUVIA_UPDATE_MAX_OFFER_AGE}")
 foreach(_ruvia_bound INSTALLER_MAX_BYTES STALL_SECONDS MANIFEST_SECONDS INSTALLER_MIN_KIB
     INSTALLER_WINDOW_SECONDS RELAUNCH_SECONDS)
   if(NOT RUVIA_UPDATE_${_ruvia_bound} MATCHES "^[1-9][0-9]*$")

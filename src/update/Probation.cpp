@@ -169,24 +169,26 @@ StartRecovery recover_at_start(const fs::path& program, const fs::path& data_dir
     }
 
     if (previous) {
-        // This program took the previous one's place and has not finished its probation.
-        if (note && note->started && note->version == running) {
+        // This program took the previous one's place and has not finished its probation. The
+        // note keeps the version as it was offered (a release may carry another build version).
+        if (note && note->started) {
             // It started once already and did not get through: it is not tried again.
+            const std::string version = note->version.to_string();
             std::error_code ec;
             fs::rename(*previous, program, ec);
             if (ec)
-                return {StartOutcome::Normal, "the update to " + running.to_string() +
+                return {StartOutcome::Normal, "the update to " + version +
                                                   " did not get through its first start, and "
                                                   "the previous program could not be put back: " +
                                                   ec.message()};
-            remember_failed_version(data_dir, running);
+            remember_failed_version(data_dir, note->version);
             return {StartOutcome::PutBack,
-                    "the update to " + running.to_string() +
+                    "the update to " + version +
                         " did not get through its first start before; the previous program is "
                         "put back and started, and " +
-                        running.to_string() + " is not installed again"};
+                        version + " is not installed again"};
         }
-        (void)write_note(data_dir, running, kStarted);
+        (void)write_note(data_dir, note ? note->version : running, kStarted);
         return {StartOutcome::OnProbation, {}};
     }
 
@@ -211,15 +213,14 @@ StartRecovery recover_at_start(const fs::path& program, const fs::path& data_dir
     return {};
 }
 
-Status end_probation(const fs::path& program, const fs::path& data_dir, const SemVer& running) {
+Status end_probation(const fs::path& program, const fs::path& data_dir) {
     for (const auto& p : previous_files(program)) {
         std::error_code ec;
         fs::remove(p, ec);
         if (ec)
             return make_error("the previous program cannot be removed: " + ec.message());
     }
-    if (auto note = read_note(data_dir); note && note->version == running)
-        clear_note(data_dir);
+    clear_note(data_dir);
     return {};
 }
 

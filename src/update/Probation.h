@@ -57,8 +57,7 @@ StartRecovery recover_at_start(const std::filesystem::path& program,
                                const std::filesystem::path& data_dir, const SemVer& running);
 
 /// The end of a successful probation: the previous program's file goes, then the note.
-Status end_probation(const std::filesystem::path& program, const std::filesystem::path& data_dir,
-                     const SemVer& running);
+Status end_probation(const std::filesystem::path& program, const std::filesystem::path& data_dir);
 
 /// The kept previous programs beside program (".<name>.previous-XXXXXX", regular files).
 std::vector<std::filesystem::path> previous_files(const std::filesystem::path& program);

@@ -52,13 +52,12 @@ std::optional<AppImagePlace> appimage_place(platform::App& app) {
 /// Posted to the event loop: a program whose loop no longer answers does not pass.
 bool end_probation_on_loop(platform::App& app) {
     auto place = appimage_place(app);
-    auto version = SemVer::parse(build::version);
-    if (!place || !version)
+    if (!place)
         return false;
     auto result = std::make_shared<std::promise<Status>>();
     auto answer = result->get_future();
-    app.post([result, place = *place, version = *version] {
-        result->set_value(end_probation(place.program, place.data_dir, version));
+    app.post([result, place = *place] {
+        result->set_value(end_probation(place.program, place.data_dir));
     });
     if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
         return false;

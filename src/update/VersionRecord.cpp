@@ -61,10 +61,4 @@ SemVer remember_running_version(const std::filesystem::path& dir, const SemVer& 
     return running;
 }
 
-void remember_installed_version(const std::filesystem::path& dir, const SemVer& installed) {
-    const auto recorded = read_record(dir / kVersionRecordFile);
-    if (!recorded || *recorded < installed)
-        write_record(dir, installed);
-}
-
 } // namespace ruvia::update

@@ -1,5 +1,5 @@
 # Runs one build-setting check in script mode:
-# -DWHAT=<https|latest|pubkey|keys|interval> -DVALUE=<text>
+# -DWHAT=<https|latest|pubkey|keys|interval|age> -DVALUE=<text>
 set(PROJECT_VERSION 0.3.2)
 include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/BuildConfig.cmake")
 if(WHAT STREQUAL "pubkey")
@@ -8,6 +8,8 @@ elseif(WHAT STREQUAL "keys")
   _ruvia_check_release_keys("${VALUE}" current next)
 elseif(WHAT STREQUAL "interval")
   _ruvia_check_interval("${VALUE}")
+elseif(WHAT STREQUAL "age")
+  _ruvia_check_offer_age("${VALUE}")
 elseif(WHAT STREQUAL "latest")
   _ruvia_check_https("${VALUE}" "The update endpoint" latest)
 else()

@@ -28,7 +28,13 @@ set(cases
   "interval|59|whole number of seconds"
   "interval|6h|whole number of seconds"
   "interval|0600|whole number of seconds"
-  "interval|31536001|whole number of seconds")
+  "interval|31536001|whole number of seconds"
+  "age|0|ok"
+  "age|30|ok"
+  "age|-1|a number of days up to 99999"
+  "age|30d|a number of days up to 99999"
+  "age|030|a number of days up to 99999"
+  "age|100000|a number of days up to 99999")
 set(failures 0)
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" parts "${case}")

@@ -5,6 +5,7 @@
 #include "PageScript.h"
 #include "PlatformTestEnvironment.h"
 #include "platform/qt/BridgeTransport.h"
+#include "platform/qt/HiddenPagePurge.h"
 #include "platform/qt/LocalSchemeHandler.h"
 #include "platform/qt/QtBuilder.h"
 #include "platform/qt/QtMenuItem.h"
@@ -109,6 +110,7 @@ class TestQtPlatform final : public QObject {
     void unminimize_restores_a_minimised_window();
     void hide_turns_the_page_hidden_before_the_window();
     void shown_at_once_after_its_hide_the_window_is_active();
+    void hidden_page_is_purged_and_keeps_working();
     void overlay_is_drawn_into_the_window_icon();
     void menu_items_and_tray();
     void tray_activation_maps_to_tray_events_data();
@@ -138,6 +140,19 @@ void TestQtPlatform::initTestCase() {
                              "window.__RUVIA_INTERNALS__.invoke('early', {n: 1});</script>",
                              {}});
     server_.route("/plain", {200, "text/html", "<!doctype html><title>plain</title>", {}});
+    // A page that keeps working while hidden (a worker's clock, as a server's messages) and
+    // counts the freezes and resumes it sees.
+    server_.route("/working", {200,
+                               "text/html",
+                               "<!doctype html><title>working</title><script>"
+                               "window.__seen = {ticks: 0, freeze: 0, resume: 0};"
+                               "document.addEventListener('freeze', () => __seen.freeze++);"
+                               "document.addEventListener('resume', () => __seen.resume++);"
+                               "const clock = new Worker(URL.createObjectURL(new Blob("
+                               "['setInterval(() => postMessage(0), 10)'])));"
+                               "clock.onmessage = () => __seen.ticks++;"
+                               "</script>",
+                               {}});
     server_.route("/frame", {200,
                              "text/html",
                              "<!doctype html><script>"
@@ -675,6 +690,65 @@ void TestQtPlatform::shown_at_once_after_its_hide_the_window_is_active() {
     QVERIFY(handle->show().ok() && handle->set_focus().ok());
     QTRY_VERIFY_WITH_TIMEOUT(handle->is_focused().value(), 5000);
     QVERIFY(w->view()->hasFocus());
+}
+
+// Hidden, the page is now and then frozen for a moment (the engine purges its garbage then) and
+// resumed at once: it keeps working, and a visible page is never frozen.
+void TestQtPlatform::hidden_page_is_purged_and_keeps_working() {
+    WindowWidget* w = open("purged", server_.url("/working"));
+    QVERIFY(w);
+    std::shared_ptr<Window> handle = app_->window("purged");
+    QVERIFY(handle->show().ok());
+    QTRY_VERIFY(w->isVisible());
+    QVERIFY(!w->hidden_page_purge().running());
+    QVERIFY(handle->hide().ok());
+    QVERIFY(w->hidden_page_purge().running());
+    QVERIFY(handle->show().ok());
+    QVERIFY(!w->hidden_page_purge().running());
+    QVERIFY(handle->hide().ok());
+    QTRY_VERIFY(!w->isVisible());
+
+    // The window's own purge runs every few minutes; this one, on the same page, every 100 ms.
+    HiddenPagePurge purge(w->page(), std::chrono::milliseconds(100));
+    const auto seen = [&](const char* key) {
+        return test::evaluate(w->page(), QStringLiteral("__seen.%1").arg(QLatin1String(key)))
+            .toInt();
+    };
+    const int ticks_before = seen("ticks");
+    purge.start();
+    QTRY_VERIFY_WITH_TIMEOUT(purge.purges() >= 3, 10000);
+    purge.stop();
+    const int purges = purge.purges();
+    QTRY_COMPARE(seen("resume"), purges);
+    QCOMPARE(seen("freeze"), purges);
+    QCOMPARE(w->page()->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+    const int ticks_after = seen("ticks");
+    QVERIFY2(ticks_after > ticks_before, "the hidden page stopped working");
+    QTRY_VERIFY(seen("ticks") > ticks_after);
+
+    // Stopped while the page is frozen (shown in that moment), the page is resumed at once.
+    QMetaObject::Connection stop_at_freeze = connect(
+        w->page(), &QWebEnginePage::lifecycleStateChanged, &purge,
+        [&](QWebEnginePage::LifecycleState state) {
+            if (state == QWebEnginePage::LifecycleState::Frozen) {
+                purge.stop();
+                QCOMPARE(w->page()->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+            }
+        });
+    purge.start();
+    QTRY_COMPARE(purge.purges(), purges + 1);
+    QVERIFY(!purge.running());
+    QCOMPARE(w->page()->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+    disconnect(stop_at_freeze);
+
+    // A page that is shown again is left alone.
+    QVERIFY(handle->show().ok());
+    QTRY_VERIFY(w->isVisible());
+    purge.start();
+    QTest::qWait(500);
+    purge.stop();
+    QCOMPARE(purge.purges(), purges + 1);
+    QCOMPARE(seen("freeze"), purges + 1);
 }
 
 void TestQtPlatform::overlay_is_drawn_into_the_window_icon() {

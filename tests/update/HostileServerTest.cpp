@@ -390,6 +390,13 @@ class HostileServerTest final : public QObject {
             << "new"
             << "old" << false << QByteArray("0.4.0 started!\n") << "0.4.0" << int(O::OnProbation)
             << "new" << QByteArray("0.4.0 started\n") << QByteArray("-") << "";
+        // The note keeps the version as offered, whatever the new program's build calls itself.
+        QTest::addRow("offered as 0.4.0, built as 0.4.0-rc.1, second start")
+            << "new"
+            << "old" << false << QByteArray("0.4.0 started\n") << "0.4.0-rc.1" << int(O::PutBack)
+            << "old" << QByteArray("0.4.0 started\n") << QByteArray("0.4.0\n")
+            << "the update to 0.4.0 did not get through its first start before; the previous "
+               "program is put back and started, and 0.4.0 is not installed again";
     }
     void start_recovery() {
         QFETCH(QString, program);
@@ -434,9 +441,7 @@ class HostileServerTest final : public QObject {
         const bool kept = outcome == int(StartOutcome::OnProbation);
         QCOMPARE(beside(tmp).contains(QStringLiteral(".P.previous-*")), kept);
         if (kept) {
-            QVERIFY(end_probation(target.toStdString(), data.path().toStdString(),
-                                  SemVer::parse(running.toStdString()).value())
-                        .ok());
+            QVERIFY(end_probation(target.toStdString(), data.path().toStdString()).ok());
             QCOMPARE(beside(tmp), QStringList{QStringLiteral("P")});
             QVERIFY(!QFile::exists(note_file));
         }

@@ -433,15 +433,6 @@ class TaskTest final : public QObject {
         }
     }
 
-    void installed_version_only_raises_the_record() {
-        QTemporaryDir data;
-        const auto dir = std::filesystem::path(data.path().toStdString());
-        remember_installed_version(dir, SemVer::parse("0.4.0").value());
-        remember_installed_version(dir, SemVer::parse("0.3.9").value());
-        QCOMPARE(remember_running_version(dir, SemVer::parse("0.3.2").value()).to_string(),
-                 std::string("0.4.0"));
-    }
-
     void switched_off_starts_nothing() {
         auto app = FakeApp::create();
         auto called = std::make_shared<std::atomic<int>>(0);

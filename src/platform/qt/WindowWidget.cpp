@@ -2,6 +2,7 @@
 
 #include "platform/qt/BridgeBootstrap.h"
 #include "platform/qt/BridgeTransport.h"
+#include "platform/qt/HiddenPagePurge.h"
 #include "platform/qt/QtWindow.h"
 #include "platform/qt/WebPage.h"
 
@@ -29,6 +30,10 @@ WindowWidget::WindowWidget(std::shared_ptr<QtWindow> handle, const WindowSpec& s
     channel->registerObject(QString::fromLatin1(bridge_object_name), bridge_);
     page_->setWebChannel(channel);
     view_->setPage(page_);
+    // Often enough that a busy page's garbage between two purges stays around a megabyte, rare
+    // enough that the purges' own cost is lost in the hidden page's idle CPU.
+    constexpr std::chrono::minutes purge_interval{5};
+    purge_ = new HiddenPagePurge(page_, purge_interval, page_);
 
     constexpr int settle_ms = 100; // a few frames at any display rate
     hide_timer_.setSingleShot(true);
@@ -68,11 +73,13 @@ void WindowWidget::hide_when_settled() {
         return;
     }
     page_->setVisible(false);
+    purge_->start();
     hide_timer_.start();
 }
 
 void WindowWidget::show_now() {
     hide_timer_.stop();
+    purge_->stop();
     show();
     page_->setVisible(true);
 }

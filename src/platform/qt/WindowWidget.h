@@ -13,6 +13,7 @@ class QWebEngineView;
 namespace ruvia::platform {
 
 class BridgeTransport;
+class HiddenPagePurge;
 class QtWindow;
 class WebPage;
 
@@ -35,6 +36,7 @@ class WindowWidget final : public QWidget {
     WebPage* page() const { return page_; }
     QWebEngineView* view() const { return view_; }
     const std::shared_ptr<QtWindow>& handle() const { return handle_; }
+    HiddenPagePurge& hidden_page_purge() const { return *purge_; }
     BridgeTransport* bridge() const { return bridge_; }
 
     /// Hides the window once the engine has stopped drawing into it: the page turns hidden at
@@ -56,6 +58,7 @@ class WindowWidget final : public QWidget {
     CloseFilter close_filter_;
     Closed closed_;
     QTimer hide_timer_;
+    HiddenPagePurge* purge_ = nullptr;
     BridgeTransport* bridge_ = nullptr;
 };
 
