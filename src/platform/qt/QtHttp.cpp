@@ -661,8 +661,8 @@ class QtHttp final : public Http {
         transfer->extra_ca = extra_ca_;
         transfer->context = context_;
         auto result = transfer->done.get_future();
-        QMetaObject::invokeMethod(
-            context_, [transfer] { start(transfer); }, Qt::QueuedConnection);
+        auto start_there = [transfer] { start(transfer); };
+        QMetaObject::invokeMethod(context_, std::move(start_there), Qt::QueuedConnection);
         transfer.reset(); // from here on the network thread owns it
         try {
             return result.get();
