@@ -6,6 +6,8 @@
 
 set(RUVIA_WINDOWS_QT_HEADERS "/usr/include/x86_64-linux-gnu/qt6" CACHE PATH
   "Qt 6 header folder (any system's: the headers are the same)")
+set(RUVIA_WINDOWS_QT_EXTRA_HEADERS "/var/cache/ruvia/qt6-windows-headers" CACHE PATH
+  "Qt's Windows-only headers where the Qt 6 header folder leaves them out (scripts/qt-windows-headers)")
 set(RUVIA_WINDOWS_QT_TOOLS "/usr/lib/qt6/libexec" CACHE PATH "Folder with this machine's moc and rcc")
 set(RUVIA_WINDOWS_LIBRARY_HEADERS "/usr/include" CACHE PATH
   "Folder with the headers of nlohmann-json, libsodium, libzip, brotli, ICU and zlib")
@@ -16,6 +18,23 @@ endif()
 if(NOT EXISTS "${RUVIA_WINDOWS_QT_HEADERS}/QtCore/qglobal.h")
   message(FATAL_ERROR "No Qt 6 headers in ${RUVIA_WINDOWS_QT_HEADERS}")
 endif()
+set(_qt_extra_headers "")
+if(NOT EXISTS "${RUVIA_WINDOWS_QT_HEADERS}/QtGui/qwindowdefs_win.h")
+  if(NOT EXISTS "${RUVIA_WINDOWS_QT_EXTRA_HEADERS}/QtGui/qwindowdefs_win.h")
+    message(FATAL_ERROR "${RUVIA_WINDOWS_QT_HEADERS} has no Windows-only headers and "
+      "${RUVIA_WINDOWS_QT_EXTRA_HEADERS} neither (scripts/qt-windows-headers fetches them)")
+  endif()
+  set(_qt_extra_headers "${RUVIA_WINDOWS_QT_EXTRA_HEADERS}")
+endif()
+# The version of the headers, for the build's own version checks.
+file(STRINGS "${RUVIA_WINDOWS_QT_HEADERS}/QtCore/qconfig.h" _qt_version_line
+  REGEX "^#define QT_VERSION_STR ")
+string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+" _qt_version "${_qt_version_line}")
+if(NOT _qt_version)
+  message(FATAL_ERROR "No QT_VERSION_STR in the Qt 6 headers of ${RUVIA_WINDOWS_QT_HEADERS}")
+endif()
+string(REPLACE "." ";" _qt_version_parts "${_qt_version}")
+list(GET _qt_version_parts 1 _qt_version_minor)
 if(NOT EXISTS "${RUVIA_HOST_EMBED}")
   message(FATAL_ERROR "RUVIA_HOST_EMBED must name ruvia-embed built for this machine")
 endif()
@@ -87,7 +106,8 @@ foreach(entry IN LISTS _qt_modules)
     list(APPEND deps Qt6::${dep})
   endforeach()
   set_target_properties(Qt6::${module} PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES "${RUVIA_WINDOWS_QT_HEADERS};${RUVIA_WINDOWS_QT_HEADERS}/Qt${module}"
+    INTERFACE_INCLUDE_DIRECTORIES
+      "${RUVIA_WINDOWS_QT_HEADERS};${RUVIA_WINDOWS_QT_HEADERS}/Qt${module};${_qt_extra_headers}"
     INTERFACE_COMPILE_DEFINITIONS "QT_${upper}_LIB"
     INTERFACE_LINK_LIBRARIES "${deps}")
 endforeach()
@@ -95,9 +115,9 @@ endforeach()
 set_property(TARGET Qt6::Core APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS UNICODE _UNICODE)
 set_property(TARGET Qt6::Core PROPERTY INTERFACE_QT_MAJOR_VERSION 6)
 set(Qt6Core_VERSION_MAJOR 6)
-set(Qt6Core_VERSION_MINOR 4)
-set(Qt6Core_VERSION 6.4.0)
-set(Qt6_VERSION 6.4.0)
+set(Qt6Core_VERSION_MINOR ${_qt_version_minor})
+set(Qt6Core_VERSION ${_qt_version})
+set(Qt6_VERSION ${_qt_version})
 foreach(tool moc rcc)
   add_executable(Qt6::${tool} IMPORTED GLOBAL)
   set_target_properties(Qt6::${tool} PROPERTIES IMPORTED_LOCATION "${RUVIA_WINDOWS_QT_TOOLS}/${tool}")
@@ -105,7 +125,7 @@ endforeach()
 
 # The build's find_package() and pkg_check_modules() calls find the stand-ins above.
 set(_finders "${CMAKE_BINARY_DIR}/windows-check-cmake")
-foreach(package Qt6:6.4.2 nlohmann_json:3.11.2)
+foreach(package Qt6:${_qt_version} nlohmann_json:3.11.2)
   string(REPLACE ":" ";" parts "${package}")
   list(GET parts 0 name)
   list(GET parts 1 version)

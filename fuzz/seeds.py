@@ -28,6 +28,8 @@ TESTS = {
     "fuzz_minisign": ["tests/update/SignatureTest.cpp"],
     "fuzz_zip_entries": ["tests/update/InstallerTest.cpp"],
     "fuzz_peer_message": ["tests/facilities/TestSingleInstance.cpp"],
+    "fuzz_http_response": ["tests/platform/TestHttpResponseParser.cpp",
+                           "tests/update/HostileServerTest.cpp"],
 }
 
 RAW = re.compile(r'R"([^(\s]{0,16})\((.*?)\)\1"', re.S)
@@ -112,6 +114,16 @@ with zipfile.ZipFile(buf, "w") as z:
     info.external_attr = (0o120777 << 16)
     z.writestr(info, "/etc/passwd")
 put("fuzz_zip_entries", buf.getvalue())
+
+# Whole answers (the tests build theirs from pieces); the first byte is the fuzzer's piece size.
+for answer in [b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nMZ",
+               b"HTTP/1.0 200 OK\nX: a\n b\n\nbody until the end",
+               b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n",
+               b"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\nContent-Length: 9\r\n\r\n"
+               b"5;x=\"y\"\r\nhello\r\nA\r\n0123456789\r\n0\r\nT: 1\r\n\r\n",
+               b"HTTP/1.1 302 Found\r\nLocation: /moved\r\nContent-Length: 0\r\n\r\n"]:
+    for step in (b"\x00", b"\x03", b"\x10"):
+        put("fuzz_http_response", step + answer)
 
 put("fuzz_peer_message", json.dumps({"args": ["--x", "olá"], "cwd": "/home/u"}))
 put("fuzz_page_json", '{"title":"\\ud83d","link":"\\ud83d\\ude00\\udc00","n":[1,2.5,-0,1e3]}')

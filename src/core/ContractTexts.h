@@ -18,5 +18,8 @@ std::string command_not_found(std::string_view command);
 /// The line body written when a window could not be opened: "não foi possível abrir a janela: "
 /// followed by the reason.
 std::string window_open_failed(std::string_view reason);
+/// Why closing the main window minimises it instead of hiding it in the tray.
+inline constexpr std::string_view closed_without_tray =
+    "sem área de notificação para o ícone: fechar a janela minimiza-a, em vez de a esconder";
 
 } // namespace ruvia::texts

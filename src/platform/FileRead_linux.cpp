@@ -43,7 +43,7 @@ Result<std::optional<std::string>> read_small_regular_file(const std::filesystem
                                                            std::size_t max_bytes) {
     // A device is not even opened (opening some has effects of its own); the type of what was
     // opened is checked again, in case the name was swapped in between.
-    struct stat named {};
+    struct stat named = {};
     if (::stat(path.c_str(), &named) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return std::optional<std::string>();
@@ -58,7 +58,7 @@ Result<std::optional<std::string>> read_small_regular_file(const std::filesystem
             return std::optional<std::string>();
         return errno_error();
     }
-    struct stat opened {};
+    struct stat opened = {};
     if (::fstat(fd.get(), &opened) != 0)
         return errno_error();
     if (!S_ISREG(opened.st_mode))

@@ -74,6 +74,9 @@ struct WindowEvent {
     Kind kind = Kind::CloseRequested;
     /// For CloseRequested: set to true by the handler to keep the window open.
     bool prevent_close = false;
+    /// For CloseRequested: whether the desktop shows the program's tray icon now. Without it
+    /// a hidden window has no way back but starting the program again.
+    bool tray_shown = true;
 };
 using WindowEventHandler = std::function<void(Window& window, WindowEvent& event)>;
 
@@ -85,6 +88,7 @@ class Window {
     virtual Status show() = 0;
     virtual Status hide() = 0;
     virtual Status unminimize() = 0;
+    virtual Status minimize() = 0;
     virtual Status set_focus() = 0;
     virtual Status set_title(const std::string& title) = 0;
     /// The system's visibility flag (a minimised window still counts as visible).

@@ -68,7 +68,7 @@ Result<MappedFile> MappedFile::open(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return errno_error();
-    struct stat st {};
+    struct stat st = {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const Error e = S_ISREG(st.st_mode) ? errno_error() : Error{"not a regular file"};
         ::close(fd);

@@ -69,6 +69,12 @@ void handle_window_event(platform::Window& window, platform::WindowEvent& event)
     if (window.label() != names::main_window)
         return;
     event.prevent_close = true;
+    // Hidden with no tray icon, the window could only come back by starting the program again.
+    if (!event.tray_shown) {
+        log_line(texts::closed_without_tray);
+        (void)window.minimize();
+        return;
+    }
     (void)window.hide();
 }
 

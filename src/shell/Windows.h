@@ -20,7 +20,8 @@ void show_main_window(platform::App& app);
 void open_secondary_window(const platform::AppHandle& app, const std::string& url,
                            const platform::WindowHandlers& handlers);
 
-/// The window-event handler: a close request on "main" is cancelled and the window hidden.
+/// The window-event handler: a close request on "main" is cancelled and the window hidden, or,
+/// while the desktop shows no tray icon, minimised with a line on standard error saying why.
 void handle_window_event(platform::Window& window, platform::WindowEvent& event);
 
 } // namespace ruvia::shell

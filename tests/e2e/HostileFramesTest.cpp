@@ -60,6 +60,8 @@ class HostileFramesTest final : public QObject {
     void show_case(const QString& path, const QString& widget_path);
     /// A mouse click at the page's (x, y), as the user's: into whatever frame is there.
     void click_at(int x, int y);
+    /// The same click through the X server, as a mouse sends it, with the main window on top.
+    void real_click_at(int x, int y);
     QString evaluate(const QString& expression) { return devtools_.text_of(expression); }
     /// The shell's mapped windows titled title.
     int shown_windows(const QString& title) {
@@ -149,12 +151,19 @@ void HostileFramesTest::initTestCase() {
                            "};</script>"));
     server.set_response(QStringLiteral("/case-long"), HttpResponse::html(server_page("/w/click")));
 
-    // The frame gets the user's click and hands the focus back before it opens a window.
+    // The frame gets the user's click and hands the focus back before it opens a window, or
+    // keeps the click from moving the focus at all.
     const QByteArray popup = DesktopSession::server_base_url().toUtf8() + "/popup?";
     server.set_response(
         QStringLiteral("/w/steer"),
         HttpResponse::html(widget("parent.focus(); window.open('" + popup + "steer');")));
     server.set_response(QStringLiteral("/case-steer"), HttpResponse::html(server_page("/w/steer")));
+    server.set_response(
+        QStringLiteral("/w/still"),
+        HttpResponse::html(widget("parent.focus(); window.open('" + popup + "still');",
+                                  "addEventListener('mousedown', function (e) { "
+                                  "e.preventDefault(); }, true);")));
+    server.set_response(QStringLiteral("/case-still"), HttpResponse::html(server_page("/w/still")));
 
     // A link of the widget to its own site, meant for a new window.
     server.set_response(
@@ -218,6 +227,21 @@ void HostileFramesTest::show_case(const QString& path, const QString& widget_pat
 void HostileFramesTest::click_at(int x, int y) {
     QString error;
     QVERIFY2(devtools_.click_at(x, y, &error), qPrintable(error));
+}
+
+void HostileFramesTest::real_click_at(int x, int y) {
+    // The main window is the one that cannot be made smaller than 900 pixels wide.
+    std::optional<X11Window> window;
+    for (const X11Window& w : session_.x11().windows_titled(QStringLiteral("RUVIA"))) {
+        if (w.mapped && w.pid == shell_->pid() && w.min_width >= 900) {
+            window = w;
+        }
+    }
+    QVERIFY(window);
+    QVERIFY(xdotool({QStringLiteral("windowraise"), QString::number(window->id)}));
+    QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                     QString::number(window->x + x), QString::number(window->y + y)}));
+    QVERIFY(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
 }
 
 void HostileFramesTest::blob_takeover_is_refused_and_the_link_stays_ours() {
@@ -312,6 +336,10 @@ void HostileFramesTest::a_frame_that_moves_the_focus_opens_nothing() {
     show_case(QStringLiteral("/case-steer"), QStringLiteral("/w/steer"));
     click_at(200, 150);
     QTRY_VERIFY_WITH_TIMEOUT(shell_->standard_error().count(refused) > refused_before, 15000);
+    // A real click, which the frame keeps from moving the focus.
+    show_case(QStringLiteral("/case-still"), QStringLiteral("/w/still"));
+    real_click_at(200, 150);
+    QTRY_VERIFY_WITH_TIMEOUT(shell_->standard_error().count(refused) > refused_before + 1, 15000);
     QTest::qWait(1000);
     QCOMPARE(page_count(), pages);
     QCOMPARE(opened(), QStringList());

@@ -209,8 +209,9 @@ void SignInTest::a_foreign_frames_requests_of_ours_get_no_dialog() {
     devtools_.value_of(
         QStringLiteral("location.href = '%1'; 1").arg(server_url(QStringLiteral("/with-widget"))));
     QTRY_VERIFY_WITH_TIMEOUT(
-        session_.server().requests_for(QStringLiteral("/widget-secure")).size() >= 12, 30000);
+        !session_.server().requests_for(QStringLiteral("/widget-secure")).isEmpty(), 30000);
     QVERIFY(!wait_until([&] { return dialog(*shell_).has_value(); }, 4000));
+    QCOMPARE(session_.server().requests_for(QStringLiteral("/widget-secure")).size(), 12);
     QCOMPARE(page_text(devtools_), QStringLiteral("com widget"));
 }
 
@@ -228,6 +229,11 @@ void SignInTest::one_dialog_at_a_time_and_cancel_holds_until_the_user_acts() {
     QVERIFY(!wait_until([&] { return dialog(*shell_).has_value(); }, 3000));
     QTRY_VERIFY_WITH_TIMEOUT(session_.server().requests_for(QStringLiteral("/reports")).size() >= 3,
                              15000);
+    // A later request of the page's own (no user action) gets none either.
+    devtools_.value_of(QStringLiteral("fetch('/reports?again'); 1"));
+    QTRY_VERIFY_WITH_TIMEOUT(session_.server().requests_for(QStringLiteral("/reports")).size() >= 4,
+                             15000);
+    QVERIFY(!wait_until([&] { return dialog(*shell_).has_value(); }, 2000));
     // A navigation is the user's doing again.
     load();
     QTRY_VERIFY_WITH_TIMEOUT(dialog(*shell_).has_value(), 30000);

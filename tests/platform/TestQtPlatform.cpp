@@ -4,6 +4,7 @@
 #include "LoopbackHttpServer.h"
 #include "PageScript.h"
 #include "PlatformTestEnvironment.h"
+#include "platform/qt/BridgeBootstrap.h"
 #include "platform/qt/BridgeTransport.h"
 #include "platform/qt/HiddenPagePurge.h"
 #include "platform/qt/LocalSchemeHandler.h"
@@ -387,17 +388,38 @@ void TestQtPlatform::invoke_before_the_channel_is_up_is_queued() {
 void TestQtPlatform::page_cannot_delete_the_bridge() {
     WindowWidget* w = open("delete-later", server_.url("/bridge"));
     QVERIFY(w);
-    const QJsonObject asked = test::settle(
-        w->page(),
-        QStringLiteral(
-            "new Promise(ok => new QWebChannel(qt.webChannelTransport, ch => {"
-            "ch.objects.ruvia.deleteLater(); ok(typeof ch.objects.ruvia.deleteLater); }))"));
-    QCOMPARE(asked.value(QStringLiteral("ok")).toBool(), true);
-    // The channel offers QObject's deleteLater() to pages but deletes only objects it wrapped
-    // itself, never a registered one.
-    QTest::qWait(100);
-    QVERIFY(w->page()->findChild<BridgeTransport*>());
-    // The next document of the window still reaches the host.
+    QVERIFY(test::settle(w->page(), QStringLiteral("window.__RUVIA_INTERNALS__.transportReady"))
+                .value(QStringLiteral("value"))
+                .toBool());
+    // A page that holds the transport writes the channel's messages itself: QObject's own
+    // deleteLater() and destroyed() by index and by name, and a write of its objectName.
+    const QMetaObject& object = QObject::staticMetaObject;
+    const QString attack =
+        QStringLiteral("(() => { const t = qt.webChannelTransport; let id = 1000;"
+                       "const own = t.onmessage;"
+                       "t.onmessage = m => { if (JSON.parse(m.data).id < 1000) own(m); };"
+                       "const send = m => t.send(JSON.stringify("
+                       "Object.assign({object: '%1', id: id++}, m)));"
+                       "send({type: 6, method: %2, args: []});"
+                       "send({type: 6, method: 'deleteLater', args: []});"
+                       "send({type: 6, method: %3, args: [null]});"
+                       "send({type: 6, method: 'destroyed', args: []});"
+                       "send({type: 9, property: %4, value: 'x'});"
+                       "return true; })()")
+            .arg(QLatin1String(bridge_object_name))
+            .arg(object.indexOfMethod("deleteLater()"))
+            .arg(object.indexOfMethod("destroyed(QObject*)"))
+            .arg(object.indexOfProperty("objectName"));
+    QCOMPARE(test::settle(w->page(), attack).value(QStringLiteral("value")).toBool(), true);
+    QTest::qWait(200); // deleteLater() would act on the next turns of the event loop
+    BridgeTransport* bridge = BridgeTransport::of(w->page());
+    QVERIFY(bridge);
+    QCOMPARE(bridge->objectName(), QString());
+    // The same document still reaches the host, and so does the next one.
+    QCOMPARE(test::settle(w->page(), QStringLiteral("window.__RUVIA_INTERNALS__.invoke('after')"))
+                 .value(QStringLiteral("ok"))
+                 .toBool(),
+             true);
     QSignalSpy finished(w->page(), &QWebEnginePage::loadFinished);
     w->page()->triggerAction(QWebEnginePage::Reload);
     QVERIFY(finished.wait(10000));

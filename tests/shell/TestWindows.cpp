@@ -143,6 +143,39 @@ class TestWindows : public QObject {
         }
     }
 
+    // With no tray icon on the desktop (GNOME without its extension) a hidden window could come
+    // back only by starting the program again: the close minimises it, saying why, until the
+    // tray is there.
+    void main_window_without_tray_is_minimised() {
+        auto app = FakeApp::create();
+        app->set_window_event_handler(&shell::handle_window_event);
+        QVERIFY(shell::create_main_window(*app, {}).ok());
+        auto window = app->fake_window("main");
+        const std::string line =
+            "RUVIA: sem área de notificação para o ícone: fechar a janela minimiza-a, em vez de a "
+            "esconder\n";
+        app->set_tray_shown(false);
+        for (int close = 0; close < 2; ++close) {
+            app->clear_log();
+            test::StderrCapture err;
+            QVERIFY(!window->request_close());
+            QCOMPARE(err.text(), line);
+            QCOMPARE(qlist(app->log()), QStringList{QStringLiteral("window main minimize")});
+            QVERIFY(window->visible());
+            QVERIFY(window->minimized());
+            QVERIFY(!window->closed());
+        }
+        // The tray has appeared: closing hides the window again, without a word.
+        window->set_minimized(false);
+        app->set_tray_shown(true);
+        app->clear_log();
+        test::StderrCapture err;
+        QVERIFY(!window->request_close());
+        QCOMPARE(err.text(), std::string());
+        QCOMPARE(qlist(app->log()), QStringList{QStringLiteral("window main hide")});
+        QVERIFY(!window->visible());
+    }
+
     void close_interception_ignores_other_events() {
         auto app = FakeApp::create();
         QVERIFY(shell::create_main_window(*app, {}).ok());

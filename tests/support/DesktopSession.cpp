@@ -59,7 +59,7 @@ bool DesktopSession::start(QString* error, const DesktopSessionOptions& options)
         *error = QStringLiteral("cannot make a temporary folder");
         return false;
     }
-    if (!xvfb_.start(error)) {
+    if (!xvfb_.start(error, options.screen)) {
         return false;
     }
     x11_ = std::make_unique<X11Client>(xvfb_.display());

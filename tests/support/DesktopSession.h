@@ -38,6 +38,8 @@ struct DesktopSessionOptions {
     /// A stand-in for the desktop's default handler: an xdg-open first on the shell's PATH
     /// that writes down each address it is given (see handed_over()).
     bool stand_in_opener = false;
+    /// The Xvfb screen, WIDTHxHEIGHTxDEPTH.
+    QString screen = QStringLiteral("1920x1080x24");
 };
 
 class DesktopSession final {

@@ -15,7 +15,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <arpa/inet.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace ruvia::update;
@@ -62,6 +67,83 @@ bool starts(const QString& program) {
     p.start(program, {QStringLiteral("0")});
     return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
+
+// An HTTP proxy on loopback that answers every CONNECT with 407, on a thread of its own (the
+// client blocks the test thread), and keeps what it was sent.
+class RefusingProxy {
+  public:
+    RefusingProxy() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
+            ::listen(listener_, 4) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port = ntohs(a.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~RefusingProxy() {
+        ::shutdown(listener_, SHUT_RDWR);
+        if (thread_.joinable())
+            thread_.join();
+        ::close(listener_);
+    }
+    QByteArray seen() const {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+    quint16 port = 0;
+
+  private:
+    void run() {
+        for (;;) {
+            const int c = ::accept(listener_, nullptr, nullptr);
+            if (c < 0)
+                return;
+            timeval limit{5, 0};
+            ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            QByteArray pending;
+            char buf[4096];
+            for (ssize_t n; (n = ::recv(c, buf, sizeof buf, 0)) > 0;) {
+                pending.append(buf, n);
+                {
+                    std::lock_guard lock(mutex_);
+                    seen_.append(buf, n);
+                }
+                for (qsizetype end; (end = pending.indexOf("\r\n\r\n")) >= 0;) {
+                    pending.remove(0, end + 4);
+                    static const char answer[] =
+                        "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                        "Proxy-Authenticate: Basic realm=\"corp\"\r\nContent-Length: 0\r\n\r\n";
+                    (void)!::send(c, answer, sizeof answer - 1, MSG_NOSIGNAL);
+                }
+            }
+            ::close(c);
+        }
+    }
+    int listener_ = -1;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    QByteArray seen_;
+};
+
+// Sets environment variables for one case and puts them back afterwards.
+struct EnvironmentFor {
+    explicit EnvironmentFor(std::initializer_list<std::pair<const char*, QByteArray>> values) {
+        for (const auto& [name, value] : values) {
+            saved.emplace_back(name, qgetenv(name), qEnvironmentVariableIsSet(name));
+            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+        }
+    }
+    ~EnvironmentFor() {
+        for (const auto& [name, value, was_set] : saved)
+            was_set ? qputenv(name, value) : qunsetenv(name);
+    }
+    std::vector<std::tuple<const char*, QByteArray, bool>> saved;
+};
 
 } // namespace
 
@@ -185,6 +267,35 @@ class HostileServerTest final : public QObject {
         trailers.raw_prefix = ok_line + "Transfer-Encoding: chunked\r\n\r\n2\r\nMZ\r\n0\r\n";
         trailers.raw_pump = "T: " + QByteArray(1000, 't') + "\r\n";
         QTest::addRow("endless trailers") << trailers << too_large << 700;
+        Route slow_trailers;
+        slow_trailers.raw_prefix = trailers.raw_prefix;
+        slow_trailers.raw_pump = "T: t\r\n";
+        slow_trailers.pump_ms = 50;
+        QTest::addRow("trailers one line every 50 ms")
+            << slow_trailers << QStringLiteral("the answer's head did not arrive within 800 ms")
+            << 1500;
+        // Framing and field values that a second reader of the same bytes could take otherwise.
+        Route lengths;
+        lengths.raw_prefix =
+            ok_line + "Content-Length: 2\r\nContent-Length: 12\r\n\r\nMZ0123456789";
+        QTest::addRow("two Content-Length values")
+            << lengths << QStringLiteral("the answer's Content-Length fields disagree") << 700;
+        const QString malformed = QStringLiteral("the answer's head has a malformed field");
+        Route forged_line;
+        forged_line.raw_prefix = "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:9/\r"
+                                 "RUVIA: actualização instalada\r\n\r\n";
+        QTest::addRow("bare CR in a field") << forged_line << malformed << 700;
+        Route leaky;
+        leaky.raw_prefix = "HTTP/1.1 302 Found\r\nLocation: http://ops:pw@127.0.0.1:9/get\x1b[2K?"
+                           "token=s3cret#part\r\n\r\n";
+        QTest::addRow("redirect to http with a token")
+            << leaky
+            << QStringLiteral("the answer redirects from https to an insecure address: "
+                              "http://127.0.0.1:9/get%1B[2K")
+            << 700;
+        Route nul;
+        nul.raw_prefix = ok_line + QByteArray("X-A: a\0b\r\nContent-Length: 2\r\n\r\nMZ", 34);
+        QTest::addRow("NUL in a field") << nul << malformed << 700;
     }
     void hostile_heads() {
         QFETCH(Route, route);
@@ -241,6 +352,40 @@ class HostileServerTest final : public QObject {
         QVERIFY2(!bytes.ok(), "the trickle was taken");
         QCOMPARE(QString::fromStdString(bytes.error().text), error);
         QVERIFY2(clock.elapsed() <= 2000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // A corporate proxy from the environment that wants credentials: the request goes through
+    // it (CONNECT), and its refusal is one clear error that names the proxy, never the
+    // credentials, which go to the proxy alone.
+    void proxy_asking_for_credentials_data() {
+        QTest::addColumn<QByteArray>("credentials");
+        QTest::addRow("none") << QByteArray();
+        QTest::addRow("refused") << QByteArray("alice:s3cret@");
+    }
+    void proxy_asking_for_credentials() {
+        QFETCH(QByteArray, credentials);
+        RefusingProxy proxy;
+        QVERIFY(proxy.port != 0);
+        const QByteArray address =
+            "http://" + credentials + "127.0.0.1:" + QByteArray::number(proxy.port);
+        const EnvironmentFor env{{"https_proxy", address}, {"http_proxy", address},
+                                 {"HTTPS_PROXY", {}},      {"HTTP_PROXY", {}},
+                                 {"no_proxy", {}},         {"NO_PROXY", {}}};
+        UpdateOffer o = offer(QStringLiteral("/unused"));
+        o.download_url = "https://updates.example/RUVIA-0.4.0.AppImage";
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath(QStringLiteral("installer.download"));
+        auto bytes = download(o, *fixture_.http, file.toStdString(), {}, {});
+        QVERIFY2(!bytes.ok(), "the refused request was taken");
+        const QString text = QString::fromStdString(bytes.error().text);
+        QCOMPARE(text, QStringLiteral("the proxy 127.0.0.1:%1 refused the request: it requires "
+                                      "authentication")
+                           .arg(proxy.port));
+        QVERIFY(proxy.seen().startsWith("CONNECT updates.example:443 HTTP/1.1\r\n"));
+        if (!credentials.isEmpty())
+            QVERIFY(proxy.seen().contains(QByteArray(QByteArray("Proxy-Authorization: Basic ") +
+                                                     QByteArray("alice:s3cret").toBase64())));
+        QVERIFY(!QFile::exists(file));
     }
 
     void stalled_manifest_ends_the_check() {

@@ -17,10 +17,13 @@
 #include "platform/qt/QtWindow.h"
 #include "platform/qt/RememberedChoices.h"
 #include "platform/qt/RendererRecovery.h"
+#include "platform/qt/ScreenPicker.h"
 #include "platform/qt/WebPage.h"
 #include "platform/qt/WindowWidget.h"
+#include "platform/qt/ZoomMemory.h"
 #include "shell/StderrCapture.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -28,6 +31,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPrinter>
@@ -36,6 +40,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFullScreenRequest>
@@ -120,6 +125,7 @@ class TestWebView final : public QObject {
     void zoom_keys_data();
     void zoom_keys();
     void ctrl_wheel_zooms();
+    void zoom_is_kept_for_the_origin();
     void find_bar_finds_in_the_page();
     void full_screen_for_own_page_and_back();
     void full_screen_from_a_foreign_frame_is_refused();
@@ -129,6 +135,7 @@ class TestWebView final : public QObject {
     void context_menu_fits_a_single_site_client();
     void open_link_from_the_menu_is_a_new_window_request();
     void screen_sharing_is_asked_every_time_and_names_the_origin();
+    void screen_sharing_is_chosen_from_screens_and_windows();
     void dead_renderer_is_followed_by_a_reload_data();
     void dead_renderer_is_followed_by_a_reload();
 
@@ -655,6 +662,26 @@ void TestWebView::ctrl_wheel_zooms() {
     QVERIFY(qAbs(w->view()->zoomFactor() - 0.8) < 0.001);
 }
 
+void TestWebView::zoom_is_kept_for_the_origin() {
+    WindowWidget* w = open_active("zoom-kept", server_.url("/plain"));
+    QVERIFY(w);
+    auto* choices = profile()->findChild<RememberedChoices*>();
+    QVERIFY(choices);
+    const QUrl url = w->page()->url();
+    QTest::keyClick(w->view()->focusProxy(), Qt::Key_Plus, Qt::ControlModifier);
+    QTRY_COMPARE(choices->zoom(url).value_or(1.0), 1.1);
+    QTest::keyClick(w->view()->focusProxy(), Qt::Key_0, Qt::ControlModifier);
+    QTRY_VERIFY(!choices->zoom(url));
+    if (!every_zoom_change_is_kept()) {
+        QSKIP("this Qt reports no zoom changes of its own: only the shortcuts' steps are kept");
+    }
+    // As a touchpad's pinch zooms: the engine changes it, no shortcut is involved.
+    w->view()->setZoomFactor(1.3);
+    QTRY_COMPARE(choices->zoom(url).value_or(1.0), 1.3);
+    w->view()->setZoomFactor(1.0);
+    QTRY_VERIFY(!choices->zoom(url));
+}
+
 void TestWebView::find_bar_finds_in_the_page() {
     WindowWidget* w = open_active("find", server_.url("/find"));
     QVERIFY(w);
@@ -910,6 +937,10 @@ void TestWebView::open_link_from_the_menu_is_a_new_window_request() {
 }
 
 void TestWebView::screen_sharing_is_asked_every_time_and_names_the_origin() {
+    if (ScreenPicker::available()) {
+        QSKIP("this Qt lets the user pick a screen or a window instead "
+              "(screen_sharing_is_chosen_from_screens_and_windows)");
+    }
     WindowWidget* w = open_active("screen", server_.url("/camera"));
     QVERIFY(w);
     auto* prompts = profile()->findChild<PermissionPrompts*>();
@@ -937,6 +968,88 @@ void TestWebView::screen_sharing_is_asked_every_time_and_names_the_origin() {
     QCOMPARE(box->defaultButton()->text(), S("Recusar"));
     QCOMPARE(box->escapeButton()->text(), S("Recusar"));
     box->escapeButton()->click();
+}
+
+void TestWebView::screen_sharing_is_chosen_from_screens_and_windows() {
+    if (!ScreenPicker::available()) {
+        QSKIP("this Qt shares the whole screen: the question says so "
+              "(screen_sharing_is_asked_every_time_and_names_the_origin)");
+    }
+    WindowWidget* w = open_active("picker", server_.url("/camera"));
+    QVERIFY(w);
+    auto* picker = profile()->findChild<ScreenPicker*>();
+    QVERIFY(picker);
+    QStringList origins;
+    int window_rows = 0;
+    std::optional<ScreenPicker::Choice> next;
+    picker->set_chooser([&](QWidget* parent, const QString& origin, QAbstractItemModel* screens,
+                            QAbstractItemModel* windows) -> std::optional<ScreenPicker::Choice> {
+        origins << origin;
+        [&] { QCOMPARE(parent, w); }();
+        // The lists fill while they are shown.
+        if (!QTest::qWaitFor([&] { return screens->rowCount() > 0; }, 10000)) {
+            return std::nullopt;
+        }
+        window_rows = windows->rowCount();
+        return next;
+    });
+    const QString share =
+        QStringLiteral("navigator.mediaDevices.getDisplayMedia({video: true}).then(s => { "
+                       "const kind = s.getVideoTracks()[0].getSettings().displaySurface; "
+                       "s.getTracks().forEach(t => t.stop()); return kind; }, e => e.name)");
+    const auto shared = [&] {
+        return test::settle(w->page(), share, 15000).value(QStringLiteral("value")).toString();
+    };
+    next = ScreenPicker::Choice{false, 0};
+    QCOMPARE(shared(), QStringLiteral("monitor"));
+    next.reset();
+    QCOMPARE(shared(), QStringLiteral("NotAllowedError"));
+    const QString origin = S("http://127.0.0.1:%1").arg(server_port);
+    QCOMPARE(origins, (QStringList{origin, origin}));
+    if (window_rows > 0) {
+        next = ScreenPicker::Choice{true, 0};
+        QCOMPARE(shared(), QStringLiteral("window"));
+    } else {
+        qInfo("no windows listed on this display: the window choice is not tried");
+    }
+
+    // The real lists, in Portuguese; cancelling shares nothing. The dialog runs its own loop
+    // until answered, so it is looked at from inside it.
+    QStringList texts;
+    QStringList buttons;
+    bool share_enabled = true;
+    picker->set_chooser([&](QWidget* parent, const QString& o, QAbstractItemModel* screens,
+                            QAbstractItemModel* windows) {
+        QTimer::singleShot(0, w, [&] {
+            auto* dialog = w->findChild<QDialog*>(QStringLiteral("ruvia-screen-picker-dialog"));
+            if (!dialog) {
+                return;
+            }
+            if (!QTest::qWaitFor([&] { return screens->rowCount() > 0; }, 10000)) {
+                qWarning("no screen listed");
+            }
+            for (QLabel* label : dialog->findChildren<QLabel*>()) {
+                texts << label->text();
+            }
+            for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+                buttons << b->text();
+                if (b->text() == S("Partilhar")) {
+                    share_enabled = b->isEnabled();
+                }
+            }
+            QTest::qWait(200); // let the dialog paint before it is grabbed
+            dialog->grab().save(screenshot_path(QStringLiteral("screen-picker.png")));
+            dialog->reject();
+        });
+        return ScreenPicker::choose_with_dialog(parent, o, screens, windows);
+    });
+    QCOMPARE(shared(), QStringLiteral("NotAllowedError"));
+    QCOMPARE(texts, (QStringList{S("Escolha o que partilhar com %1:").arg(origin), S("Ecrãs"),
+                                 S("Janelas")}));
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{S("Cancelar"), S("Partilhar")}));
+    QVERIFY(!share_enabled); // nothing chosen yet
+    picker->set_chooser(&ScreenPicker::choose_with_dialog);
 }
 
 void TestWebView::dead_renderer_is_followed_by_a_reload_data() {

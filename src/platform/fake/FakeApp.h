@@ -110,6 +110,9 @@ class FakeApp final : public App {
     /// The last status given to exit(), if any.
     std::optional<int> exit_status() const;
     bool restarted() const { return restarted_; }
+    /// Whether the desktop shows the tray icon, as close requests report it (default: yes).
+    void set_tray_shown(bool shown) { tray_shown_ = shown; }
+    bool tray_shown() const { return tray_shown_; }
 
     /// Used by FakeWindow: the close went through.
     void window_closed(const std::string& label);
@@ -144,6 +147,7 @@ class FakeApp final : public App {
     std::map<std::type_index, std::shared_ptr<void>> managed_;
     Facilities served_;
     WindowEventHandler window_event_handler_;
+    std::atomic<bool> tray_shown_ = true;
     CommandHandler command_handler_;
     SecondInstanceHandler second_instance_handler_;
 };

@@ -42,6 +42,13 @@ Status FakeWindow::unminimize() {
     return s;
 }
 
+Status FakeWindow::minimize() {
+    Status s = op("minimize");
+    if (s)
+        minimized_ = true;
+    return s;
+}
+
 Status FakeWindow::set_focus() {
     Status s = op("set_focus");
     if (s)
@@ -137,6 +144,7 @@ bool FakeWindow::request_close() {
     if (closed_)
         return false;
     WindowEvent event{WindowEvent::Kind::CloseRequested, false};
+    event.tray_shown = app_.tray_shown();
     if (auto handler = app_.window_event_handler())
         handler(*this, event);
     if (event.prevent_close)

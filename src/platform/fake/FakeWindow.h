@@ -24,6 +24,7 @@ class FakeWindow final : public Window {
     Status show() override;
     Status hide() override;
     Status unminimize() override;
+    Status minimize() override;
     Status set_focus() override;
     Status set_title(const std::string& title) override;
     Result<bool> is_visible() override;

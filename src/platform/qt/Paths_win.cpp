@@ -1,10 +1,18 @@
 #include "platform/qt/Facilities.h"
 #include "platform/win/Win32.h"
 
+#include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace ruvia::platform {
 namespace {
+
+// A char8_t string is UTF-8 on every system (u8path, which said the same, is deprecated in
+// C++20).
+std::filesystem::path utf8_path(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
 
 class WindowsPaths final : public Paths {
   public:
@@ -15,7 +23,7 @@ class WindowsPaths final : public Paths {
         if (!roaming) {
             return roaming.error();
         }
-        return std::filesystem::u8path(roaming.value()) / std::filesystem::u8path(identifier_);
+        return utf8_path(roaming.value()) / utf8_path(identifier_);
     }
 
     Result<std::filesystem::path> executable_path() override {
@@ -23,7 +31,7 @@ class WindowsPaths final : public Paths {
         if (!exe) {
             return exe.error();
         }
-        return std::filesystem::u8path(exe.value());
+        return utf8_path(exe.value());
     }
 
     std::filesystem::path temp_dir() override {

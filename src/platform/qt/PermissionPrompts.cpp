@@ -1,6 +1,7 @@
 #include "platform/qt/PermissionPrompts.h"
 
 #include "platform/qt/RememberedChoices.h"
+#include "platform/qt/ScreenPicker.h"
 #include "platform/qt/WhoAsked.h"
 
 #include <QMessageBox>
@@ -160,6 +161,10 @@ void PermissionPrompts::requested(QWebEnginePage* page, QWidget* window,
 
 void PermissionPrompts::decide(QWidget* window, PermissionRequest request) {
     const PermissionKind kind = request.kind;
+    if (shares_the_screen(kind) && ScreenPicker::available()) {
+        request.answer(true); // the user chooses a screen or a window, or nothing, in the picker
+        return;
+    }
     const Key key(origin_key(request.origin), static_cast<int>(kind));
     if (choices_ && !decisions_.contains(key)) {
         if (const std::optional<bool> kept = choices_->permission(request.origin, kind)) {

@@ -260,6 +260,7 @@ Result<std::shared_ptr<Window>> QtApp::build_window(const WindowSpec& spec) {
 bool QtApp::close_requested(QtWindow& window) {
     WindowEvent event;
     event.kind = WindowEvent::Kind::CloseRequested;
+    event.tray_shown = QtTray::host_present();
     if (window_event_handler_) {
         window_event_handler_(window, event);
     }

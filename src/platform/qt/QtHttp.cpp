@@ -1,5 +1,7 @@
 #include "platform/qt/QtHttp.h"
 
+#include "core/Log.h"
+#include "platform/HttpResponseParser.h"
 #include "platform/qt/Facilities.h"
 
 #include <QByteArray>
@@ -15,7 +17,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
-#include <cctype>
 #include <deque>
 #include <exception>
 #include <future>
@@ -33,12 +34,6 @@ namespace {
 
 constexpr qint64 kSocketBufferBytes = qint64{1} << 20;
 constexpr int kMaxRedirects = 10;
-// A chunk-size line: hexadecimal digits and extensions, far below this in practice.
-constexpr qsizetype kMaxChunkLineBytes = 4096;
-
-std::string to_std(const QByteArray& b) {
-    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
-}
 
 std::string duration_text(std::chrono::milliseconds d) {
     const auto ms = d.count();
@@ -50,23 +45,8 @@ std::string size_text(std::uint64_t bytes) {
                              : std::to_string(bytes) + " bytes";
 }
 
-bool is_token(QByteArrayView name) {
-    static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
-    if (name.isEmpty())
-        return false;
-    for (char c : name) {
-        const bool alnum =
-            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!alnum && extra.find(c) == std::string_view::npos)
-            return false;
-    }
-    return true;
-}
-
 /// One transfer (with its redirects), driven on the network thread; the caller waits on done.
 struct Transfer {
-    enum class Stage { Status, Fields, Body, ChunkSize, ChunkData, ChunkEnd, Trailers };
-
     HttpRequest request;
     const std::function<void(std::string_view)>* on_chunk = nullptr;
     std::promise<Result<HttpResponse>> done;
@@ -82,15 +62,8 @@ struct Transfer {
     QTimer* total = nullptr;
 
     // The answer being read.
-    Stage stage = Stage::Status;
+    std::optional<HttpResponseParser> parser;
     HttpResponse response;
-    QByteArray line; // the unfinished line of the head or of a chunk size
-    std::size_t head_bytes = 0;
-    bool head_seen = false; // a byte of this hop's head arrived
-    bool head_done = false;
-    std::optional<std::uint64_t> length; // Content-Length
-    bool chunked = false;
-    std::uint64_t left = 0; // of the length or of the chunk
     std::uint64_t received = 0;
 
     // The rate rule: (time, bytes received) about every tenth of the window.
@@ -198,97 +171,13 @@ void accept_allowed_tls_errors(QSslSocket* socket, const HttpRequest& request) {
 
 // ---- reading the answer -----------------------------------------------------------------
 
-std::string head_too_large_text(const Transfer& t) {
-    return "the answer's head is larger than " + size_text(t.request.max_head_bytes);
-}
-
-/// Takes the next line of the head from data (without its line end) once it is whole; every
-/// byte counts against the head's bound.
-std::optional<QByteArray> take_head_line(Transfer& t, QByteArrayView& data) {
-    const qsizetype end = data.indexOf('\n');
-    const qsizetype take = end < 0 ? data.size() : end + 1;
-    t.head_bytes += static_cast<std::size_t>(take);
-    if (take > 0)
-        t.head_seen = true;
-    if (t.head_bytes > t.request.max_head_bytes) {
-        fail(t, head_too_large_text(t));
-        return std::nullopt;
-    }
-    t.line.append(data.first(take));
-    data = data.sliced(take);
-    if (end < 0)
-        return std::nullopt;
-    QByteArray whole = std::move(t.line);
-    t.line.clear();
-    whole.chop(1);
-    if (whole.endsWith('\r'))
-        whole.chop(1);
-    return whole;
-}
-
-bool read_status_line(Transfer& t, const QByteArray& line) {
-    // "HTTP/1.x NNN reason"
-    if (line.size() < 12 || !line.startsWith("HTTP/1.") || line[8] != ' ' ||
-        (line.size() > 12 && line[12] != ' ')) {
-        fail(t, "the answer is not an HTTP/1.1 answer");
-        return false;
-    }
-    bool ok = false;
-    const int status = line.mid(9, 3).toInt(&ok);
-    if (!ok || status < 100) {
-        fail(t, "the answer is not an HTTP/1.1 answer");
-        return false;
-    }
-    t.response = HttpResponse{};
-    t.response.status = status;
-    return true;
-}
-
-bool read_field_line(Transfer& t, const QByteArray& line) {
-    if ((line.startsWith(' ') || line.startsWith('\t')) && !t.response.headers.empty()) {
-        // An obsolete folded line continues the previous field.
-        t.response.headers.back().second += ' ' + to_std(line.trimmed());
-        return true;
-    }
-    const qsizetype colon = line.indexOf(':');
-    if (colon <= 0 || !is_token(QByteArrayView(line).first(colon))) {
-        fail(t, "the answer's head has a malformed field");
-        return false;
-    }
-    if (t.response.headers.size() >= t.request.max_head_fields) {
-        fail(t, "the answer's head has more than " + std::to_string(t.request.max_head_fields) +
-                    " fields");
-        return false;
-    }
-    t.response.headers.emplace_back(to_std(line.left(colon)),
-                                    to_std(line.mid(colon + 1).trimmed()));
-    return true;
-}
-
 std::optional<std::string> field(const HttpResponse& r, std::string_view name) {
-    for (const auto& [n, v] : r.headers) {
-        if (n.size() != name.size())
-            continue;
-        bool same = true;
-        for (std::size_t i = 0; i < n.size() && same; ++i)
-            same = std::tolower(static_cast<unsigned char>(n[i])) ==
-                   std::tolower(static_cast<unsigned char>(name[i]));
-        if (same)
+    for (const auto& [n, v] : r.headers)
+        if (QByteArrayView(n.data(), static_cast<qsizetype>(n.size()))
+                .compare(QByteArrayView(name.data(), static_cast<qsizetype>(name.size())),
+                         Qt::CaseInsensitive) == 0)
             return v;
-    }
     return std::nullopt;
-}
-
-std::optional<std::uint64_t> decimal(std::string_view v) {
-    if (v.empty() || v.size() > 19)
-        return std::nullopt;
-    std::uint64_t n = 0;
-    for (char c : v) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        n = n * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return n;
 }
 
 bool is_redirect(int status) {
@@ -299,13 +188,18 @@ void start_hop(const TransferPtr& t);
 
 void follow_redirect(const TransferPtr& t, const std::string& location) {
     const QUrl next = t->url.resolved(QUrl::fromEncoded(QByteArray::fromStdString(location)));
+    // A refused address goes into the log line as the log shows addresses: its query or
+    // credentials may carry a token, and the server's bytes are not written as they came.
+    const auto shown = [&] {
+        return url_for_log(next.isValid() ? next.toEncoded().toStdString() : location);
+    };
     if (!next.isValid() ||
         (next.scheme() != QLatin1String("https") && next.scheme() != QLatin1String("http"))) {
-        fail(*t, "the answer redirects to an address that cannot be fetched: " + location);
+        fail(*t, "the answer redirects to an address that cannot be fetched: " + shown());
         return;
     }
     if (t->url.scheme() == QLatin1String("https") && next.scheme() != QLatin1String("https")) {
-        fail(*t, "the answer redirects from https to an insecure address: " + location);
+        fail(*t, "the answer redirects from https to an insecure address: " + shown());
         return;
     }
     if (++t->redirects > kMaxRedirects) {
@@ -340,31 +234,19 @@ void start_rate_rule(const TransferPtr& t) {
     t->rate->start();
 }
 
-/// The head is whole: a redirect is followed, otherwise the body's framing is known.
+/// The head is whole: a redirect is followed, otherwise the body comes as the parser frames it.
 void head_complete(const TransferPtr& t) {
     Transfer& x = *t;
+    x.response.status = x.parser->status();
+    x.response.headers = x.parser->take_fields();
     const int status = x.response.status;
     if (auto location = field(x.response, "Location"); is_redirect(status) && location) {
         follow_redirect(t, *location);
         return;
     }
-    x.head_done = true;
-    const auto coding = field(x.response, "Transfer-Encoding");
-    x.chunked =
-        coding && QByteArray::fromStdString(*coding).trimmed().toLower().endsWith("chunked");
-    if (!x.chunked)
-        if (auto value = field(x.response, "Content-Length")) {
-            auto n = decimal(*value);
-            if (!n) {
-                fail(x, "the answer's Content-Length is not a number");
-                return;
-            }
-            x.length = n;
-            x.left = *n;
-        }
     const std::uint64_t limit = x.request.max_body_bytes;
-    if (limit != 0 && x.length && *x.length > limit) {
-        fail(x, "the answer announces " + std::to_string(*x.length) +
+    if (const auto length = x.parser->length(); limit != 0 && length && *length > limit) {
+        fail(x, "the answer announces " + std::to_string(*length) +
                     " bytes, more than the limit of " + std::to_string(limit) + " bytes");
         return;
     }
@@ -375,144 +257,46 @@ void head_complete(const TransferPtr& t) {
     if (x.stall)
         x.stall->start(); // from here on every body byte is progress
     start_rate_rule(t);
-    const bool no_body = status == 204 || status == 304 || (x.length && *x.length == 0);
-    if (no_body) {
-        settle(x, std::move(x.response));
-        return;
-    }
-    x.stage = x.chunked ? Transfer::Stage::ChunkSize : Transfer::Stage::Body;
 }
 
-void deliver(Transfer& t, QByteArrayView bytes) {
-    if (bytes.isEmpty())
+void deliver(Transfer& t, std::string_view bytes) {
+    if (bytes.empty())
         return;
+    if (t.stall)
+        t.stall->start();
     t.received += static_cast<std::uint64_t>(bytes.size());
     const std::uint64_t limit = t.request.max_body_bytes;
     if (limit != 0 && t.received > limit) {
         fail(t, "the answer is larger than the limit of " + std::to_string(limit) + " bytes");
         return;
     }
-    const std::string_view view(bytes.data(), static_cast<std::size_t>(bytes.size()));
     if (t.on_chunk && *t.on_chunk)
-        (*t.on_chunk)(view);
+        (*t.on_chunk)(bytes);
     if (t.request.collect_body && !t.settled)
-        t.response.body.append(view);
+        t.response.body.append(bytes);
 }
 
-// A chunk-size line: bounded on its own, and (like trailers) not body bytes.
-std::optional<QByteArray> take_chunk_line(Transfer& t, QByteArrayView& data) {
-    const qsizetype end = data.indexOf('\n');
-    const qsizetype take = end < 0 ? data.size() : end + 1;
-    if (t.line.size() + take > kMaxChunkLineBytes) {
-        fail(t, "the answer has a chunk-size line longer than " +
-                    std::to_string(kMaxChunkLineBytes) + " bytes");
-        return std::nullopt;
-    }
-    t.line.append(data.first(take));
-    data = data.sliced(take);
-    if (end < 0)
-        return std::nullopt;
-    QByteArray whole = std::move(t.line);
-    t.line.clear();
-    return whole.trimmed();
-}
-
-void read_chunked(const TransferPtr& t, QByteArrayView& data) {
-    Transfer& x = *t;
-    switch (x.stage) {
-    case Transfer::Stage::ChunkSize: {
-        auto line = take_chunk_line(x, data);
-        if (!line)
-            return;
-        const qsizetype semicolon = line->indexOf(';');
-        bool ok = false;
-        const qulonglong size =
-            line->left(semicolon < 0 ? line->size() : semicolon).trimmed().toULongLong(&ok, 16);
-        if (!ok) {
-            fail(x, "the answer has a malformed chunk size");
-            return;
-        }
-        x.left = size;
-        // Trailers, after the last chunk, count against the head's bound.
-        x.stage = size == 0 ? Transfer::Stage::Trailers : Transfer::Stage::ChunkData;
-        return;
-    }
-    case Transfer::Stage::ChunkData: {
-        const auto take = static_cast<qsizetype>(
-            std::min<std::uint64_t>(x.left, static_cast<std::uint64_t>(data.size())));
-        deliver(x, data.first(take));
-        data = data.sliced(take);
-        x.left -= static_cast<std::uint64_t>(take);
-        if (x.left == 0)
-            x.stage = Transfer::Stage::ChunkEnd;
-        return;
-    }
-    case Transfer::Stage::ChunkEnd: {
-        auto line = take_chunk_line(x, data);
-        if (!line)
-            return;
-        if (!line->isEmpty()) {
-            fail(x, "the answer has a malformed chunk");
-            return;
-        }
-        x.stage = Transfer::Stage::ChunkSize;
-        return;
-    }
-    case Transfer::Stage::Trailers: {
-        auto line = take_head_line(x, data);
-        if (!line)
-            return;
-        if (line->isEmpty())
-            settle(x, std::move(x.response));
-        return;
-    }
-    default:
-        return;
-    }
-}
-
-/// Everything that arrived, step by step, until it is used up or the transfer has ended.
-void consume(const TransferPtr& t, QByteArrayView data) {
+/// Everything that arrived, event by event, until it is used up or the transfer has ended.
+void consume(const TransferPtr& t, std::string_view data) {
     Transfer& x = *t;
     // A redirect's new connection starts afresh: what is left here belongs to the old one.
     QSslSocket* const from = x.socket;
-    while (!x.settled && !data.isEmpty() && x.socket && x.socket == from) {
-        switch (x.stage) {
-        case Transfer::Stage::Status:
-        case Transfer::Stage::Fields: {
-            auto line = take_head_line(x, data);
-            if (!line)
-                break;
-            if (x.stage == Transfer::Stage::Status) {
-                if (read_status_line(x, *line))
-                    x.stage = Transfer::Stage::Fields;
-            } else if (!line->isEmpty()) {
-                read_field_line(x, *line);
-            } else if (x.response.status < 200) {
-                // An interim answer (100 Continue, 103 Early Hints): the real one follows, and
-                // its head shares the bound.
-                x.stage = Transfer::Stage::Status;
-            } else {
-                head_complete(t);
-            }
+    while (!x.settled && x.socket && x.socket == from) {
+        switch (x.parser->feed(data)) {
+        case HttpResponseParser::Event::NeedMore:
+            return;
+        case HttpResponseParser::Event::Error:
+            fail(x, x.parser->error());
+            return;
+        case HttpResponseParser::Event::Head:
+            head_complete(t);
             break;
-        }
-        case Transfer::Stage::Body: {
-            const auto take = x.length ? static_cast<qsizetype>(std::min<std::uint64_t>(
-                                             x.left, static_cast<std::uint64_t>(data.size())))
-                                       : data.size();
-            deliver(x, data.first(take));
-            data = data.sliced(take);
-            if (x.length) {
-                x.left -= static_cast<std::uint64_t>(take);
-                if (x.left == 0)
-                    settle(x, std::move(x.response));
-            }
+        case HttpResponseParser::Event::Body:
+            deliver(x, x.parser->body());
             break;
-        }
-        default:
-            read_chunked(t, data);
-            break;
+        case HttpResponseParser::Event::Done:
+            settle(x, std::move(x.response));
+            return;
         }
     }
 }
@@ -535,9 +319,9 @@ void read_available(const TransferPtr& t) {
     if (!t->socket)
         return;
     const QByteArray data = t->socket->readAll();
-    if (!data.isEmpty() && t->head_done && t->stall)
-        t->stall->start();
-    guarded(*t, [&] { consume(t, data); });
+    guarded(*t, [&] {
+        consume(t, std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
+    });
 }
 
 /// The connection ended: the end of a body without a length, else the answer is cut short.
@@ -545,7 +329,7 @@ void connection_ended(const TransferPtr& t, const QString& why) {
     read_available(t);
     if (t->settled)
         return;
-    if (t->stage == Transfer::Stage::Body && !t->length) {
+    if (t->parser->end_of_input()) {
         settle(*t, std::move(t->response));
         return;
     }
@@ -560,7 +344,7 @@ void start_stall_timer(const TransferPtr& t) {
         t->stall = new QTimer(t->context);
         t->stall->setSingleShot(true);
         QObject::connect(t->stall, &QTimer::timeout, t->context, [t, stall] {
-            if (!t->head_done && t->head_seen)
+            if (t->parser->head_started())
                 fail(*t, "the answer's head did not arrive within " + duration_text(stall));
             else
                 fail(*t, "no data arrived for " + duration_text(stall));
@@ -584,13 +368,23 @@ void start_total_timer(const TransferPtr& t) {
     timer->start();
 }
 
+// Qt's own text for a proxy's 407 does not say who asked; the proxy's address does, and
+// never its credentials.
+std::string socket_error_text(const QSslSocket& socket, QAbstractSocket::SocketError error) {
+    if (error != QAbstractSocket::ProxyAuthenticationRequiredError)
+        return socket.errorString().toStdString();
+    const QNetworkProxy proxy = socket.proxy();
+    QString host = proxy.hostName();
+    if (host.contains(QLatin1Char(':')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    return "the proxy " + host.toStdString() + ":" + std::to_string(proxy.port()) +
+           " refused the request: it requires authentication";
+}
+
 /// One request of the transfer: the first, or one after a redirect.
 void start_hop(const TransferPtr& t) {
     Transfer& x = *t;
-    x.stage = Transfer::Stage::Status;
-    x.line.clear();
-    x.head_bytes = 0;
-    x.head_seen = false;
+    x.parser.emplace(x.request.max_head_bytes, x.request.max_head_fields);
     x.response = HttpResponse{};
     auto* socket = new QSslSocket(x.context);
     x.socket = socket;
@@ -618,7 +412,7 @@ void start_hop(const TransferPtr& t) {
                              connection_ended(t, QStringLiteral("the connection closed before "
                                                                 "the answer was complete"));
                          else
-                             fail(*t, socket->errorString().toStdString());
+                             fail(*t, socket_error_text(*socket, error));
                      });
     start_stall_timer(t);
     const quint16 port = static_cast<quint16>(x.url.port(tls ? 443 : 80));
@@ -661,8 +455,8 @@ class QtHttp final : public Http {
         transfer->extra_ca = extra_ca_;
         transfer->context = context_;
         auto result = transfer->done.get_future();
-        QMetaObject::invokeMethod(
-            context_, [transfer] { start(transfer); }, Qt::QueuedConnection);
+        auto start_there = [transfer] { start(transfer); };
+        QMetaObject::invokeMethod(context_, std::move(start_there), Qt::QueuedConnection);
         transfer.reset(); // from here on the network thread owns it
         try {
             return result.get();

@@ -33,6 +33,8 @@ class QtTray final : public Tray, public NotificationArea {
 
     /// Loop thread: hides the icon (it leaves the tray at once).
     void hide();
+    /// Whether the desktop has a place that shows tray icons now (it may come and go).
+    static bool host_present();
     /// Loop thread: destroys the icon and its menu; the handle stays, operations then fail.
     void release();
 

@@ -31,6 +31,10 @@ QtTray::NativePtr QtTray::make_native(QtTray& tray, const TraySpec& spec, Status
     return native;
 }
 
+bool QtTray::host_present() {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 QSystemTrayIcon* QtTray::icon() const {
     return native_ ? native_->icon.get() : nullptr;
 }

@@ -93,6 +93,11 @@ Status QtTray::show_message(const Notification& notification, std::function<void
     });
 }
 
+// The taskbar's notification area is always there.
+bool QtTray::host_present() {
+    return true;
+}
+
 void QtTray::hide() {
     if (native_ && native_->icon) {
         native_->icon->remove();

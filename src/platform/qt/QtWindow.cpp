@@ -47,6 +47,13 @@ Status QtWindow::unminimize() {
     });
 }
 
+Status QtWindow::minimize() {
+    return with_widget<Status>([](WindowWidget& w) {
+        w.setWindowState(w.windowState() | Qt::WindowMinimized);
+        return Status::success();
+    });
+}
+
 Status QtWindow::set_focus() {
     return with_widget<Status>([](WindowWidget& w) {
         w.raise();

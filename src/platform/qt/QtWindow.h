@@ -21,6 +21,7 @@ class QtWindow final : public Window {
     Status show() override;
     Status hide() override;
     Status unminimize() override;
+    Status minimize() override;
     Status set_focus() override;
     Status set_title(const std::string& title) override;
     Result<bool> is_visible() override;

@@ -16,17 +16,18 @@
 #include "platform/qt/QtWindow.h"
 #include "platform/qt/RememberedChoices.h"
 #include "platform/qt/RendererRecovery.h"
+#include "platform/qt/ScreenPicker.h"
 #include "platform/qt/SignInPrompts.h"
 #include "platform/qt/WebNotifications.h"
 #include "platform/qt/WebPage.h"
 #include "platform/qt/WhoAsked.h"
 #include "platform/qt/WindowWidget.h"
+#include "platform/qt/ZoomMemory.h"
 
 #include <QBoxLayout>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
-#include <cmath>
 
 namespace ruvia::platform {
 
@@ -61,6 +62,7 @@ void install_profile_features(QWebEngineProfile& profile, ProfileFeatures featur
         new PermissionPrompts(&profile, own, QString::fromStdString(features.product_name));
     prompts->remember_with(choices);
     keep_no_permissions(profile);
+    new ScreenPicker(&profile);
     profile.settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
     // Pop-ups only from a click or a key (the engine's own blocker; one per action, as opening
     // one uses the action up), and another program's scheme only after a user action.
@@ -112,19 +114,13 @@ void install_window_features(WindowWidget& window, const QUrl& first_url) {
     QObject::connect(full_screen, &FullScreenHandler::changed, shortcuts,
                      &PageShortcuts::set_full_screen);
     if (auto* choices = profile_part<RememberedChoices>(profile)) {
-        QObject::connect(
-            shortcuts, &PageShortcuts::zoomed, choices,
-            [choices, page](double factor) { choices->set_zoom(page->url(), factor); });
-        // Each origin comes back at the zoom the user left it at.
-        QObject::connect(page, &QWebEnginePage::loadFinished, view, [choices, page, view](bool) {
-            const double factor = choices->zoom(page->url()).value_or(1.0);
-            if (std::abs(view->zoomFactor() - factor) > 0.001) {
-                view->setZoomFactor(factor);
-            }
-        });
+        remember_zoom(view, shortcuts, choices);
     }
     if (auto* prompts = profile_part<PermissionPrompts>(profile)) {
         prompts->watch(page, &window);
+    }
+    if (auto* picker = profile_part<ScreenPicker>(profile)) {
+        picker->watch(page, &window);
     }
     new ContextMenu(view, [printing] { printing->print(); });
     new ConnectionProblems(page, own);

@@ -1,6 +1,7 @@
 #include "platform/qt/WhoAsked.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -42,6 +43,21 @@ const QString watch_script = QStringLiteral(R"JS((function () {
       var now = foreign_frame(document);
       if (now || who.inside) who.last = Date.now();
       who.inside = now;
+    };
+    who.hit = function (x, y) {
+      var doc = document;
+      for (var depth = 0; depth < 32; ++depth) {
+        var el = doc.elementFromPoint(x, y);
+        if (!el || (el.tagName !== 'IFRAME' && el.tagName !== 'FRAME')) return;
+        var inner = null;
+        try { inner = el.contentDocument; } catch (e) { inner = null; }
+        if (!inner) { who.last = Date.now(); return; }
+        var box = el.getBoundingClientRect();
+        var style = getComputedStyle(el);
+        x -= box.left + el.clientLeft + parseFloat(style.paddingLeft || 0);
+        y -= box.top + el.clientTop + parseFloat(style.paddingTop || 0);
+        doc = inner;
+      }
     };
     who.recent = function (ms) {
       who.update();
@@ -129,7 +145,18 @@ bool WhoAsked::eventFilter(QObject* watched, QEvent* event) {
     if (watched != watched_) {
         return false;
     }
-    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) {
+    if (event->type() == QEvent::MouseButtonPress) {
+        // Where the user clicked, in the page's CSS pixels: the frame there has the action,
+        // whatever it does with the focus (it may keep the click from moving it).
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const double zoom = view_ && view_->zoomFactor() > 0 ? view_->zoomFactor() : 1.0;
+        const QPointF at = mouse->position() / zoom;
+        page_->runJavaScript(QStringLiteral("window.__ruviaWho && window.__ruviaWho.hit(%1, %2)")
+                                 .arg(at.x())
+                                 .arg(at.y()),
+                             QWebEngineScript::ApplicationWorld);
+        Q_EMIT user_acted();
+    } else if (event->type() == QEvent::KeyPress) {
         Q_EMIT user_acted();
     }
     return false;

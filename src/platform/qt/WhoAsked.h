@@ -23,9 +23,10 @@ namespace ruvia::platform {
 ///   our addresses that a document of another origin started (a fetch, an image, a frame it
 ///   loads, a navigation of its own frame) is remembered for a while;
 /// - the user's recent actions in frames of another origin, seen from the top document in a
-///   world of its own that the page cannot reach: the focus (which a click or a key gives the
-///   frame) held by such a frame at any moment of the last seconds. Focus the frame hands back
-///   afterwards is still counted, for as long as the engine lets the action open something;
+///   world of its own that the page cannot reach: a real click whose point lies in such a
+///   frame, or the focus (which a click or a key gives the frame) held by one at any moment of
+///   the last seconds. Focus the frame hands back afterwards is still counted, for as long as
+///   the engine lets the action open something;
 /// - print() called by the top document itself (which a frame cannot do in its name).
 /// Lives on the page; event-loop thread.
 class WhoAsked final : public QWebEngineUrlRequestInterceptor {

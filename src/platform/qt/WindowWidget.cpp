@@ -1,5 +1,6 @@
 #include "platform/qt/WindowWidget.h"
 
+#include "platform/WindowFit.h"
 #include "platform/qt/BridgeBootstrap.h"
 #include "platform/qt/BridgeTransport.h"
 #include "platform/qt/HiddenPagePurge.h"
@@ -7,6 +8,7 @@
 #include "platform/qt/WebPage.h"
 
 #include <QCloseEvent>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineView>
@@ -41,8 +43,14 @@ WindowWidget::WindowWidget(std::shared_ptr<QtWindow> handle, const WindowSpec& s
     connect(&hide_timer_, &QTimer::timeout, this, [this] { hide(); });
 
     setWindowTitle(QString::fromStdString(spec.title));
-    setMinimumSize(spec.min_width, spec.min_height);
-    resize(spec.width > 0 ? spec.width : 800, spec.height > 0 ? spec.height : 600);
+    // At a high display scale the asked size can be larger than the screen.
+    const QRect available = screen() != nullptr ? screen()->availableGeometry() : QRect();
+    const WindowSize size =
+        fit_inside({spec.width > 0 ? spec.width : 800, spec.height > 0 ? spec.height : 600,
+                    spec.min_width, spec.min_height},
+                   available.width(), available.height());
+    setMinimumSize(size.min_width, size.min_height);
+    resize(size.width, size.height);
 }
 
 WindowWidget::~WindowWidget() {
