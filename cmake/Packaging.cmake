@@ -1,5 +1,6 @@
 # The Debian package: `cpack --config <build>/CPackConfig.cmake` (or the "package" target)
-# turns the built shell into ruvia-desktop_<version>_amd64.deb. CPack packs the build tree as
+# turns the built shell into ruvia-desktop_<version>+<distribution>_amd64.deb (e.g.
+# ruvia-desktop_0.3.2+deb12_amd64.deb on Debian 12, +deb13 on Debian 13). CPack packs the build tree as
 # it is, so making the package costs seconds, not a second build.
 #
 # Layout: the program and its spell-check dictionary in /usr/lib/ruvia-desktop (the web engine
@@ -70,9 +71,28 @@ install(FILES "${pkg_out}/copyright" "${pkg_out}/changelog.gz" DESTINATION share
 
 configure_file("${pkg_src}/StampPackage.cmake.in" "${pkg_out}/StampPackage.cmake" @ONLY)
 
+# The package depends on the versions of Qt and the other libraries of the distribution it is
+# built on (dpkg-shlibdeps), so it fits that distribution only: its version says which, and a
+# later distribution's sorts after an earlier one's.
+file(STRINGS /etc/os-release _os_release REGEX "^(ID|VERSION_ID)=")
+set(_os_id "")
+set(_os_version "")
+foreach(line IN LISTS _os_release)
+  if(line MATCHES "^ID=\"?([^\"]*)\"?$")
+    set(_os_id "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^VERSION_ID=\"?([^\"]*)\"?$")
+    set(_os_version "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+if(_os_id STREQUAL "debian")
+  set(_os_tag "deb${_os_version}")
+else()
+  set(_os_tag "${_os_id}${_os_version}")
+endif()
+set(RUVIA_DEB_VERSION "${PROJECT_VERSION}+${_os_tag}")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ruvia-desktop)
-set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VERSION "${RUVIA_DEB_VERSION}")
 set(CPACK_PACKAGE_VENDOR "${RUVIA_PACKAGE_VENDOR}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/package")

@@ -65,8 +65,8 @@ void LogFile::close_file() {
 bool LogFile::append_once(const std::string& text) {
     const int fd = fd_of(file_);
     lock(fd, LOCK_EX);
-    struct stat mine {};
-    struct stat named {};
+    struct stat mine = {};
+    struct stat named = {};
     if (::fstat(fd, &mine) != 0 || ::stat(path_.c_str(), &named) != 0 ||
         mine.st_ino != named.st_ino || mine.st_dev != named.st_dev) {
         lock(fd, LOCK_UN);

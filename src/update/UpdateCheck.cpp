@@ -2,6 +2,7 @@
 // whether its version is offered, and the offer for this build's platform entry.
 #include "update/Updater.h"
 
+#include "core/Log.h"
 #include "core/Url.h"
 #include "update/Endpoint.h"
 #include "update/OfferSignature.h"
@@ -124,7 +125,7 @@ Status check_installer_url(const Updater& u, const std::string& installer_url) {
     auto url = Url::parse(installer_url);
     if (!url || url->scheme != "https")
         return make_error("The installer URL must use a secure protocol like `https`: " +
-                          installer_url);
+                          url_for_log(installer_url));
     return {};
 }
 

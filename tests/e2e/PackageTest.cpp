@@ -106,7 +106,7 @@ class PackageTest final : public QObject {
         QCOMPARE(fields.exit_code, 0);
         qInfo("%s", qPrintable(fields.output));
         QVERIFY(fields.output.contains(QStringLiteral("Package: ruvia-desktop\n")));
-        QVERIFY(fields.output.contains(QStringLiteral("Version: " RUVIA_PACKAGE_VERSION "\n")));
+        QVERIFY(fields.output.contains(QStringLiteral("Version: " RUVIA_DEB_VERSION "\n")));
         QVERIFY(fields.output.contains(QStringLiteral("Architecture: amd64\n")));
         // From the binary's libraries (dpkg-shlibdeps) and what the engine needs besides them:
         // its helper process, its resources and page translations, Qt's translations.

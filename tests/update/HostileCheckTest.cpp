@@ -226,7 +226,7 @@ class HostileCheckTest final : public QObject {
                                             "0.3.4\n"));
         } else if (attack == QLatin1String("cleartext")) {
             body = manifest(QStringLiteral("0.3.3"),
-                            QStringLiteral("http://127.0.0.1:%1/RUVIA-0.3.3-setup.exe")
+                            QStringLiteral("http://127.0.0.1:%1/RUVIA-0.3.3-setup.exe?token=S3CR3T")
                                 .arg(cleartext.serverPort()),
                             good);
         } else if (attack == QLatin1String("large")) {
@@ -291,7 +291,7 @@ class HostileCheckTest final : public QObject {
         } else if (attack == QLatin1String("redirect-to-http")) {
             fixture_.server->set_route(
                 "/RUVIA-0.3.3-setup.exe",
-                redirect(QStringLiteral("http://127.0.0.1:%1/RUVIA-0.3.3-setup.exe")
+                redirect(QStringLiteral("http://127.0.0.1:%1/RUVIA-0.3.3-setup.exe?token=S3CR3T")
                              .arg(cleartext.serverPort())));
         } else if (attack == QLatin1String("redirect-loop")) {
             fixture_.server->set_route("/RUVIA-0.3.3-setup.exe", redirect(installer_url));
@@ -310,6 +310,8 @@ class HostileCheckTest final : public QObject {
         }
         QVERIFY(!s.ok());
         const QString text = QString::fromStdString(s.error().text);
+        // The text goes to the log: an address's query (a signed download's token) stays out.
+        QVERIFY2(!text.contains(QStringLiteral("S3CR3T")), s.error().text.c_str());
         if (error.contains(QLatin1Char('*')))
             QVERIFY2(
                 QRegularExpression(QRegularExpression::wildcardToRegularExpression(
