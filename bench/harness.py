@@ -54,6 +54,7 @@ class Session:
                                       stderr=subprocess.DEVNULL)
         os.close(write_fd)
         self._bus = None
+        self._tray = None
         try:
             number = b""
             while not number.endswith(b"\n"):
@@ -67,6 +68,7 @@ class Session:
                                           "--print-address=1"],
                                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
             self.bus = self._bus.stdout.readline().decode().strip()
+            self._tray = start_tray_host(self.display)
         except BaseException:
             self.__exit__(None, None, None)
             raise
@@ -75,12 +77,38 @@ class Session:
         return self
 
     def __exit__(self, *exc):
+        if self._tray:
+            self._tray.terminate()
+            self._tray.wait()
         if self._bus:
             self._bus.terminate()
             self._bus.wait()
         self._xvfb.terminate()
         self._xvfb.wait()
         return False
+
+
+def start_tray_host(display):
+    """An XEmbed system tray (trayer) on the display: without a tray the shell minimises its
+    window on close instead of hiding it, and the hidden figures need it hidden."""
+    env = dict(os.environ, DISPLAY=display)
+    env.pop("WAYLAND_DISPLAY", None)
+    tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype",
+                             "request", "--height", "28", "--transparent", "false"],
+                            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    d = xdisplay.Display(display)
+    try:
+        selection = d.intern_atom("_NET_SYSTEM_TRAY_S0")
+        deadline = time.monotonic() + 15
+        while d.get_selection_owner(selection) == X.NONE:
+            if time.monotonic() > deadline or tray.poll() is not None:
+                tray.kill()
+                tray.wait()
+                raise RuntimeError("trayer did not take the system tray selection")
+            time.sleep(0.05)
+    finally:
+        d.close()
+    return tray
 
 
 # ---------------------------------------------------------------------------------------------

@@ -47,6 +47,7 @@ Wiring default_wiring() {
         *at_start = update::recover_interrupted_update(*app);
         return *at_start == update::StartOutcome::PutBack;
     };
+    w.before_user_quit = [](const platform::AppHandle& app) { update::note_quit_by_user(*app); };
     w.start_update_task = [at_start](platform::AppHandle app, const config::AppContext& context) {
         update::start_update_task(std::move(app), context.config.updater, *at_start);
     };

@@ -26,7 +26,13 @@ Status run_setup(const platform::AppHandle& app, const config::AppContext& conte
             [app, route = wiring.route_last_link] { route(app); });
     }
 
-    if (Status tray = shell::build_tray(*app, context.default_window_icon); !tray)
+    std::function<void()> before_quit;
+    if (wiring.before_user_quit)
+        before_quit = [weak = std::weak_ptr<platform::App>(app), hook = wiring.before_user_quit] {
+            if (auto a = weak.lock())
+                hook(a);
+        };
+    if (Status tray = shell::build_tray(*app, context.default_window_icon, before_quit); !tray)
         return tray;
 
     if (wiring.start_update_task) {

@@ -27,6 +27,8 @@ struct Wiring {
     /// left half done. True: the previous program is back in place, and this process starts it
     /// and ends instead of setting up.
     std::function<bool(const platform::AppHandle& app)> recover_update;
+    /// On the user's quit from the tray, on the event loop, just before the loop ends.
+    std::function<void(const platform::AppHandle& app)> before_user_quit;
     /// Starts the update task, with the context's updater settings, on a detached thread;
     /// returns at once.
     std::function<void(platform::AppHandle app, const config::AppContext& context)>

@@ -40,11 +40,18 @@ unsigned long current_process_id() {
 }
 
 bool LogFile::open_file() {
-    // Readable by this user only: the lines name hosts, folders and addresses.
-    const int fd =
-        ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Readable by this user only: the lines name hosts, folders and addresses. O_NONBLOCK: a
+    // named pipe left in the file's place would hold the first line, and with it the start,
+    // until something read it.
+    const int fd = ::open(
+        path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0)
         return false;
+    struct stat opened = {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     file_ = fd;
     return true;
 }

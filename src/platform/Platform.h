@@ -272,11 +272,14 @@ class InstallerLauncher {
     /// file is kept beside it while the new program, started again by App::restart, is on
     /// probation: it must claim its single instance within answer_within and remove the
     /// previous file itself (its probation passed) within confirm_within. If it ends, or does
-    /// neither in time, it is ended and the previous file is put back and started instead.
+    /// neither in time, it is ended and the previous file is put back and started instead;
+    /// unless it had claimed its instance and ended on its user's quit: quit_by_user, asked
+    /// when it has ended before passing, then says so (and has done what passing does).
     virtual Status replace_program(const std::filesystem::path& staged,
                                    const std::filesystem::path& target,
                                    std::chrono::milliseconds answer_within,
-                                   std::chrono::milliseconds confirm_within) = 0;
+                                   std::chrono::milliseconds confirm_within,
+                                   std::function<bool()> quit_by_user) = 0;
 };
 
 // ---- host commands ------------------------------------------------------------------------

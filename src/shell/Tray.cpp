@@ -24,7 +24,8 @@ Result<std::shared_ptr<platform::MenuItem>> make_item(platform::App& app,
 
 } // namespace
 
-Status build_tray(platform::App& app, const std::optional<Image>& icon) {
+Status build_tray(platform::App& app, const std::optional<Image>& icon,
+                  std::function<void()> before_quit) {
     using Kind = platform::MenuItemSpec::Kind;
     auto open = make_item(app, Kind::Plain, menu_open, "Abrir o RUVIA");
     if (!open)
@@ -53,8 +54,9 @@ Status build_tray(platform::App& app, const std::optional<Image>& icon) {
     spec.menu = {*open, *autostart, *separator, *quit};
     spec.menu_on_left_click = false;
     // The tray lives inside the application, so its handlers hold the application weakly.
-    spec.on_menu = [item = *autostart](platform::App& a, const std::string& id) {
-        handle_tray_menu(a, id, *item);
+    spec.on_menu = [item = *autostart,
+                    before_quit = std::move(before_quit)](platform::App& a, const std::string& id) {
+        handle_tray_menu(a, id, *item, before_quit);
     };
     spec.on_event = [weak = app.weak_from_this()](platform::Tray&,
                                                   const platform::TrayEvent& event) {
@@ -76,10 +78,13 @@ void handle_tray_event(platform::App& app, const platform::TrayEvent& event) {
 }
 
 void handle_tray_menu(platform::App& app, const std::string& item_id,
-                      platform::MenuItem& autostart_item) {
+                      platform::MenuItem& autostart_item,
+                      const std::function<void()>& before_quit) {
     if (item_id == menu_open) {
         show_main_window(app);
     } else if (item_id == menu_quit) {
+        if (before_quit)
+            before_quit();
         app.exit(0);
     } else if (item_id == menu_autostart) {
         toggle_autostart(app.autostart(), autostart_item);

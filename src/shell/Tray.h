@@ -4,6 +4,7 @@
 
 #include "platform/Platform.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,8 +23,9 @@ extern const std::string_view autostart_label;
 /// Builds the menu (open, autostart, separator, quit; the check mark from the autostart state,
 /// unchecked when it cannot be read) and the tray icon names::tray_icon with the product name as
 /// tooltip. Gives the platform's error of any item or of the icon, or missing_icon_error without
-/// an icon. On the event loop.
-Status build_tray(platform::App& app, const std::optional<Image>& icon);
+/// an icon. On the event loop. before_quit, when given, runs on "quit" before the exit.
+Status build_tray(platform::App& app, const std::optional<Image>& icon,
+                  std::function<void()> before_quit = {});
 
 /// The tray's click handler: only a left-button release brings the main window forward.
 void handle_tray_event(platform::App& app, const platform::TrayEvent& event);
@@ -31,7 +33,8 @@ void handle_tray_event(platform::App& app, const platform::TrayEvent& event);
 /// The tray's menu handler: "open" shows the main window, "quit" exits with status 0,
 /// "autostart" toggles start at sign-in; other identifiers are ignored.
 void handle_tray_menu(platform::App& app, const std::string& item_id,
-                      platform::MenuItem& autostart_item);
+                      platform::MenuItem& autostart_item,
+                      const std::function<void()>& before_quit = {});
 
 /// Flips the registration (enabling also when the state cannot be read) and then sets the mark
 /// from a fresh reading, unchecked when that fails. Every failure is dropped.

@@ -96,7 +96,10 @@ Status replace_with_staged(const AppImageUpdate& update, const fs::path& staged,
         update.on_step("noted");
     if (replaced)
         replaced =
-            launcher->replace_program(staged, *target, update.answer_within, update.confirm_within);
+            launcher->replace_program(staged, *target, update.answer_within, update.confirm_within,
+                                      [program = *target, dir = *update.data_dir] {
+                                          return passed_by_user_quit(program, dir);
+                                      });
     return replaced;
 }
 

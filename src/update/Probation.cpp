@@ -2,10 +2,11 @@
 
 #include "core/Log.h"
 #include "platform/FileRead.h"
+#include "platform/FileWrite.h"
 #include "update/AppImageUpdate.h"
+#include "update/VersionRecord.h"
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
@@ -18,6 +19,7 @@ constexpr std::size_t kMaxNoteBytes = 256;
 constexpr std::size_t kMaxFailedBytes = 4096;
 constexpr const char* kSwapped = "swapped";
 constexpr const char* kStarted = "started";
+constexpr const char* kQuit = "quit";
 
 // A small file of the data folder; anything but a regular file within the bound is one line
 // and then as no file.
@@ -39,16 +41,10 @@ Status write_data_file(const fs::path& dir, const char* name, const std::string&
     const fs::path file = dir / name;
     fs::path staged = file;
     staged += ".new";
-    {
-        std::ofstream out(staged, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            out.close();
-            fs::remove(staged, ec);
-            return make_error("cannot write " + file.string());
-        }
-    }
+    // Whatever is left at the staged name goes first (a named pipe there would block).
+    fs::remove(staged, ec);
+    if (Status written = platform::write_new_file_durably(staged, text); !written)
+        return written;
     fs::rename(staged, file, ec);
     if (ec) {
         std::error_code ignored;
@@ -61,6 +57,7 @@ Status write_data_file(const fs::path& dir, const char* name, const std::string&
 struct Note {
     SemVer version;
     bool started = false;
+    bool quit = false; ///< started, and then quit by its user
 };
 
 std::optional<Note> read_note(const fs::path& data_dir) {
@@ -71,9 +68,9 @@ std::optional<Note> read_note(const fs::path& data_dir) {
     std::string version, state;
     in >> version >> state;
     auto parsed = SemVer::parse(version);
-    if (!parsed || (state != kSwapped && state != kStarted))
+    if (!parsed || (state != kSwapped && state != kStarted && state != kQuit))
         return std::nullopt;
-    return Note{*parsed, state == kStarted};
+    return Note{*parsed, state != kSwapped, state == kQuit};
 }
 
 Status write_note(const fs::path& data_dir, const SemVer& version, const char* state) {
@@ -171,6 +168,10 @@ StartRecovery recover_at_start(const fs::path& program, const fs::path& data_dir
     if (previous) {
         // This program took the previous one's place and has not finished its probation. The
         // note keeps the version as it was offered (a release may carry another build version).
+        if (note && note->quit && passed_by_user_quit(program, data_dir))
+            return {StartOutcome::Normal, "the update to " + note->version.to_string() +
+                                              " was quit by its user during its probation; it "
+                                              "stays"};
         if (note && note->started) {
             // It started once already and did not get through: it is not tried again.
             const std::string version = note->version.to_string();
@@ -211,6 +212,30 @@ StartRecovery recover_at_start(const fs::path& program, const fs::path& data_dir
     if (undone)
         return {StartOutcome::Normal, "an interrupted update was undone"};
     return {};
+}
+
+void note_user_quit(const fs::path& program, const fs::path& data_dir) {
+    const auto note = read_note(data_dir);
+    if (!note || !note->started || note->quit)
+        return;
+    const auto previous = previous_files(program);
+    if (std::none_of(previous.begin(), previous.end(),
+                     [&](const fs::path& p) { return !same_file(p, program); }))
+        return;
+    if (Status written = write_note(data_dir, note->version, kQuit); !written)
+        log_line(written.error().text);
+}
+
+bool passed_by_user_quit(const fs::path& program, const fs::path& data_dir) {
+    const auto note = read_note(data_dir);
+    if (!note || !note->quit)
+        return false;
+    if (Status ended = end_probation(program, data_dir); !ended) {
+        log_line(ended.error().text);
+        return false;
+    }
+    (void)remember_running_version(data_dir, note->version);
+    return true;
 }
 
 Status end_probation(const fs::path& program, const fs::path& data_dir) {

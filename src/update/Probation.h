@@ -4,9 +4,10 @@
 // first update check; only then does it remove that file, and only then is the version record
 // raised. The previous shell waits for that (platform: start_again) and puts itself back when
 // the new program ends, hangs or stays silent first. A note in the data folder
-// ("versao-em-prova": the version and whether it has started) lets every start finish or undo
-// what a killed process left: the new program's first start begins its probation, a second
-// start of it that finds the swap still unconfirmed puts the previous program back, and the
+// ("versao-em-prova": the version and whether it has started, or was quit by its user) lets
+// every start finish or undo what a killed process left: the new program's first start begins
+// its probation, a second start of it that finds the swap still unconfirmed puts the previous
+// program back (unless its user had quit it, which passes it), and the
 // previous program, once back, remembers the version as failed ("versoes-falhadas"), never to
 // be installed again. Data-folder files are read with the platform's bounded reader.
 
@@ -58,6 +59,16 @@ StartRecovery recover_at_start(const std::filesystem::path& program,
 
 /// The end of a successful probation: the previous program's file goes, then the note.
 Status end_probation(const std::filesystem::path& program, const std::filesystem::path& data_dir);
+
+/// On the user's quit, before the program ends: a program on probation notes that it ends by
+/// its user's choice, which is no failure to start. Otherwise nothing is written.
+void note_user_quit(const std::filesystem::path& program, const std::filesystem::path& data_dir);
+
+/// Asked (by the previous program's watch, or the next start) once a new program on probation
+/// has ended: when it noted its user's quit, its probation is over as if it had passed (the
+/// previous file and the note go, the version record learns the version) and this is true.
+bool passed_by_user_quit(const std::filesystem::path& program,
+                         const std::filesystem::path& data_dir);
 
 /// The kept previous programs beside program (".<name>.previous-XXXXXX", regular files).
 std::vector<std::filesystem::path> previous_files(const std::filesystem::path& program);

@@ -125,6 +125,11 @@ StartOutcome recover_interrupted_update(platform::App& app) {
     return found.outcome;
 }
 
+void note_quit_by_user(platform::App& app) {
+    if (auto place = appimage_place(app))
+        note_user_quit(place->program, place->data_dir);
+}
+
 UpdateTaskSeams real_task_seams(const UpdaterSettings& settings, StartOutcome at_start) {
     UpdateTaskSeams seams;
     seams.at_start = at_start;

@@ -55,6 +55,10 @@ UpdateTaskSeams real_task_seams(const UpdaterSettings& settings,
 /// PutBack: the previous program is back in its place; the caller starts it and ends.
 StartOutcome recover_interrupted_update(platform::App& app);
 
+/// On the user's quit, on the event loop before the program ends: a new AppImage on probation
+/// notes that its user ended it (Probation.h), so that this is not taken for a failed start.
+void note_quit_by_user(platform::App& app);
+
 /// One cycle; the error is what the task writes after its prefix.
 Status run_update_cycle(platform::App& app, bool first_cycle, const UpdateCycleOps& ops);
 

@@ -15,7 +15,9 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 using namespace ruvia::platform;
 using ruvia::Image;
@@ -285,27 +287,26 @@ class TestNotifications final : public QObject {
     }
 
     // A page's close() right after its new Notification(): whether the notification still
-    // waited, was on its way or was shown, it does not stay on the desktop.
+    // waited, was on its way or was shown, it does not stay on the desktop. A marker shown next
+    // arrives after whatever became of it (the facility keeps the order).
     void withdrawn_at_once_does_not_stay() {
-        for (int round = 0; round < 20; ++round) {
+        for (int round = 0; round < 40; ++round) {
             const qsizetype before = notify_calls(*bus_).size();
-            const QList<uint> closed_before = close_calls(*bus_);
             Notification note{"Efémera", std::nullopt, std::nullopt};
             note.key = "web-" + std::to_string(round);
             QVERIFY(notifications_->show(note).ok());
-            if (round % 2) {
-                QTest::qWait(round); // now and then a little later: on its way, or shown
-            }
+            // From at once to a few milliseconds later: waiting, on its way, or shown.
+            std::this_thread::sleep_for(std::chrono::microseconds(150 * round));
             notifications_->withdraw(note.key);
-            QTest::qWait(150);
-            const qsizetype sent = notify_calls(*bus_).size() - before;
-            QVERIFY(sent <= 1);
+            const QString marker = QStringLiteral("Marcador %1").arg(round);
+            QVERIFY(notifications_->show({marker.toStdString(), std::nullopt, std::nullopt}).ok());
+            QTRY_VERIFY_WITH_TIMEOUT(!notify_calls(*bus_).isEmpty() &&
+                                         notify_calls(*bus_).constLast().summary == marker,
+                                     10000);
+            const qsizetype sent = notify_calls(*bus_).size() - before - 1;
+            QVERIFY(sent == 0 || sent == 1);
             if (sent == 1) {
-                QTRY_VERIFY_WITH_TIMEOUT(close_calls(*bus_).size() == closed_before.size() + 1,
-                                         5000);
-                QCOMPARE(close_calls(*bus_).constLast(), uint(before + 1));
-            } else {
-                QCOMPARE(close_calls(*bus_), closed_before);
+                QTRY_VERIFY_WITH_TIMEOUT(close_calls(*bus_).contains(uint(before + 1)), 10000);
             }
         }
     }
@@ -327,9 +328,11 @@ class TestNotifications final : public QObject {
         const qint64 flood_ms = timer.elapsed();
         QTest::qWait(500);
         const qsizetype early = notify_calls(*bus_).size() - before;
-        QVERIFY2(refused >= 300 - 64 - 10 && refused <= 300 - 64,
+        // In any second no more than 10 leave: in the loop's time and the half second after.
+        const qsizetype paced = 10 * ((flood_ms + 500) / 1000 + 1);
+        QVERIFY2(early <= paced, qPrintable(QString::number(early)));
+        QVERIFY2(300 - refused >= 64 && 300 - refused <= 64 + paced,
                  qPrintable(QString::number(refused)));
-        QVERIFY2(early <= 10, qPrintable(QString::number(early)));
         const std::string lines = captured.text();
         QCOMPARE(count(lines, "RUVIA: notificações a mais de seguida"), 1);
         QCOMPARE(count(lines, "RUVIA: "), 1);

@@ -51,10 +51,12 @@ class TestRelaunch final : public QObject {
     }
 
     // The new program is on probation: it must claim the single instance within 1.5 s and
-    // then end it itself (remove the previous file) within 3 s.
+    // then end it itself (remove the previous file) within 3 s. An end on its user's quit
+    // (here: the file {quit} it leaves, which the launcher's question looks for) passes it,
+    // once it has claimed the instance and has ended.
     void restart_after_replacement_data() {
         QTest::addColumn<QByteArray>(
-            "next");                        // the new program's script ({pid}, {child}, {previous})
+            "next"); // the new program's script ({pid}, {child}, {previous}, {quit})
         QTest::addColumn<QString>("error"); // empty: the new program stays
         QTest::addColumn<int>("within_ms");
         const QString put_back = QStringLiteral("; the previous one was put back and started");
@@ -71,6 +73,18 @@ class TestRelaunch final : public QObject {
         QTest::addRow("claims the instance and dies a second later")
             << QByteArray("echo $$ > {pid}\nexec timeout 1 {child} claim \"{key}\"\n")
             << QStringLiteral("the updated program ended during its probation") + put_back << 3000;
+        QTest::addRow("claims the instance and is quit by its user")
+            << QByteArray("echo $$ > {pid}\ntimeout 1 {child} claim \"{key}\"\n"
+                          "touch {quit}\nexit 0\n")
+            << QString() << 3000;
+        QTest::addRow("says it was quit, without a claim")
+            << QByteArray("echo $$ > {pid}\ntouch {quit}\nsleep 0.5\nexit 0\n")
+            << QStringLiteral("the updated program ended during its probation") + put_back << 3000;
+        QTest::addRow("says it was quit, and hangs")
+            << QByteArray("echo $$ > {pid}\ntouch {quit}\nexec {child} claim \"{key}\"\n")
+            << QStringLiteral("the updated program did not get through its probation in time") +
+                   put_back
+            << 4500;
         QTest::addRow("claims the instance and never gets through")
             << QByteArray("echo $$ > {pid}\nexec {child} claim \"{key}\"\n")
             << QStringLiteral("the updated program did not get through its probation in time") +
@@ -89,15 +103,21 @@ class TestRelaunch final : public QObject {
             QStringLiteral("relaunch-test-%1").arg(QLatin1String(QTest::currentDataTag()));
         const QString pid_file = d.filePath(QStringLiteral("pid"));
         const QString old_ran = d.filePath(QStringLiteral("old-ran"));
+        const QString quit_file = d.filePath(QStringLiteral("quit"));
         QVERIFY(write_program(target, "echo \"$@\" > " + QFile::encodeName(old_ran) + "\n"));
         const QByteArray old_bytes = read(target);
 
         SystemInstallerLauncher launcher;
         QVERIFY(write_program(staged, "exit 0\n"));
         QVERIFY(launcher
-                    .replace_program(staged.toStdString(), target.toStdString(),
-                                     std::chrono::milliseconds(1500),
-                                     std::chrono::milliseconds(3000))
+                    .replace_program(
+                        staged.toStdString(), target.toStdString(), std::chrono::milliseconds(1500),
+                        std::chrono::milliseconds(3000),
+                        [&] {
+                            // What passing does: the previous file goes.
+                            const auto kept = launcher.replaced();
+                            return QFile::exists(quit_file) && kept && fs::remove(kept->previous);
+                        })
                     .ok());
         QVERIFY(read(target) != old_bytes);
         QVERIFY(!QFile::exists(staged));
@@ -108,6 +128,7 @@ class TestRelaunch final : public QObject {
         next.replace("{pid}", QFile::encodeName(pid_file))
             .replace("{child}", RUVIA_SINGLE_INSTANCE_CHILD)
             .replace("{key}", key.toUtf8())
+            .replace("{quit}", QFile::encodeName(quit_file))
             .replace("{previous}",
                      QFile::encodeName(QString::fromStdString(replaced->previous.string())));
         QVERIFY(write_program(target, next));
@@ -123,7 +144,8 @@ class TestRelaunch final : public QObject {
             QVERIFY2(s.ok(), s.ok() ? "" : s.error().text.c_str());
             QCOMPARE(read(target), next.prepend("#!/bin/sh\n"));
             QVERIFY(!fs::exists(replaced->previous));
-            QVERIFY(alive(pid));
+            if (!QFile::exists(quit_file)) // one its user quit has ended
+                QVERIFY(alive(pid));
             ::kill(pid, SIGTERM);
             QVERIFY(!QFile::exists(old_ran));
             return;

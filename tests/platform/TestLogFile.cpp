@@ -4,6 +4,7 @@
 
 #include "core/Log.h"
 #include "platform/LogFile.h"
+#include "support/HostileFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -186,6 +187,20 @@ class TestLogFile final : public QObject {
         QCOMPARE(last.value(QStringLiteral("primeiro"), -1),
                  written[QStringLiteral("primeiro")] - 1);
         QCOMPARE(last.value(QStringLiteral("segundo"), -1), written[QStringLiteral("segundo")] - 1);
+    }
+
+    // A named pipe in the file's place (a sync tool's leftover, a local tamper) is not waited
+    // on; the lines still reach standard error.
+    void named_pipe_in_its_place_holds_up_nothing() {
+        QTemporaryDir dir;
+        const std::filesystem::path path =
+            dir.filePath(QStringLiteral("registo.log")).toStdString();
+        QVERIFY(ruvia::test::make_hostile_file(path, "pipe", 0));
+        ruvia::test::PipeUnblocker unblocker(path, std::chrono::seconds(5));
+        LogFile log(path, 1024);
+        log.append("RUVIA: uma linha\n");
+        log.append("RUVIA: outra linha\n");
+        QVERIFY2(!unblocker.fired(), "the line waited on the pipe");
     }
 
     void addresses_lose_their_secrets_data() {

@@ -155,6 +155,27 @@ class TestTray : public QObject {
         QCOMPARE(app->exit_status(), std::optional<int>(0));
     }
 
+    // What must be noted before the program ends (an update on probation) is, once per quit,
+    // before the exit is asked for, and on nothing else.
+    void quit_runs_the_hook_before_the_exit() {
+        auto app = FakeApp::create();
+        QVERIFY(shell::create_main_window(*app, {}).ok());
+        int calls = 0;
+        bool exit_asked_before = false;
+        QVERIFY(shell::build_tray(*app, icon(), [&] {
+                    ++calls;
+                    exit_asked_before = app->exit_status().has_value();
+                }).ok());
+        auto tray = app->fake_tray("ruvia");
+        tray->activate("open");
+        tray->activate("autostart");
+        QCOMPARE(calls, 0);
+        tray->activate("quit");
+        QCOMPARE(calls, 1);
+        QVERIFY(!exit_asked_before);
+        QCOMPARE(app->exit_status(), std::optional<int>(0));
+    }
+
     void menu_ignores_other_identifiers_data() {
         QTest::addColumn<QString>("id");
         QTest::addRow("empty") << QString();

@@ -3,6 +3,7 @@
 // kind. Every refusal is one error (one line of the cycle), within the bounds, and leaves the
 // program file as it was. The bounds are shortened here so that the cases run in seconds.
 #include "platform/qt/Facilities.h"
+#include "platform/qt/InstallerLauncher.h"
 #include "platform/qt/QtHttp.h"
 #include "update/AppImageUpdate.h"
 #include "update/Probation.h"
@@ -489,60 +490,84 @@ class HostileServerTest final : public QObject {
         QTest::addColumn<QByteArray>("note_after");
         QTest::addColumn<QByteArray>("failed_after");
         QTest::addColumn<QString>("line");
+        QTest::addColumn<QByteArray>("record_after"); // versao-mais-alta, "-": none
         using O = StartOutcome;
-        QTest::addRow("nothing left") << "old"
-                                      << "" << false << QByteArray("-") << "0.3.2" << int(O::Normal)
-                                      << "old" << QByteArray("-") << QByteArray("-") << "";
+        QTest::addRow("nothing left")
+            << "old"
+            << "" << false << QByteArray("-") << "0.3.2" << int(O::Normal) << "old"
+            << QByteArray("-") << QByteArray("-") << "" << QByteArray("-");
         QTest::addRow("killed after the note, before the swap")
             << "old"
             << "" << true << QByteArray("0.4.0 swapped\n") << "0.3.2" << int(O::Normal) << "old"
-            << QByteArray("-") << QByteArray("-") << "an interrupted update to 0.4.0 was undone";
+            << QByteArray("-") << QByteArray("-") << "an interrupted update to 0.4.0 was undone"
+            << QByteArray("-");
         QTest::addRow("killed between the link and the rename")
             << "old"
             << "link" << true << QByteArray("0.4.0 swapped\n") << "0.3.2" << int(O::Normal) << "old"
-            << QByteArray("-") << QByteArray("-") << "an interrupted update to 0.4.0 was undone";
+            << QByteArray("-") << QByteArray("-") << "an interrupted update to 0.4.0 was undone"
+            << QByteArray("-");
         QTest::addRow("first start of the new program")
             << "new"
             << "old" << false << QByteArray("0.4.0 swapped\n") << "0.4.0" << int(O::OnProbation)
-            << "new" << QByteArray("0.4.0 started\n") << QByteArray("-") << "";
+            << "new" << QByteArray("0.4.0 started\n") << QByteArray("-") << "" << QByteArray("-");
         QTest::addRow("swapped in by an older shell")
             << "new"
             << "old" << false << QByteArray("-") << "0.4.0" << int(O::OnProbation) << "new"
-            << QByteArray("0.4.0 started\n") << QByteArray("-") << "";
+            << QByteArray("0.4.0 started\n") << QByteArray("-") << "" << QByteArray("-");
         QTest::addRow("second start of a new program that did not get through")
             << "new"
             << "old" << false << QByteArray("0.4.0 started\n") << "0.4.0" << int(O::PutBack)
             << "old" << QByteArray("0.4.0 started\n") << QByteArray("0.4.0\n")
             << "the update to 0.4.0 did not get through its first start before; the previous "
-               "program is put back and started, and 0.4.0 is not installed again";
+               "program is put back and started, and 0.4.0 is not installed again"
+            << QByteArray("-");
         QTest::addRow("previous program back after the new one failed")
             << "old"
             << "" << false << QByteArray("0.4.0 started\n") << "0.3.2" << int(O::RolledBack)
             << "old" << QByteArray("-") << QByteArray("0.4.0\n")
             << "the update to 0.4.0 did not start properly and was rolled back; it is not "
-               "installed again";
+               "installed again"
+            << QByteArray("-");
         QTest::addRow("previous program back after the new one never ran")
             << "old"
             << "" << false << QByteArray("0.4.0 swapped\n") << "0.3.2" << int(O::RolledBack)
             << "old" << QByteArray("-") << QByteArray("0.4.0\n")
             << "the update to 0.4.0 did not start properly and was rolled back; it is not "
-               "installed again";
+               "installed again"
+            << QByteArray("-");
         QTest::addRow("got through, killed before the note went")
             << "new"
             << "" << false << QByteArray("0.4.0 started\n") << "0.4.0" << int(O::Normal) << "new"
-            << QByteArray("-") << QByteArray("-") << "";
+            << QByteArray("-") << QByteArray("-") << "" << QByteArray("-");
         QTest::addRow("damaged note")
             << "new"
             << "old" << false << QByteArray("0.4.0 started!\n") << "0.4.0" << int(O::OnProbation)
-            << "new" << QByteArray("0.4.0 started\n") << QByteArray("-") << "";
+            << "new" << QByteArray("0.4.0 started\n") << QByteArray("-") << "" << QByteArray("-");
         // The note keeps the version as offered, whatever the new program's build calls itself.
         QTest::addRow("offered as 0.4.0, built as 0.4.0-rc.1, second start")
             << "new"
             << "old" << false << QByteArray("0.4.0 started\n") << "0.4.0-rc.1" << int(O::PutBack)
             << "old" << QByteArray("0.4.0 started\n") << QByteArray("0.4.0\n")
             << "the update to 0.4.0 did not get through its first start before; the previous "
-               "program is put back and started, and 0.4.0 is not installed again";
+               "program is put back and started, and 0.4.0 is not installed again"
+            << QByteArray("-");
+        // Quit by its user during its probation while no previous shell watched (it was ended
+        // too): that passes it. Quit, but then ended by the watch (it hung on its way out): not.
+        QTest::addRow("quit by its user, nobody watching")
+            << "new"
+            << "old" << false << QByteArray("0.4.0 quit\n") << "0.4.0" << int(O::Normal) << "new"
+            << QByteArray("-") << QByteArray("-")
+            << "the update to 0.4.0 was quit by its user during its probation; it stays"
+            << QByteArray("0.4.0\n");
+        QTest::addRow("previous program back after the new one hung on its way out")
+            << "old"
+            << "" << false << QByteArray("0.4.0 quit\n") << "0.3.2" << int(O::RolledBack) << "old"
+            << QByteArray("-") << QByteArray("0.4.0\n")
+            << "the update to 0.4.0 did not start properly and was rolled back; it is not "
+               "installed again"
+            << QByteArray("-");
     }
+
     void start_recovery() {
         QFETCH(QString, program);
         QFETCH(QString, previous);
@@ -554,6 +579,7 @@ class HostileServerTest final : public QObject {
         QFETCH(QByteArray, note_after);
         QFETCH(QByteArray, failed_after);
         QFETCH(QString, line);
+        QFETCH(QByteArray, record_after);
         QTemporaryDir tmp, data;
         const QString target = program_in(tmp);
         QVERIFY(update_test::write_file(target, program.toLatin1()));
@@ -582,6 +608,9 @@ class HostileServerTest final : public QObject {
                  note_after);
         QCOMPARE(QFile::exists(failed_file) ? update_test::read_file(failed_file) : QByteArray("-"),
                  failed_after);
+        const QString record_file = data.path() + QStringLiteral("/versao-mais-alta");
+        QCOMPARE(QFile::exists(record_file) ? update_test::read_file(record_file) : QByteArray("-"),
+                 record_after);
         // The previous program stays only while the new one is on probation.
         const bool kept = outcome == int(StartOutcome::OnProbation);
         QCOMPARE(beside(tmp).contains(QStringLiteral(".P.previous-*")), kept);
@@ -589,6 +618,62 @@ class HostileServerTest final : public QObject {
             QVERIFY(end_probation(target.toStdString(), data.path().toStdString()).ok());
             QCOMPARE(beside(tmp), QStringList{QStringLiteral("P")});
             QVERIFY(!QFile::exists(note_file));
+        }
+    }
+
+    // The user quits the new program during its probation: it notes that before it ends, and
+    // the previous program's watch, asking the question the swap gave it, finds it passed.
+    // Without the note (it ended otherwise), or once the probation is over, it is no pass.
+    void user_quit_in_probation_data() {
+        QTest::addColumn<QString>("before"); // "started", "passed" (probation over) or "none"
+        QTest::addColumn<bool>("quit");      // the user quit it
+        QTest::addColumn<bool>("passed");    // what the watch is told
+        QTest::addRow("quit on probation") << "started" << true << true;
+        QTest::addRow("ended on probation") << "started" << false << false;
+        QTest::addRow("quit before its first start") << "none" << true << false;
+        QTest::addRow("quit after its probation") << "passed" << true << false;
+    }
+    void user_quit_in_probation() {
+        QFETCH(QString, before);
+        QFETCH(bool, quit);
+        QFETCH(bool, passed);
+        QTemporaryDir tmp, data;
+        const QString target = program_in(tmp);
+        QVERIFY(update_test::write_file(target, runnable("/bin/true", false)));
+        const auto staged = fs::path(tmp.path().toStdString()) /
+                            staged_name(target.toStdString(), "0.4.0", "Ab3xYz");
+        QVERIFY(update_test::write_file(QString::fromStdString(staged.string()),
+                                        runnable("/bin/sleep", true)));
+        ruvia::platform::SystemInstallerLauncher launcher;
+        AppImageUpdate update;
+        update.version = "0.4.0";
+        update.arch = "x86_64";
+        update.answer_within = std::chrono::seconds(20);
+        update.confirm_within = std::chrono::seconds(20);
+        update.data_dir = fs::path(data.path().toStdString());
+        QVERIFY(install_appimage(update, staged, target.toStdString(), &launcher).ok());
+        const auto replaced = launcher.replaced();
+        QVERIFY(replaced && replaced->quit_by_user);
+
+        // The new program, in the previous one's place.
+        const fs::path program = target.toStdString(), dir = data.path().toStdString();
+        if (before != QLatin1String("none"))
+            QCOMPARE(recover_at_start(program, dir, SemVer::parse("0.4.0").value()).outcome,
+                     StartOutcome::OnProbation);
+        if (before == QLatin1String("passed"))
+            QVERIFY(end_probation(program, dir).ok());
+        if (quit)
+            note_user_quit(program, dir);
+        QCOMPARE(replaced->quit_by_user(), passed);
+
+        const QString record_file = data.path() + QStringLiteral("/versao-mais-alta");
+        QCOMPARE(QFile::exists(record_file), passed);
+        QCOMPARE(beside(tmp).contains(QStringLiteral(".P.previous-*")),
+                 before != QLatin1String("passed") && !passed);
+        QVERIFY(failed_versions(dir).empty());
+        if (passed) {
+            QCOMPARE(update_test::read_file(record_file), QByteArray("0.4.0\n"));
+            QVERIFY(!QFile::exists(data.path() + QStringLiteral("/versao-em-prova")));
         }
     }
 

@@ -261,7 +261,7 @@ ruvia::Status RenamingLauncher::start_installer(const std::string&, const std::s
 ruvia::Status RenamingLauncher::replace_program(const std::filesystem::path& staged,
                                                 const std::filesystem::path& target,
                                                 std::chrono::milliseconds,
-                                                std::chrono::milliseconds) {
+                                                std::chrono::milliseconds, std::function<bool()>) {
     ++replaced;
     std::error_code ec;
     std::filesystem::rename(staged, target, ec);

@@ -117,7 +117,7 @@ struct RenamingLauncher final : ruvia::platform::InstallerLauncher {
     ruvia::Status start_installer(const std::string&, const std::string&) override;
     ruvia::Status replace_program(const std::filesystem::path& staged,
                                   const std::filesystem::path& target, std::chrono::milliseconds,
-                                  std::chrono::milliseconds) override;
+                                  std::chrono::milliseconds, std::function<bool()>) override;
 };
 
 /// The Windows side of an installation in root: counts the installer's starts and keeps the

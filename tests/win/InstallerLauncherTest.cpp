@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     CHECK(!missing.ok() && missing.error().text == ruvia::win::system_error_text(2));
 
     auto replace = launcher->replace_program(dir / "a", dir / "b", std::chrono::seconds(1),
-                                             std::chrono::seconds(2));
+                                             std::chrono::seconds(2), {});
     CHECK(!replace.ok());
     CHECK(!launcher->replaced().has_value());
 

@@ -12,8 +12,8 @@ Status FakeInstallerLauncher::start_installer(const std::string& program,
 
 Status FakeInstallerLauncher::replace_program(const std::filesystem::path& staged,
                                               const std::filesystem::path& target,
-                                              std::chrono::milliseconds,
-                                              std::chrono::milliseconds) {
+                                              std::chrono::milliseconds, std::chrono::milliseconds,
+                                              std::function<bool()>) {
     if (auto failure = core_->attempt("installer replace", "installer replace " + staged.string() +
                                                                " " + target.string()))
         return *failure;

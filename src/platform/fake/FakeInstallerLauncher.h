@@ -17,7 +17,8 @@ class FakeInstallerLauncher final : public InstallerLauncher {
     Status start_installer(const std::string& program, const std::string& parameters) override;
     Status replace_program(const std::filesystem::path& staged, const std::filesystem::path& target,
                            std::chrono::milliseconds answer_within,
-                           std::chrono::milliseconds confirm_within) override;
+                           std::chrono::milliseconds confirm_within,
+                           std::function<bool()> quit_by_user) override;
 
   private:
     std::shared_ptr<FakeCore> core_;

@@ -23,6 +23,9 @@ struct ReplacedProgram {
     std::filesystem::path previous;
     std::chrono::milliseconds answer_within{0};
     std::chrono::milliseconds confirm_within{0};
+    /// Asked when the new program has ended before passing: true when it ended on its user's
+    /// quit, which passes it.
+    std::function<bool()> quit_by_user;
 };
 
 class SystemInstallerLauncher final : public InstallerLauncher {
@@ -30,7 +33,8 @@ class SystemInstallerLauncher final : public InstallerLauncher {
     Status start_installer(const std::string& program, const std::string& parameters) override;
     Status replace_program(const std::filesystem::path& staged, const std::filesystem::path& target,
                            std::chrono::milliseconds answer_within,
-                           std::chrono::milliseconds confirm_within) override;
+                           std::chrono::milliseconds confirm_within,
+                           std::function<bool()> quit_by_user) override;
     /// The last replacement, until the program has been started again.
     std::optional<ReplacedProgram> replaced() const;
     /// Tests only: called after each step of the swap ("linked", "renamed"), to kill the
@@ -46,7 +50,8 @@ class SystemInstallerLauncher final : public InstallerLauncher {
 /// probation: it must answer (answered(): it has claimed its single instance) within
 /// answer_within and then remove the previous file itself within confirm_within. A program
 /// that ends first, or does either too late, is ended; the previous file is put back and
-/// started, and the error says so.
+/// started, and the error says so. One that claimed its instance and then ended on its user's
+/// quit (replaced->quit_by_user) stays, and nothing is started.
 Status start_again(const std::string& program, const std::vector<std::string>& arguments,
                    const std::optional<ReplacedProgram>& replaced,
                    const std::function<bool()>& answered);

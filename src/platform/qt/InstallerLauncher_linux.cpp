@@ -42,7 +42,8 @@ Status SystemInstallerLauncher::start_installer(const std::string&, const std::s
 
 Status SystemInstallerLauncher::replace_program(const fs::path& staged, const fs::path& target,
                                                 std::chrono::milliseconds answer_within,
-                                                std::chrono::milliseconds confirm_within) {
+                                                std::chrono::milliseconds confirm_within,
+                                                std::function<bool()> quit_by_user) {
     const fs::path dir = target.parent_path();
     fs::path previous;
     for (;;) {
@@ -67,7 +68,8 @@ Status SystemInstallerLauncher::replace_program(const fs::path& staged, const fs
         on_step("renamed");
     }
     std::lock_guard lock(mutex_);
-    replaced_ = ReplacedProgram{target, previous, answer_within, confirm_within};
+    replaced_ =
+        ReplacedProgram{target, previous, answer_within, confirm_within, std::move(quit_by_user)};
     return {};
 }
 

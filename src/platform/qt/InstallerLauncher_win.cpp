@@ -21,7 +21,7 @@ Status SystemInstallerLauncher::start_installer(const std::string& program,
 Status SystemInstallerLauncher::replace_program(const std::filesystem::path&,
                                                 const std::filesystem::path&,
                                                 std::chrono::milliseconds,
-                                                std::chrono::milliseconds) {
+                                                std::chrono::milliseconds, std::function<bool()>) {
     return make_error("on Windows the installer replaces the program");
 }
 

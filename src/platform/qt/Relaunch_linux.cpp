@@ -58,7 +58,7 @@ bool still_there(const fs::path& p) {
     return ::lstat(p.c_str(), &info) == 0;
 }
 
-enum class Probation { Passed, Ended, Silent, Unconfirmed };
+enum class Probation { Passed, QuitByUser, Ended, Silent, Unconfirmed };
 
 // Claim within answer_within, then the previous file removed by the new program within
 // confirm_within; polled, since the new program is not ours to hear from otherwise.
@@ -77,7 +77,14 @@ Probation watch(qint64 pid, const ReplacedProgram& replaced,
         }
         if (!alive) {
             // A last look: it may have passed and ended since.
-            return still_there(replaced.previous) ? Probation::Ended : Probation::Passed;
+            if (!still_there(replaced.previous)) {
+                return Probation::Passed;
+            }
+            // Its user chose to quit it: that is no failure to start.
+            if (claimed && replaced.quit_by_user && replaced.quit_by_user()) {
+                return Probation::QuitByUser;
+            }
+            return Probation::Ended;
         }
         const auto elapsed = clock::now() - started;
         if (!claimed && elapsed >= replaced.answer_within) {
@@ -121,7 +128,7 @@ Status start_again(const std::string& program, const std::vector<std::string>& a
         return {};
     }
     const Probation outcome = started ? watch(pid, *replaced, answered) : Probation::Ended;
-    if (outcome == Probation::Passed) {
+    if (outcome == Probation::Passed || outcome == Probation::QuitByUser) {
         return {};
     }
     end_program(pid);
