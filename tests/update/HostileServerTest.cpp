@@ -163,6 +163,26 @@ class HostileServerTest final : public QObject {
         return o;
     }
 
+    // The current row's route, served under prefix: its download is refused with the row's
+    // error within the row's time, and nothing is left of the staged file.
+    void expect_refused_download(const QByteArray& prefix) {
+        QFETCH(Route, route);
+        QFETCH(QString, error);
+        QFETCH(int, within_ms);
+        const QByteArray path = prefix + QByteArray(QTest::currentDataTag()).toPercentEncoding();
+        fixture_.server->set_route(path, route);
+        QElapsedTimer clock;
+        clock.start();
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath(QStringLiteral("installer.download"));
+        auto bytes =
+            download(offer(QString::fromLatin1(path)), *fixture_.http, file.toStdString(), {}, {});
+        QVERIFY2(!bytes.ok(), "the hostile answer was taken");
+        QCOMPARE(QString::fromStdString(bytes.error().text), error);
+        QVERIFY(!QFile::exists(file));
+        QVERIFY2(clock.elapsed() <= within_ms, qPrintable(QString::number(clock.elapsed())));
+    }
+
   private Q_SLOTS:
     void initTestCase() {
         const QString failed = fixture_.set_up();
@@ -202,24 +222,7 @@ class HostileServerTest final : public QObject {
         silent.delay_ms = 60000;
         QTest::addRow("no answer at all") << silent << "no data arrived for 800 ms" << 2500;
     }
-    void hostile_downloads() {
-        QFETCH(Route, route);
-        QFETCH(QString, error);
-        QFETCH(int, within_ms);
-        const QByteArray path =
-            "/hostile/" + QByteArray(QTest::currentDataTag()).toPercentEncoding();
-        fixture_.server->set_route(path, route);
-        QElapsedTimer clock;
-        clock.start();
-        QTemporaryDir tmp;
-        const QString file = tmp.filePath(QStringLiteral("installer.download"));
-        auto bytes =
-            download(offer(QString::fromLatin1(path)), *fixture_.http, file.toStdString(), {}, {});
-        QVERIFY2(!bytes.ok(), "the hostile answer was taken");
-        QCOMPARE(QString::fromStdString(bytes.error().text), error);
-        QVERIFY(!QFile::exists(file));
-        QVERIFY2(clock.elapsed() <= within_ms, qPrintable(QString::number(clock.elapsed())));
-    }
+    void hostile_downloads() { expect_refused_download("/hostile/"); }
 
     // Heads that never end, or end too late: each is refused within its bound, before the
     // stall time where bytes keep coming, and the stall time is not renewed by head bytes.
@@ -297,23 +300,7 @@ class HostileServerTest final : public QObject {
         nul.raw_prefix = ok_line + QByteArray("X-A: a\0b\r\nContent-Length: 2\r\n\r\nMZ", 34);
         QTest::addRow("NUL in a field") << nul << malformed << 700;
     }
-    void hostile_heads() {
-        QFETCH(Route, route);
-        QFETCH(QString, error);
-        QFETCH(int, within_ms);
-        const QByteArray path = "/head/" + QByteArray(QTest::currentDataTag()).toPercentEncoding();
-        fixture_.server->set_route(path, route);
-        QElapsedTimer clock;
-        clock.start();
-        QTemporaryDir tmp;
-        const QString file = tmp.filePath(QStringLiteral("installer.download"));
-        auto bytes =
-            download(offer(QString::fromLatin1(path)), *fixture_.http, file.toStdString(), {}, {});
-        QVERIFY2(!bytes.ok(), "the hostile answer was taken");
-        QCOMPARE(QString::fromStdString(bytes.error().text), error);
-        QVERIFY(!QFile::exists(file));
-        QVERIFY2(clock.elapsed() <= within_ms, qPrintable(QString::number(clock.elapsed())));
-    }
+    void hostile_heads() { expect_refused_download("/head/"); }
 
     // The installer has no total bound but a rate rule (here: 4 KiB in the last second): a
     // slow link that takes longer than the manifest's 3 s passes, a trickle does not.
