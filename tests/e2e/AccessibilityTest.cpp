@@ -60,14 +60,7 @@ class AccessibilityTest final : public QObject {
             out.write(t.text().toUtf8());
         }
     }
-    bool xdotool(const QStringList& args) {
-        QProcess tool;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), session_.xvfb().display());
-        tool.setProcessEnvironment(env);
-        tool.start(QStringLiteral("xdotool"), args);
-        return tool.waitForFinished(15000) && tool.exitCode() == 0;
-    }
+    bool xdotool(const QStringList& args) { return session_.xdotool(args); }
     QString page_text() {
         return devtools_
             .value_of(QStringLiteral("document.getElementById('page')?.textContent || ''"))

@@ -56,16 +56,10 @@ class ClientCertificateTest final : public QObject {
         return w && w->mapped ? w : std::nullopt;
     }
     bool keys(const QStringList& names) {
-        QProcess tool;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), session_.xvfb().display());
-        tool.setProcessEnvironment(env);
-        tool.start(QStringLiteral("xdotool"),
-                   QStringList{QStringLiteral("windowfocus"), QStringLiteral("--sync"),
-                               QString::number(dialog()->id), QStringLiteral("key"),
-                               QStringLiteral("--delay"), QStringLiteral("150")} +
-                       names);
-        return tool.waitForFinished(15000) && tool.exitCode() == 0;
+        return session_.xdotool(QStringList{QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                                            QString::number(dialog()->id), QStringLiteral("key"),
+                                            QStringLiteral("--delay"), QStringLiteral("150")} +
+                                names);
     }
     QString page_text() {
         return devtools_

@@ -71,14 +71,7 @@ class HostileFramesTest final : public QObject {
         }
         return n;
     }
-    bool xdotool(const QStringList& args) {
-        QProcess tool;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), session_.xvfb().display());
-        tool.setProcessEnvironment(env);
-        tool.start(QStringLiteral("xdotool"), args);
-        return tool.waitForFinished(15000) && tool.exitCode() == 0;
-    }
+    bool xdotool(const QStringList& args) { return session_.xdotool(args); }
     QStringList downloaded() {
         return QDir(session_.home().home() + QStringLiteral("/Downloads"))
             .entryList(QDir::Files | QDir::Hidden);

@@ -136,14 +136,9 @@ void RememberedChoicesTest::remembered_answer_lets_the_page_notify() {
 
 void RememberedChoicesTest::zoom_change_survives_a_restart() {
     const std::uint32_t id = main_window()->id;
-    QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), session_.xvfb().display());
-    tool.setProcessEnvironment(env);
-    tool.start(QStringLiteral("xdotool"),
-               {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(id),
-                QStringLiteral("key"), QStringLiteral("ctrl+minus")});
-    QVERIFY(tool.waitForFinished(15000));
+    QVERIFY(session_.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                              QString::number(id), QStringLiteral("key"),
+                              QStringLiteral("ctrl+minus")}));
     QTRY_COMPARE_WITH_TIMEOUT(zoom(), 1.25, 10000);
     quit();
     QFile file(choices_path());

@@ -62,15 +62,7 @@ class SignInTest final : public QObject {
         auto w = session_.window_of(shell.pid(), QStringLiteral("Iniciar sessão"));
         return w && w->mapped ? w : std::nullopt;
     }
-    bool xdotool(const QStringList& args) {
-        QString error;
-        QProcess tool;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), session_.xvfb().display());
-        tool.setProcessEnvironment(env);
-        tool.start(QStringLiteral("xdotool"), args);
-        return tool.waitForFinished(15000) && tool.exitCode() == 0;
-    }
+    bool xdotool(const QStringList& args) { return session_.xdotool(args); }
     /// Types user and password into the dialog and presses Enter.
     bool answer(std::uint32_t window, const QString& user, const QString& password) {
         const QString id = QString::number(window);

@@ -6,6 +6,7 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QUrl>
 #include <ruvia/BuildConfig.h>
 #include <unistd.h>
@@ -154,6 +155,15 @@ std::optional<X11Window> DesktopSession::window_of(qint64 pid, const QString& ti
         }
     }
     return std::nullopt;
+}
+
+bool DesktopSession::xdotool(const QStringList& args) {
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), xvfb_.display());
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral("xdotool"), args);
+    return tool.waitForFinished(15000) && tool.exitCode() == 0;
 }
 
 QString DesktopSession::tray_item_of(qint64 pid) {

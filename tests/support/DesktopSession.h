@@ -80,6 +80,9 @@ class DesktopSession final {
 
     /// The top-level window of process pid titled title (mapped or not), if there is one.
     std::optional<X11Window> window_of(qint64 pid, const QString& title = QStringLiteral("RUVIA"));
+    /// Runs xdotool with args on the session's display (real X input, as a user gives it);
+    /// true when it ended well within 15 s.
+    bool xdotool(const QStringList& args);
     /// The tray item that process pid registered with the tray host, empty when none.
     QString tray_item_of(qint64 pid);
     /// Chooses "Sair do RUVIA" in the shell's tray menu, as the user does to quit.
