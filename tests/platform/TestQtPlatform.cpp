@@ -501,7 +501,7 @@ void TestQtPlatform::navigation_handler_sees_links_and_redirects() {
     // An allowed link goes through.
     QSignalSpy finished(w->page(), &QWebEnginePage::loadFinished);
     test::evaluate(w->page(), QStringLiteral("document.getElementById('allowed').click()"));
-    QVERIFY(finished.wait(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 10000);
     QCOMPARE(seen.back(), server_.url("/plain").toStdString());
     QCOMPARE(w->page()->url(), QUrl(QString::fromLatin1(server_.url("/plain"))));
 }

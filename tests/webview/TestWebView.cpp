@@ -344,7 +344,8 @@ void TestWebView::download_from_own_page_gets_a_unique_name() {
         });
         QSignalSpy requested(profile(), &QWebEngineProfile::downloadRequested);
         test::evaluate(w->page(), QStringLiteral("document.getElementById('a').click()"));
-        QVERIFY(requested.wait(30000));
+        // The script's own wait may already have let the request in.
+        QTRY_VERIFY_WITH_TIMEOUT(!requested.isEmpty(), 30000);
         auto* request = requested.first().first().value<QWebEngineDownloadRequest*>();
         QVERIFY(request);
         QVERIFY2(
@@ -386,14 +387,14 @@ void TestWebView::download_from_a_foreign_frame_writes_nothing() {
     QTRY_COMPARE_WITH_TIMEOUT(
         test::evaluate(w->page(), QStringLiteral("window.__frame || ''")).toString(),
         QStringLiteral("clicked"), 10000);
-    QVERIFY(requested.wait(10000) || requested.size() == 1);
+    QTRY_COMPARE_WITH_TIMEOUT(requested.size(), 1, 10000);
     auto* request = requested.first().first().value<QWebEngineDownloadRequest*>();
     QVERIFY(request);
     QCOMPARE(request->url().host(), QStringLiteral("localhost"));
     QCOMPARE(request->state(), QWebEngineDownloadRequest::DownloadCancelled);
     // A download of our own that ends after the refused one proves the folder stayed empty.
     test::evaluate(w->page(), QStringLiteral("location.href = '/file'"));
-    QVERIFY(requested.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(requested.size(), 2, 10000);
     auto* own = requested.last().first().value<QWebEngineDownloadRequest*>();
     QTRY_VERIFY_WITH_TIMEOUT(own->isFinished(), 10000);
     QCOMPARE(downloaded(), QStringList{QStringLiteral("relatorio.txt")});
@@ -486,7 +487,7 @@ void TestWebView::print_request_prints_the_page() {
     });
     QSignalSpy printed(printing, &PrintSupport::printed);
     test::evaluate(w->page(), QStringLiteral("window.print(); 1"));
-    QVERIFY(printed.wait(20000));
+    QTRY_VERIFY_WITH_TIMEOUT(!printed.isEmpty(), 20000);
     QCOMPARE(asked, 1);
     QCOMPARE(printed.first().first().toBool(), true);
     QFile file(pdf);
