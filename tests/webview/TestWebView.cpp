@@ -511,7 +511,8 @@ void TestWebView::cancelled_print_dialog_prints_nothing() {
     QSignalSpy printed(printing, &PrintSupport::printed);
     QTest::keyClick(w->view()->focusProxy(), Qt::Key_P, Qt::ControlModifier);
     QTRY_COMPARE(asked, 1);
-    QVERIFY(!printed.wait(1000));
+    QTest::qWait(1000);
+    QVERIFY(printed.isEmpty());
     QVERIFY(QDir(out.path()).isEmpty());
 }
 
