@@ -12,7 +12,9 @@
 
 namespace ruvia::test {
 
-/// The script's completion value, or an invalid QVariant after timeout_ms.
+/// The script's completion value, or an invalid QVariant after timeout_ms. Events run while it
+/// waits: what the script starts (a download, a load) may already have arrived when it returns,
+/// so check a QSignalSpy's count afterwards rather than start its wait().
 inline QVariant evaluate(QWebEnginePage* page, const QString& script, int timeout_ms = 10000) {
     struct State {
         bool done = false;
