@@ -115,39 +115,32 @@ HttpResponseParser::Event HttpResponseParser::fail(std::string text) {
     return Event::Error;
 }
 
-/// The next line of a head once it is whole, without its line end; every byte counts against
-/// the head's bound.
-std::optional<std::string> HttpResponseParser::take_head_line(std::string_view& data) {
+/// The stage's next line once it is whole, without its line end, in line; otherwise the event
+/// that ends this feed: more bytes are needed, or the line broke its bound. The head's lines (and
+/// the trailers) count against the head's bound; a chunk-size line is bounded on its own, and
+/// neither is body bytes.
+std::optional<HttpResponseParser::Event> HttpResponseParser::next_line(std::string_view& data,
+                                                                       std::string& line) {
+    if (data.empty())
+        return Event::NeedMore;
     const std::size_t end = data.find('\n');
     const std::size_t take = end == std::string_view::npos ? data.size() : end + 1;
-    head_bytes_ += take;
-    if (take > 0)
+    if (stage_ == Stage::ChunkSize || stage_ == Stage::ChunkEnd) {
+        if (line_.size() + take > kMaxChunkLineBytes)
+            return fail("the answer has a chunk-size line longer than " +
+                        std::to_string(kMaxChunkLineBytes) + " bytes");
+    } else {
+        head_bytes_ += take;
         head_seen_ = true;
-    if (head_bytes_ > max_head_bytes_) {
-        fail("the answer's head is larger than " + size_text(max_head_bytes_));
-        return std::nullopt;
+        if (head_bytes_ > max_head_bytes_)
+            return fail("the answer's head is larger than " + size_text(max_head_bytes_));
     }
     line_.append(data.substr(0, take));
     data.remove_prefix(take);
     if (end == std::string_view::npos)
-        return std::nullopt;
-    return without_line_end(std::exchange(line_, {}));
-}
-
-// A chunk-size line: bounded on its own, and (like trailers) not body bytes.
-std::optional<std::string> HttpResponseParser::take_chunk_line(std::string_view& data) {
-    const std::size_t end = data.find('\n');
-    const std::size_t take = end == std::string_view::npos ? data.size() : end + 1;
-    if (line_.size() + take > kMaxChunkLineBytes) {
-        fail("the answer has a chunk-size line longer than " + std::to_string(kMaxChunkLineBytes) +
-             " bytes");
-        return std::nullopt;
-    }
-    line_.append(data.substr(0, take));
-    data.remove_prefix(take);
-    if (end == std::string_view::npos)
-        return std::nullopt;
-    return without_line_end(std::exchange(line_, {}));
+        return Event::NeedMore;
+    line = without_line_end(std::exchange(line_, {}));
+    return std::nullopt;
 }
 
 bool HttpResponseParser::read_status_line(const std::string& line) {
@@ -239,19 +232,15 @@ HttpResponseParser::Event HttpResponseParser::feed(std::string_view& data) {
             return Event::Error;
         case Stage::Status:
         case Stage::Fields: {
-            if (data.empty())
-                return Event::NeedMore;
-            auto line = take_head_line(data);
-            if (stage_ == Stage::Failed)
-                return Event::Error;
-            if (!line)
-                return Event::NeedMore;
+            std::string line;
+            if (const auto stop = next_line(data, line))
+                return *stop;
             if (stage_ == Stage::Status) {
-                if (!read_status_line(*line))
+                if (!read_status_line(line))
                     return Event::Error;
                 stage_ = Stage::Fields;
-            } else if (!line->empty()) {
-                if (!read_field_line(*line))
+            } else if (!line.empty()) {
+                if (!read_field_line(line))
                     return Event::Error;
             } else if (status_ < 200) {
                 // An interim answer (100 Continue, 103 Early Hints): the real one follows, and
@@ -280,14 +269,10 @@ HttpResponseParser::Event HttpResponseParser::feed(std::string_view& data) {
             return Event::Body;
         }
         case Stage::ChunkSize: {
-            if (data.empty())
-                return Event::NeedMore;
-            auto line = take_chunk_line(data);
-            if (stage_ == Stage::Failed)
-                return Event::Error;
-            if (!line)
-                return Event::NeedMore;
-            const auto size = chunk_size(*line);
+            std::string line;
+            if (const auto stop = next_line(data, line))
+                return *stop;
+            const auto size = chunk_size(line);
             if (!size)
                 return fail("the answer has a malformed chunk size");
             left_ = *size;
@@ -296,27 +281,19 @@ HttpResponseParser::Event HttpResponseParser::feed(std::string_view& data) {
             break;
         }
         case Stage::ChunkEnd: {
-            if (data.empty())
-                return Event::NeedMore;
-            auto line = take_chunk_line(data);
-            if (stage_ == Stage::Failed)
-                return Event::Error;
-            if (!line)
-                return Event::NeedMore;
-            if (!line->empty())
+            std::string line;
+            if (const auto stop = next_line(data, line))
+                return *stop;
+            if (!line.empty())
                 return fail("the answer has a malformed chunk");
             stage_ = Stage::ChunkSize;
             break;
         }
         case Stage::Trailers: {
-            if (data.empty())
-                return Event::NeedMore;
-            auto line = take_head_line(data);
-            if (stage_ == Stage::Failed)
-                return Event::Error;
-            if (!line)
-                return Event::NeedMore;
-            if (line->empty())
+            std::string line;
+            if (const auto stop = next_line(data, line))
+                return *stop;
+            if (line.empty())
                 stage_ = Stage::Done;
             break;
         }

@@ -62,8 +62,7 @@ class HttpResponseParser {
     };
 
     Event fail(std::string text);
-    std::optional<std::string> take_head_line(std::string_view& data);
-    std::optional<std::string> take_chunk_line(std::string_view& data);
+    std::optional<Event> next_line(std::string_view& data, std::string& line);
     bool read_status_line(const std::string& line);
     bool read_field_line(const std::string& line);
     Event head_complete();
