@@ -22,6 +22,7 @@
 using namespace ruvia::platform;
 using ruvia::Image;
 using ruvia::Status;
+using ruvia::test::count;
 using ruvia::test::DBusSession;
 
 Q_DECLARE_METATYPE(std::optional<std::string>)
@@ -49,13 +50,6 @@ struct NotifyCall {
 
 const Image kIcon{2, 1, {255, 0, 0, 255, 0, 255, 0, 128}};
 const std::string kDesktopEntry = "example.ruvia.desktop";
-
-int count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
 
 } // namespace
 

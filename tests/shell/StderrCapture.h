@@ -48,4 +48,12 @@ class StderrCapture final {
     int saved_ = -1;
 };
 
+/// How many times what stands in text (a line's start in what was captured, say).
+inline int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
 } // namespace ruvia::test

@@ -10,17 +10,11 @@
 #include <fstream>
 
 using ruvia::platform::RememberedChoices;
+using ruvia::test::count;
 
 namespace {
 
 const QUrl kSite(QStringLiteral("https://app.ruvia.example/p"));
-
-int count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
 
 } // namespace
 
