@@ -28,6 +28,27 @@ class DesktopMannersTest final : public QObject {
         session.server().set_response(QStringLiteral("/login"),
                                       HttpResponse::html("<title>RUVIA</title>login"));
     }
+    /// The session started on options with the login served, and the shell on it once its
+    /// window is mapped: the shell, or null with error set.
+    static std::unique_ptr<ShellProcess>
+    start_shown(DesktopSession& session, const DesktopSessionOptions& options, QString* error) {
+        if (!session.start(error, options)) {
+            return nullptr;
+        }
+        serve_login(session);
+        auto shell = session.start_shell(error);
+        if (!shell) {
+            return nullptr;
+        }
+        const qint64 pid = shell->pid();
+        if (!wait_until([&] { return session.window_of(pid) && session.window_of(pid)->mapped; },
+                        60000)) {
+            *error =
+                QStringLiteral("the shell's window was not mapped: ") + shell->standard_error();
+            return nullptr;
+        }
+        return shell;
+    }
 };
 
 void DesktopMannersTest::first_size_fits_a_small_screen() {
@@ -35,13 +56,8 @@ void DesktopMannersTest::first_size_fits_a_small_screen() {
     DesktopSessionOptions options;
     options.screen = QStringLiteral("1024x600x24");
     QString error;
-    QVERIFY2(session.start(&error, options), qPrintable(error));
-    serve_login(session);
-    auto shell = session.start_shell(&error);
+    auto shell = start_shown(session, options, &error);
     QVERIFY2(shell, qPrintable(error));
-    QTRY_VERIFY2_WITH_TIMEOUT(session.window_of(shell->pid()) &&
-                                  session.window_of(shell->pid())->mapped,
-                              qPrintable(shell->standard_error()), 60000);
     const X11Window w = *session.window_of(shell->pid());
     QCOMPARE(w.width, 1024);
     QCOMPARE(w.height, 600);
@@ -59,13 +75,8 @@ void DesktopMannersTest::without_a_tray_closing_minimises_until_a_tray_appears()
     DesktopSessionOptions options;
     options.tray_host = false;
     QString error;
-    QVERIFY2(session.start(&error, options), qPrintable(error));
-    serve_login(session);
-    auto shell = session.start_shell(&error);
+    auto shell = start_shown(session, options, &error);
     QVERIFY2(shell, qPrintable(error));
-    QTRY_VERIFY2_WITH_TIMEOUT(session.window_of(shell->pid()) &&
-                                  session.window_of(shell->pid())->mapped,
-                              qPrintable(shell->standard_error()), 60000);
     const std::uint32_t id = session.window_of(shell->pid())->id;
     const QString why = QStringLiteral("RUVIA: sem área de notificação para o ícone: fechar a "
                                        "janela minimiza-a, em vez de a esconder\n");
