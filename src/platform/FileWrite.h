@@ -1,7 +1,8 @@
 #pragma once
 // Writing a file so that it survives a power cut: the bytes and then the folder's entry are
 // flushed to disk before the caller relies on them (an update renames the file next).
-// One implementation per OS (FileWrite_linux.cpp / FileWrite_win.cpp).
+// The write is made with NewFile (StagedFile.h); sync_folder has one implementation per OS
+// (FileWrite_linux.cpp / FileWrite_win.cpp).
 
 #include "core/Result.h"
 

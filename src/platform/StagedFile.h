@@ -14,7 +14,9 @@ namespace ruvia::platform {
 /// piece. Unless finish() succeeded, the destructor removes it.
 class NewFile final {
   public:
-    static Result<NewFile> create(const std::filesystem::path& path);
+    /// mode: the permission bits on Linux, before the umask (the owner's alone by default);
+    /// Windows has none to give.
+    static Result<NewFile> create(const std::filesystem::path& path, unsigned mode = 0600);
     NewFile(NewFile&& other) noexcept;
     NewFile& operator=(NewFile&&) = delete;
     NewFile(const NewFile&) = delete;

@@ -17,8 +17,9 @@ Error errno_error() {
 
 } // namespace
 
-Result<NewFile> NewFile::create(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+Result<NewFile> NewFile::create(const std::filesystem::path& path, unsigned mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                          static_cast<mode_t>(mode));
     if (fd < 0)
         return errno_error();
     return NewFile(path, fd);
