@@ -14,14 +14,6 @@ using namespace ruvia::test;
 
 namespace {
 
-QString server_url(const QString& path) {
-    QString base = DesktopSession::server_base_url();
-    if (base.endsWith(QLatin1Char('/'))) {
-        base.chop(1);
-    }
-    return base + path;
-}
-
 const QString connection_text = QStringLiteral(
     "Verifique a ligação à internet. O programa volta a tentar sozinho dentro de momentos.");
 
@@ -133,8 +125,8 @@ void AccessibilityTest::sign_in_dialog_names_its_fields_and_buttons() {
     QVERIFY2(devtools_.attach_to_page(session_.devtools_port(), QString(), &error, 60000),
              qPrintable(error));
     QTRY_COMPARE_WITH_TIMEOUT(page_text(), QStringLiteral("Entrar"), 60000);
-    devtools_.value_of(
-        QStringLiteral("location.href = '%1'; 1").arg(server_url(QStringLiteral("/secure"))));
+    devtools_.value_of(QStringLiteral("location.href = '%1'; 1")
+                           .arg(DesktopSession::server_url(QStringLiteral("/secure"))));
     const AccessibleTree t = tree_with(QStringLiteral("dialog"), QStringLiteral("Iniciar sessão"));
     keep(t, QStringLiteral("accessibility-sign-in.txt"));
     const QString dump = t.text();
@@ -163,8 +155,8 @@ void AccessibilityTest::sign_in_dialog_names_its_fields_and_buttons() {
 
 void AccessibilityTest::lost_connection_notice_is_read() {
     session_.server().close();
-    devtools_.value_of(
-        QStringLiteral("location.href = '%1'; 1").arg(server_url(QStringLiteral("/feed"))));
+    devtools_.value_of(QStringLiteral("location.href = '%1'; 1")
+                           .arg(DesktopSession::server_url(QStringLiteral("/feed"))));
     const AccessibleTree t = tree_with(QStringLiteral("label"), connection_text);
     keep(t, QStringLiteral("accessibility-lost-connection.txt"));
     const QString dump = t.text();

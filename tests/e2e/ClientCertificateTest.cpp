@@ -15,14 +15,6 @@ namespace {
 
 const QString dialog_title = QStringLiteral("Certificado de identificação");
 
-QString server_url(const QString& path) {
-    QString base = DesktopSession::server_base_url();
-    if (base.endsWith(QLatin1Char('/'))) {
-        base.chop(1);
-    }
-    return base + path;
-}
-
 } // namespace
 
 class ClientCertificateTest final : public QObject {
@@ -132,8 +124,8 @@ void ClientCertificateTest::chosen_with_the_keyboard_the_page_loads() {
 }
 
 void ClientCertificateTest::foreign_site_gets_no_certificate_and_no_dialog() {
-    devtools_.value_of(
-        QStringLiteral("location.href = '%1'; 1").arg(server_url(QStringLiteral("/with-foreign"))));
+    devtools_.value_of(QStringLiteral("location.href = '%1'; 1")
+                           .arg(DesktopSession::server_url(QStringLiteral("/with-foreign"))));
     QTRY_VERIFY_WITH_TIMEOUT(
         !session_.server().requests_for(QStringLiteral("/widget.png")).isEmpty(), 30000);
     const HttpRequest widget =

@@ -19,14 +19,6 @@ QByteArray read_file(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QString server_url(const QString& path) {
-    QString base = DesktopSession::server_base_url();
-    if (base.endsWith(QLatin1Char('/'))) {
-        base.chop(1);
-    }
-    return base + path;
-}
-
 const QString untrusted_text =
     QStringLiteral("O certificado do servidor não é de confiança. Contacte o apoio informático.");
 const QString connection_text = QStringLiteral(
@@ -48,7 +40,7 @@ class ConnectionProblemsTest final : public QObject {
     void serve_with(const TestCertificates& certificates);
     /// The page follows a link of its own to path.
     void go_to(const QString& path) {
-        eval(QStringLiteral("location.href = '%1'; 1").arg(server_url(path)));
+        eval(QStringLiteral("location.href = '%1'; 1").arg(DesktopSession::server_url(path)));
     }
     QJsonValue eval(const QString& expression) { return devtools_.value_of(expression); }
     QString notice_text() {

@@ -15,14 +15,6 @@ namespace {
 
 const QByteArray empty_credentials = "Basic Og==";
 
-QString server_url(const QString& path) {
-    QString base = DesktopSession::server_base_url();
-    if (base.endsWith(QLatin1Char('/'))) {
-        base.chop(1);
-    }
-    return base + path;
-}
-
 // A page behind Basic sign-in for user:password in realm.
 HttpsServer::Handler protected_page(const QByteArray& realm, const QByteArray& user,
                                     const QByteArray& password, const QByteArray& inside) {
@@ -125,7 +117,7 @@ void SignInTest::initTestCase() {
     // image and by a frame of it.
     server.set_handler(QStringLiteral("/widget-secure"),
                        protected_page("Widget", "w", "w", "widget"));
-    const QByteArray ours = server_url(QStringLiteral("/widget-secure")).toUtf8();
+    const QByteArray ours = DesktopSession::server_url(QStringLiteral("/widget-secure")).toUtf8();
     server.set_response(
         QStringLiteral("/w/asker"),
         HttpResponse::html("<!doctype html><title>widget</title><img src=\"" + ours +
@@ -153,8 +145,8 @@ void SignInTest::initTestCase() {
 }
 
 void SignInTest::right_answer_signs_in() {
-    devtools_.value_of(
-        QStringLiteral("location.href = '%1'; 1").arg(server_url(QStringLiteral("/secure"))));
+    devtools_.value_of(QStringLiteral("location.href = '%1'; 1")
+                           .arg(DesktopSession::server_url(QStringLiteral("/secure"))));
     QTRY_VERIFY_WITH_TIMEOUT(dialog(*shell_).has_value(), 30000);
     QTest::qWait(300); // painted
     QString error;
@@ -170,8 +162,8 @@ void SignInTest::right_answer_signs_in() {
 }
 
 void SignInTest::cancel_leaves_the_servers_401_page() {
-    devtools_.value_of(
-        QStringLiteral("location.href = '%1'; 1").arg(server_url(QStringLiteral("/archive"))));
+    devtools_.value_of(QStringLiteral("location.href = '%1'; 1")
+                           .arg(DesktopSession::server_url(QStringLiteral("/archive"))));
     QTRY_VERIFY_WITH_TIMEOUT(dialog(*shell_).has_value(), 30000);
     QVERIFY(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"),
                      QString::number(dialog(*shell_)->id)}));
@@ -185,8 +177,8 @@ void SignInTest::cancel_leaves_the_servers_401_page() {
 
 void SignInTest::foreign_origin_gets_no_dialog() {
     session_.server().clear_requests();
-    devtools_.value_of(
-        QStringLiteral("location.href = '%1'; 1").arg(server_url(QStringLiteral("/with-foreign"))));
+    devtools_.value_of(QStringLiteral("location.href = '%1'; 1")
+                           .arg(DesktopSession::server_url(QStringLiteral("/with-foreign"))));
     QTRY_VERIFY_WITH_TIMEOUT(
         !session_.server().requests_for(QStringLiteral("/foreign-secure")).isEmpty(), 30000);
     QVERIFY(!wait_until([&] { return dialog(*shell_).has_value(); }, 3000));
@@ -198,8 +190,8 @@ void SignInTest::foreign_origin_gets_no_dialog() {
 
 void SignInTest::a_foreign_frames_requests_of_ours_get_no_dialog() {
     session_.server().clear_requests();
-    devtools_.value_of(
-        QStringLiteral("location.href = '%1'; 1").arg(server_url(QStringLiteral("/with-widget"))));
+    devtools_.value_of(QStringLiteral("location.href = '%1'; 1")
+                           .arg(DesktopSession::server_url(QStringLiteral("/with-widget"))));
     QTRY_VERIFY_WITH_TIMEOUT(
         !session_.server().requests_for(QStringLiteral("/widget-secure")).isEmpty(), 30000);
     QVERIFY(!wait_until([&] { return dialog(*shell_).has_value(); }, 4000));
@@ -210,7 +202,7 @@ void SignInTest::a_foreign_frames_requests_of_ours_get_no_dialog() {
 void SignInTest::one_dialog_at_a_time_and_cancel_holds_until_the_user_acts() {
     const auto load = [&] {
         devtools_.value_of(QStringLiteral("location.href = '%1'; 1")
-                               .arg(server_url(QStringLiteral("/reports-page"))));
+                               .arg(DesktopSession::server_url(QStringLiteral("/reports-page"))));
     };
     load();
     QTRY_VERIFY_WITH_TIMEOUT(dialog(*shell_).has_value(), 30000);
@@ -263,9 +255,10 @@ void SignInTest::authenticating_proxy_asks_once_and_the_page_loads() {
     QVERIFY(answer(dialog(shell)->id, QStringLiteral("maria"), QStringLiteral("proxy-segredo")));
 
     DevToolsClient devtools;
-    QVERIFY2(
-        devtools.attach_to_page(devtools_port, server_url(QStringLiteral("/login")), &error, 60000),
-        qPrintable(error));
+    QVERIFY2(devtools.attach_to_page(devtools_port,
+                                     DesktopSession::server_url(QStringLiteral("/login")), &error,
+                                     60000),
+             qPrintable(error));
     QTRY_COMPARE_WITH_TIMEOUT(page_text(devtools), QStringLiteral("Entrar"), 30000);
     QVERIFY(!dialog(shell));
     const QByteArray right = "Basic " + QByteArray("maria:proxy-segredo").toBase64();

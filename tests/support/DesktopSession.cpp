@@ -30,6 +30,14 @@ QString DesktopSession::server_base_url() {
                              qsizetype(ruvia::build::server_base_url.size()));
 }
 
+QString DesktopSession::server_url(const QString& path) {
+    QString base = server_base_url();
+    if (base.endsWith(QLatin1Char('/'))) {
+        base.chop(1);
+    }
+    return base + path;
+}
+
 QString DesktopSession::server_host() {
     return QUrl(server_base_url()).host();
 }

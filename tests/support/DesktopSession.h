@@ -63,6 +63,8 @@ class DesktopSession final {
     /// The host of the build's server base URL (e.g. "app.ruvia.example") and the URL itself.
     static QString server_host();
     static QString server_base_url();
+    /// path (starting with '/') on the server: the base URL without its last '/', then path.
+    static QString server_url(const QString& path);
     static QString app_identifier();
     /// A second host name served by the same loopback server, playing a foreign site (its
     /// certificate carries both names).
