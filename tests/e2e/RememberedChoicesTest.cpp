@@ -56,6 +56,16 @@ class RememberedChoicesTest final : public QObject {
         QVERIFY(shell_->wait_for_exit(30000).has_value());
         shell_.reset();
     }
+    /// Starts the shell over a choices file it cannot use: the window comes, nothing is
+    /// remembered, and one line says so.
+    void start_past_a_bad_file() {
+        start();
+        QTRY_VERIFY_WITH_TIMEOUT(main_window() && main_window()->mapped, 30000);
+        QCOMPARE(zoom(), 1.0);
+        const QStringList lines = shell_->standard_error().split(QLatin1Char('\n'));
+        QCOMPARE(lines.filter(QStringLiteral("RUVIA: escolhas guardadas ignoradas")).size(), 1);
+        quit();
+    }
     std::optional<X11Window> main_window() { return session_.window_of(shell_->pid()); }
     double zoom() { return eval(QStringLiteral("window.devicePixelRatio")).toDouble(); }
 
@@ -162,12 +172,7 @@ void RememberedChoicesTest::damaged_file_is_ignored_with_one_line() {
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("{\"zoom\": {\"https://app");
     file.close();
-    start();
-    QTRY_VERIFY_WITH_TIMEOUT(main_window() && main_window()->mapped, 30000);
-    QCOMPARE(zoom(), 1.0);
-    const QStringList lines = shell_->standard_error().split(QLatin1Char('\n'));
-    QCOMPARE(lines.filter(QStringLiteral("RUVIA: escolhas guardadas ignoradas")).size(), 1);
-    quit();
+    start_past_a_bad_file();
 }
 
 // A named pipe (a local tamper, a sync tool's leftover) is not opened for reading: the start
@@ -175,12 +180,7 @@ void RememberedChoicesTest::damaged_file_is_ignored_with_one_line() {
 void RememberedChoicesTest::named_pipe_in_its_place_holds_up_nothing() {
     QVERIFY(QFile::remove(choices_path()));
     QVERIFY(make_hostile_file(choices_path().toStdString(), "pipe", 0));
-    start();
-    QTRY_VERIFY_WITH_TIMEOUT(main_window() && main_window()->mapped, 30000);
-    QCOMPARE(zoom(), 1.0);
-    const QStringList lines = shell_->standard_error().split(QLatin1Char('\n'));
-    QCOMPARE(lines.filter(QStringLiteral("RUVIA: escolhas guardadas ignoradas")).size(), 1);
-    quit();
+    start_past_a_bad_file();
 }
 
 QTEST_GUILESS_MAIN(RememberedChoicesTest)
