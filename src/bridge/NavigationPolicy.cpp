@@ -110,11 +110,11 @@ void handle_new_window(const platform::AppHandle& app, platform::Window& /*windo
     auto url = Url::parse(request.url);
     if (!url)
         return;
-    // An embedded frame of another site never opens a window of ours; the user's click on its
-    // link to another site goes to the browser, as the same click in our page does. No page
+    // The user's click on a link to another site goes to the browser, from our page or from an
+    // embedded frame of another site. Such a frame never opens a window of ours, and no page
     // opens anything without the user's click or key.
-    const bool web = url->scheme == "http" || url->scheme == "https";
-    if (request.from_other_origin_frame && request.user_action && web && !allowed_in_window(*url)) {
+    const bool web = web_scheme(*url);
+    if (request.user_action && web && !allowed_in_window(*url)) {
         open_with_system(*app, *url);
         return;
     }
@@ -128,10 +128,6 @@ void handle_new_window(const platform::AppHandle& app, platform::Window& /*windo
         return;
     }
     if (web) {
-        if (!allowed_in_window(*url)) {
-            open_with_system(*app, *url);
-            return;
-        }
         open_on_worker(app, url->serialize(), open_window);
         return;
     }
