@@ -12,9 +12,8 @@
 
 namespace ruvia::platform {
 
-/// The log file's name in the data folder, and the name its previous part moves to.
+/// The log file's name in the data folder; its previous part moves to this name and ".1".
 inline constexpr std::string_view log_file_name = "registo.log";
-inline constexpr std::string_view previous_log_file_name = "registo.log.1";
 /// A part grows to about this size before it moves aside: at most two parts are kept.
 inline constexpr std::uint64_t log_file_max_bytes = 1024 * 1024;
 
