@@ -4,6 +4,7 @@
 
 #include "core/Log.h"
 #include "platform/LogFile.h"
+#include "shell/StderrCapture.h"
 #include "support/HostileFiles.h"
 
 #include <QCoreApplication>
@@ -14,7 +15,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -44,27 +44,6 @@ const QRegularExpression& file_line() {
     return pattern;
 }
 
-/// Keeps standard error away from the test's output while lines are written.
-class QuietStderr final {
-  public:
-    QuietStderr() : saved_(::dup(2)) {
-        std::fflush(stderr);
-        std::FILE* null = std::fopen("/dev/null", "w");
-        ::dup2(::fileno(null), 2);
-        std::fclose(null);
-    }
-    ~QuietStderr() {
-        std::fflush(stderr);
-        ::dup2(saved_, 2);
-        ::close(saved_);
-    }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-  private:
-    int saved_;
-};
-
 } // namespace
 
 class TestLogFile final : public QObject {
@@ -75,7 +54,7 @@ class TestLogFile final : public QObject {
         QTemporaryDir dir;
         LogFile file(dir.filePath(QStringLiteral("registo.log")).toStdString(), 1 << 20);
         {
-            QuietStderr quiet;
+            ruvia::test::StderrCapture quiet; // keeps the lines out of the test output
             copy_log_lines_to([&file](std::string_view line) { file.append(line); });
             log_line("certificado recusado para app.example:443");
             log_plain_line("erro ao arrancar o RUVIA: sem ecrã");

@@ -416,14 +416,9 @@ class TaskTest final : public QObject {
         const std::string lines = captured.text();
         QVERIFY2(!unblocker.fired(), "the update thread waited on the pipe");
         QCOMPARE(QString::fromStdString(r.error().text), QString::fromLatin1(kPackageManagerText));
-        const auto count = [&](const std::string& what) {
-            std::size_t n = 0;
-            for (auto at = lines.find(what); at != std::string::npos; at = lines.find(what, at + 1))
-                ++n;
-            return n;
-        };
-        QCOMPARE(count("RUVIA: registo de versões ignorado ("), at_staged_name ? 0u : 1u);
-        QCOMPARE(count("RUVIA: "), at_staged_name ? 0u : 1u);
+        QCOMPARE(ruvia::test::count(lines, "RUVIA: registo de versões ignorado ("),
+                 at_staged_name ? 0 : 1);
+        QCOMPARE(ruvia::test::count(lines, "RUVIA: "), at_staged_name ? 0 : 1);
         QCOMPARE(std::filesystem::is_regular_file(record), rewritten);
         if (rewritten) {
             std::ifstream in(record, std::ios::binary);
