@@ -214,7 +214,10 @@ int main(int argc, char** argv) {
         const std::string tag = argv[4];
         const std::filesystem::path stop = argv[5];
         int n = 0;
-        while (n % 64 != 0 || !std::filesystem::exists(stop)) {
+        // The stop file is looked for before every line: once it is there, neither writer adds
+        // more than the line it is on, so the other's newest lines cannot be moved out of both
+        // parts after it stopped.
+        while (!std::filesystem::exists(stop)) {
             file.append("RUVIA: " + tag + " " + std::to_string(n) + " " + std::string(40, 'x') +
                         "\n");
             ++n;
