@@ -173,7 +173,8 @@ int main(int argc, char** argv) {
         LogFile file(std::filesystem::path(argv[2]), std::stoull(argv[3]));
         const std::string tag = argv[4];
         const std::filesystem::path stop = argv[5];
-        for (int n = 0; n % 64 != 0 || !std::filesystem::exists(stop); ++n)
+        // The stop file is looked for before every line (see the Linux test).
+        for (int n = 0; !std::filesystem::exists(stop); ++n)
             file.append("RUVIA: " + tag + " " + std::to_string(n) + " " + std::string(40, 'x') +
                         "\n");
         return 0;
