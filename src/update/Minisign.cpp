@@ -203,11 +203,7 @@ Status verify_against(const MinisignPublicKey& key, const MinisignSignature& sig
     if (rc != 0)
         return make_error(kVerificationFailed);
 
-    std::string global(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
-    global += sig.trusted_comment;
-    if (crypto_sign_verify_detached(sig.global_signature.data(),
-                                    reinterpret_cast<const unsigned char*>(global.data()),
-                                    global.size(), key.key.data()) != 0)
+    if (!global_signature_verifies(key, sig))
         return make_error(kVerificationFailed);
     return {};
 }
@@ -225,19 +221,30 @@ Status verify_minisign(const MinisignPublicKey& key, const MinisignSignature& si
     return verify_against(key, sig, content_of(data));
 }
 
-std::optional<std::string> signed_version(std::string_view trusted_comment) {
-    constexpr std::string_view field = "version:";
+bool global_signature_verifies(const MinisignPublicKey& key, const MinisignSignature& sig) {
+    std::string global(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
+    global += sig.trusted_comment;
+    return crypto_sign_verify_detached(sig.global_signature.data(),
+                                       reinterpret_cast<const unsigned char*>(global.data()),
+                                       global.size(), key.key.data()) == 0;
+}
+
+std::optional<std::string> comment_field(std::string_view trusted_comment, std::string_view name) {
     std::size_t start = 0;
     for (;;) {
-        auto tab = trusted_comment.find('\t', start);
-        auto part =
+        const auto tab = trusted_comment.find('\t', start);
+        const auto part =
             trusted_comment.substr(start, tab == std::string_view::npos ? tab : tab - start);
-        if (part.substr(0, field.size()) == field)
-            return std::string(part.substr(field.size()));
+        if (part.substr(0, name.size()) == name)
+            return std::string(part.substr(name.size()));
         if (tab == std::string_view::npos)
             return std::nullopt;
         start = tab + 1;
     }
+}
+
+std::optional<std::string> signed_version(std::string_view trusted_comment) {
+    return comment_field(trusted_comment, "version:");
 }
 
 Status verify_release(std::string_view pubkey_base64, std::string_view signature_base64,

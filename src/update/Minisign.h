@@ -64,6 +64,14 @@ Result<MinisignSignature> decode_signature(std::string_view base64_text);
 Status verify_minisign(const MinisignPublicKey& key, const MinisignSignature& sig,
                        std::string_view data);
 
+/// Whether the global signature (over the signature bytes and the trusted comment) verifies
+/// with key; key ids are the caller's to compare, and sodium_init its to call.
+bool global_signature_verifies(const MinisignPublicKey& key, const MinisignSignature& sig);
+
+/// The first tab-separated field of the comment that starts with name (e.g. "file:"), without
+/// the name.
+std::optional<std::string> comment_field(std::string_view trusted_comment, std::string_view name);
+
 /// The first tab-separated field of the trusted comment that starts with "version:".
 std::optional<std::string> signed_version(std::string_view trusted_comment);
 

@@ -20,29 +20,10 @@ std::optional<std::string> authentic_trusted_comment(std::span<const std::string
         auto key = decode_public_key(text);
         if (!key || key->key_id != sig->key_id)
             continue;
-        std::string global(reinterpret_cast<const char*>(sig->signature.data()),
-                           sig->signature.size());
-        global += sig->trusted_comment;
-        if (crypto_sign_verify_detached(sig->global_signature.data(),
-                                        reinterpret_cast<const unsigned char*>(global.data()),
-                                        global.size(), key->key.data()) == 0)
+        if (global_signature_verifies(*key, *sig))
             return sig->trusted_comment;
     }
     return std::nullopt;
-}
-
-std::optional<std::string> comment_field(std::string_view trusted_comment, std::string_view name) {
-    std::size_t start = 0;
-    for (;;) {
-        const auto tab = trusted_comment.find('\t', start);
-        const auto part =
-            trusted_comment.substr(start, tab == std::string_view::npos ? tab : tab - start);
-        if (part.substr(0, name.size()) == name)
-            return std::string(part.substr(name.size()));
-        if (tab == std::string_view::npos)
-            return std::nullopt;
-        start = tab + 1;
-    }
 }
 
 std::string installer_file_name(std::string_view installer_url) {

@@ -20,10 +20,6 @@ namespace ruvia::update {
 std::optional<std::string> authentic_trusted_comment(std::span<const std::string> pubkeys_base64,
                                                      std::string_view signature_base64);
 
-/// The first tab-separated field of the comment that starts with name (e.g. "file:"), without
-/// the name.
-std::optional<std::string> comment_field(std::string_view trusted_comment, std::string_view name);
-
 /// The last segment of the URL's path, percent-decoded ("" when it has none).
 std::string installer_file_name(std::string_view installer_url);
 
