@@ -140,10 +140,8 @@ Status check_failed_versions(const Updater& u, const ReleaseManifest& manifest) 
 
 /// What the signature says of the installer, checked before a byte of it is fetched.
 Status check_signed_facts(const Updater& u, const PlatformEntry& entry) {
-    std::vector<std::string> keys{u.pubkey};
-    if (!u.next_pubkey.empty())
-        keys.push_back(u.next_pubkey);
-    const auto comment = authentic_trusted_comment(keys, entry.signature);
+    const auto comment =
+        authentic_trusted_comment(release_keys(u.pubkey, u.next_pubkey), entry.signature);
     if (!comment)
         return {}; // not believed: the verification after the download refuses it
     if (auto s = check_signed_file_name(*comment, entry.url); !s)

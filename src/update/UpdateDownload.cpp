@@ -61,9 +61,7 @@ void InstallerTransfer::chunk(std::string_view chunk, const ChunkCallback& on_ch
 } // namespace
 
 Status verify(const UpdateOffer& offer, const StagedDownload& staged) {
-    std::vector<std::string> keys{offer.pubkey};
-    if (!offer.next_pubkey.empty())
-        keys.push_back(offer.next_pubkey);
+    const std::vector<std::string> keys = release_keys(offer.pubkey, offer.next_pubkey);
     // A legacy signature over the whole file reads it from the disk, mapped, never copied.
     std::optional<platform::MappedFile> mapped;
     SignedContent content;

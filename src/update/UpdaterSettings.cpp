@@ -143,11 +143,15 @@ Result<UpdaterSettings> parse_updater_settings(const json& section) {
     return s;
 }
 
-std::vector<std::string> release_keys(const UpdaterSettings& settings) {
-    std::vector<std::string> keys{settings.pubkey};
-    if (!settings.next_pubkey.empty())
-        keys.push_back(settings.next_pubkey);
+std::vector<std::string> release_keys(const std::string& pubkey, const std::string& next_pubkey) {
+    std::vector<std::string> keys{pubkey};
+    if (!next_pubkey.empty())
+        keys.push_back(next_pubkey);
     return keys;
+}
+
+std::vector<std::string> release_keys(const UpdaterSettings& settings) {
+    return release_keys(settings.pubkey, settings.next_pubkey);
 }
 
 json shell_updater_section() {

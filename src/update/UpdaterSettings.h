@@ -19,6 +19,7 @@ using UpdaterSettings = config::UpdaterSettings;
 Result<UpdaterSettings> parse_updater_settings(const nlohmann::json& section);
 
 /// The keys a release may be signed with: the current one, then the next one if any.
+std::vector<std::string> release_keys(const std::string& pubkey, const std::string& next_pubkey);
 std::vector<std::string> release_keys(const UpdaterSettings& settings);
 
 /// The shell's own updater section, from ruvia/BuildConfig.h, as JSON. The shell requires the
