@@ -6,6 +6,15 @@
 
 namespace ruvia::platform {
 
+/// url's origin as text ("https://host:port"), as the questions show it and their answers are
+/// kept by.
+inline QString origin_text(const QUrl& url) {
+    return url
+        .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
+                  QUrl::RemoveFragment)
+        .toString(QUrl::FullyEncoded);
+}
+
 /// The shell's own origins as the web-view features see them: the application's test over the
 /// URL text, with a blob: URL judged by the origin that made it. Without a test nothing is ours.
 class OwnOrigins final {

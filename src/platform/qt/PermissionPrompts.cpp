@@ -15,13 +15,6 @@ namespace ruvia::platform {
 
 namespace {
 
-QString origin_key(const QUrl& origin) {
-    return origin
-        .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
-                  QUrl::RemoveFragment)
-        .toString(QUrl::FullyEncoded);
-}
-
 QString what(PermissionKind kind) {
     switch (kind) {
     case PermissionKind::Notifications:
@@ -78,11 +71,11 @@ QString PermissionPrompts::question_text(const QString& product_name, Permission
     // The engine shares the whole screen (it offers no choice of window or area), so the
     // question says so, and names who gets it.
     if (kind == PermissionKind::Screen) {
-        return QStringLiteral("Partilhar todo o ecrã com %1?").arg(origin_key(origin));
+        return QStringLiteral("Partilhar todo o ecrã com %1?").arg(origin_text(origin));
     }
     if (kind == PermissionKind::ScreenAndSound) {
         return QStringLiteral("Partilhar todo o ecrã e o som do computador com %1?")
-            .arg(origin_key(origin));
+            .arg(origin_text(origin));
     }
     return question_text(product_name, kind);
 }
@@ -165,7 +158,7 @@ void PermissionPrompts::decide(QWidget* window, PermissionRequest request) {
         request.answer(true); // the user chooses a screen or a window, or nothing, in the picker
         return;
     }
-    const Key key(origin_key(request.origin), static_cast<int>(kind));
+    const Key key(origin_text(request.origin), static_cast<int>(kind));
     if (choices_ && !decisions_.contains(key)) {
         if (const std::optional<bool> kept = choices_->permission(request.origin, kind)) {
             decisions_.insert(key, *kept);

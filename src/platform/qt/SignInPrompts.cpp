@@ -39,11 +39,8 @@ SignInPrompts::SignInPrompts(QWebEnginePage* page, QWidget* window, OwnOrigins o
                     cancel(authenticator);
                     return;
                 }
-                const QString origin = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath |
-                                                    QUrl::RemoveQuery | QUrl::RemoveFragment)
-                                           .toString(QUrl::FullyEncoded);
                 answer(authenticator, {url.host(), authenticator->realm(), false},
-                       origin + QLatin1Char(' ') + authenticator->realm());
+                       origin_text(url) + QLatin1Char(' ') + authenticator->realm());
             });
     connect(page_, &QWebEnginePage::proxyAuthenticationRequired, this,
             [this](const QUrl&, QAuthenticator* authenticator, const QString& proxy_host) {
