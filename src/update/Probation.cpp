@@ -1,9 +1,8 @@
 #include "update/Probation.h"
 
 #include "core/Log.h"
-#include "platform/FileRead.h"
-#include "platform/FileWrite.h"
 #include "update/AppImageUpdate.h"
+#include "update/DataFile.h"
 #include "update/VersionRecord.h"
 
 #include <algorithm>
@@ -21,39 +20,6 @@ constexpr const char* kSwapped = "swapped";
 constexpr const char* kStarted = "started";
 constexpr const char* kQuit = "quit";
 
-// A small file of the data folder; anything but a regular file within the bound is one line
-// and then as no file.
-std::optional<std::string> read_data_file(const fs::path& path, std::size_t max_bytes) {
-    auto bytes = platform::read_small_regular_file(path, max_bytes);
-    if (!bytes) {
-        const std::u8string name = path.u8string();
-        log_line("registo ignorado (" + std::string(name.begin(), name.end()) +
-                 "): " + bytes.error().text);
-        return std::nullopt;
-    }
-    return std::move(*bytes);
-}
-
-// Beside the file and renamed over it: a crash leaves the old text or the new one.
-Status write_data_file(const fs::path& dir, const char* name, const std::string& text) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    const fs::path file = dir / name;
-    fs::path staged = file;
-    staged += ".new";
-    // Whatever is left at the staged name goes first (a named pipe there would block).
-    fs::remove(staged, ec);
-    if (Status written = platform::write_new_file_durably(staged, text); !written)
-        return written;
-    fs::rename(staged, file, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(staged, ignored);
-        return make_error(ec.message());
-    }
-    return {};
-}
-
 struct Note {
     SemVer version;
     bool started = false;
@@ -61,7 +27,7 @@ struct Note {
 };
 
 std::optional<Note> read_note(const fs::path& data_dir) {
-    auto text = read_data_file(data_dir / kProbationFile, kMaxNoteBytes);
+    auto text = read_data_file(data_dir / kProbationFile, kMaxNoteBytes, "registo");
     if (!text)
         return std::nullopt;
     std::istringstream in(*text);
@@ -106,7 +72,7 @@ bool staged_file_left(const fs::path& program, const SemVer& version) {
 
 std::vector<SemVer> failed_versions(const fs::path& data_dir) {
     std::vector<SemVer> versions;
-    auto text = read_data_file(data_dir / kFailedVersionsFile, kMaxFailedBytes);
+    auto text = read_data_file(data_dir / kFailedVersionsFile, kMaxFailedBytes, "registo");
     if (!text)
         return versions;
     std::istringstream in(*text);
