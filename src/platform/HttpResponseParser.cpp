@@ -1,27 +1,11 @@
 #include "platform/HttpResponseParser.h"
 
+#include "platform/HttpText.h"
+
 #include <algorithm>
 
 namespace ruvia::platform {
 namespace {
-
-std::string size_text(std::uint64_t bytes) {
-    return bytes % 1024 == 0 ? std::to_string(bytes / 1024) + " KiB"
-                             : std::to_string(bytes) + " bytes";
-}
-
-bool is_token(std::string_view name) {
-    static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
-    if (name.empty())
-        return false;
-    for (char c : name) {
-        const bool alnum =
-            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!alnum && extra.find(c) == std::string_view::npos)
-            return false;
-    }
-    return true;
-}
 
 bool is_space(char c) {
     return c == ' ' || c == '\t';
@@ -33,15 +17,6 @@ std::string_view trim(std::string_view v) {
     while (!v.empty() && is_space(v.back()))
         v.remove_suffix(1);
     return v;
-}
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::optional<std::uint64_t> decimal(std::string_view v) {
@@ -133,7 +108,7 @@ std::optional<HttpResponseParser::Event> HttpResponseParser::next_line(std::stri
         head_bytes_ += take;
         head_seen_ = true;
         if (head_bytes_ > max_head_bytes_)
-            return fail("the answer's head is larger than " + size_text(max_head_bytes_));
+            return fail("the answer's head is larger than " + byte_size_text(max_head_bytes_));
     }
     line_.append(data.substr(0, take));
     data.remove_prefix(take);
@@ -170,7 +145,7 @@ bool HttpResponseParser::read_field_line(const std::string& line) {
         return true;
     }
     const std::size_t colon = line.find(':');
-    if (colon == std::string::npos || !is_token(std::string_view(line).substr(0, colon))) {
+    if (colon == std::string::npos || !http_token(std::string_view(line).substr(0, colon))) {
         fail("the answer's head has a malformed field");
         return false;
     }
@@ -191,7 +166,7 @@ HttpResponseParser::Event HttpResponseParser::head_complete() {
     bool not_a_number = false;
     bool disagree = false;
     for (const auto& [name, value] : fields_) {
-        if (same_name(name, "Transfer-Encoding")) {
+        if (http_name_is(name, "Transfer-Encoding")) {
             coded = true;
             std::string_view rest = value;
             while (!rest.empty()) {
@@ -201,14 +176,14 @@ HttpResponseParser::Event HttpResponseParser::head_complete() {
                 rest =
                     comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
             }
-        } else if (same_name(name, "Content-Length")) {
+        } else if (http_name_is(name, "Content-Length")) {
             const auto n = decimal(value);
             not_a_number = not_a_number || !n;
             disagree = disagree || (n && length && *length != *n);
             length = n ? n : length;
         }
     }
-    chunked_ = coded && same_name(last_coding, "chunked");
+    chunked_ = coded && http_name_is(last_coding, "chunked");
     // Transfer-Encoding, when present, frames the body instead of Content-Length; a coding
     // other than chunked last leaves the body to end with the connection.
     if (!coded && not_a_number)

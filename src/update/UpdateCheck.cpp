@@ -4,6 +4,7 @@
 
 #include "core/Log.h"
 #include "core/Url.h"
+#include "platform/HttpText.h"
 #include "update/Endpoint.h"
 #include "update/OfferSignature.h"
 #include "update/UpdateHttp.h"
@@ -22,7 +23,7 @@ struct ManifestBody {
 
     void announce(const Headers& headers) {
         for (const auto& [name, value] : headers)
-            if (header_name_is(name, "Content-Length"))
+            if (platform::http_name_is(name, "Content-Length"))
                 if (auto n = parse_content_length(value); n && *n > kMaxManifestBytes)
                     too_large = true;
     }

@@ -2,6 +2,7 @@
 // as it arrives, and its signature check.
 #include "update/Updater.h"
 
+#include "platform/HttpText.h"
 #include "platform/StagedFile.h"
 #include "update/HttpStatus.h"
 #include "update/Minisign.h"
@@ -35,7 +36,7 @@ void InstallerTransfer::head(int status, const Headers& headers) {
     if (!success_status(status))
         return;
     for (const auto& [name, value] : headers)
-        if (header_name_is(name, "Content-Length"))
+        if (platform::http_name_is(name, "Content-Length"))
             total = parse_content_length(value);
 }
 

@@ -1,5 +1,7 @@
 #include "update/UpdateHttp.h"
 
+#include "platform/HttpText.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <ruvia/BuildConfig.h>
@@ -9,20 +11,7 @@ namespace {
 
 bool has_header(const Headers& headers, std::string_view name) {
     return std::any_of(headers.begin(), headers.end(),
-                       [&](const auto& h) { return header_name_is(h.first, name); });
-}
-
-bool token_name(std::string_view name) {
-    static constexpr std::string_view token_extra = "!#$%&'*+-.^_`|~";
-    if (name.empty())
-        return false;
-    for (char c : name) {
-        const bool alnum =
-            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!alnum && token_extra.find(c) == std::string_view::npos)
-            return false;
-    }
-    return true;
+                       [&](const auto& h) { return platform::http_name_is(h.first, name); });
 }
 
 bool plain_value(std::string_view value) {
@@ -40,16 +29,9 @@ bool success_status(int status) {
     return status >= 200 && status <= 299;
 }
 
-bool header_name_is(std::string_view name, std::string_view wanted) {
-    return std::equal(name.begin(), name.end(), wanted.begin(), wanted.end(), [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        return lower(x) == lower(y);
-    });
-}
-
 Status check_headers(const Headers& headers) {
     for (const auto& [name, value] : headers) {
-        if (!token_name(name))
+        if (!platform::http_token(name))
             return make_error("invalid HTTP header name");
         if (!plain_value(value))
             return make_error("failed to parse header value");

@@ -15,9 +15,6 @@ namespace ruvia::update {
 /// A 2xx status.
 bool success_status(int status);
 
-/// Header names compare without regard to ASCII case.
-bool header_name_is(std::string_view name, std::string_view wanted);
-
 /// The configured extra headers: token names, values without control characters but tab.
 Status check_headers(const Headers& headers);
 

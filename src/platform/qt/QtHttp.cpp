@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "platform/HttpResponseParser.h"
+#include "platform/HttpText.h"
 #include "platform/qt/Facilities.h"
 
 #include <QByteArray>
@@ -38,11 +39,6 @@ constexpr int kMaxRedirects = 10;
 std::string duration_text(std::chrono::milliseconds d) {
     const auto ms = d.count();
     return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
-}
-
-std::string size_text(std::uint64_t bytes) {
-    return bytes % 1024 == 0 ? std::to_string(bytes / 1024) + " KiB"
-                             : std::to_string(bytes) + " bytes";
 }
 
 /// One transfer (with its redirects), driven on the network thread; the caller waits on done.
@@ -173,9 +169,7 @@ void accept_allowed_tls_errors(QSslSocket* socket, const HttpRequest& request) {
 
 std::optional<std::string> field(const HttpResponse& r, std::string_view name) {
     for (const auto& [n, v] : r.headers)
-        if (QByteArrayView(n.data(), static_cast<qsizetype>(n.size()))
-                .compare(QByteArrayView(name.data(), static_cast<qsizetype>(name.size())),
-                         Qt::CaseInsensitive) == 0)
+        if (http_name_is(n, name))
             return v;
     return std::nullopt;
 }
@@ -228,7 +222,7 @@ void start_rate_rule(const TransferPtr& t) {
         if (now - t->body_started_ms < window.count())
             return;
         if (t->received - t->samples.front().second < t->request.min_window_bytes)
-            fail(*t, "fewer than " + size_text(t->request.min_window_bytes) +
+            fail(*t, "fewer than " + byte_size_text(t->request.min_window_bytes) +
                          " arrived in the last " + duration_text(window));
     });
     t->rate->start();
