@@ -179,17 +179,7 @@ class FreedesktopNotifications final : public Notifications {
                 return;
             }
         }
-        uint id = 0;
-        {
-            std::lock_guard lock(ids_mutex_);
-            auto it = keys_.find(key);
-            if (it == keys_.end()) {
-                return;
-            }
-            id = it->second;
-            keys_.erase(it);
-        }
-        close(id);
+        close_shown(key);
     }
 
     void add_activation_handler(std::function<void()> handler) override {
@@ -214,6 +204,21 @@ class FreedesktopNotifications final : public Notifications {
                           static_cast<qsizetype>(image.rgba.size()));
         arg.endStructure();
         return QVariant::fromValue(arg);
+    }
+
+    // Closes the notification shown under key, if the server gave it an id.
+    void close_shown(const std::string& key) {
+        uint id = 0;
+        {
+            std::lock_guard lock(ids_mutex_);
+            auto it = keys_.find(key);
+            if (it == keys_.end()) {
+                return;
+            }
+            id = it->second;
+            keys_.erase(it);
+        }
+        close(id);
     }
 
     void close(uint id) {
@@ -252,7 +257,13 @@ class FreedesktopNotifications final : public Notifications {
             lock.unlock();
             send(next);
             lock.lock();
+            // A withdraw that came while it was sent, up to this moment, closes it now.
             sending_key_.clear();
+            if (std::exchange(withdraw_when_sent_, false)) {
+                lock.unlock();
+                close_shown(next.key);
+                lock.lock();
+            }
         }
     }
 
@@ -277,19 +288,6 @@ class FreedesktopNotifications final : public Notifications {
             if (keys_.size() > kRememberedIds) {
                 keys_.erase(keys_.begin());
             }
-        }
-        bool withdrawn = false;
-        {
-            std::lock_guard lock(queue_mutex_);
-            withdrawn = withdraw_when_sent_;
-            withdraw_when_sent_ = false;
-        }
-        if (withdrawn) {
-            {
-                std::lock_guard lock(ids_mutex_);
-                keys_.erase(notification.key);
-            }
-            close(id);
         }
     }
 
