@@ -13,6 +13,7 @@
 #include "platform/qt/QtMenuItem.h"
 #include "platform/qt/QtTray.h"
 #include "platform/qt/QtWindow.h"
+#include "platform/qt/ScriptString.h"
 #include "platform/qt/WebPage.h"
 #include "platform/qt/WebViewFeatures.h"
 #include "platform/qt/WindowWidget.h"
@@ -33,16 +34,6 @@
 namespace ruvia::platform {
 
 namespace {
-
-QWebEngineScript page_script(const QString& name, const QString& source) {
-    QWebEngineScript script;
-    script.setName(name);
-    script.setSourceCode(source);
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(true);
-    return script;
-}
 
 QString path_text(const std::filesystem::path& path) {
     return QString::fromStdString(path.string());
@@ -90,12 +81,12 @@ void serve_local_content(QWebEngineProfile& profile, const ContentLookup& conten
 
 void insert_page_scripts(QWebEngineScriptCollection& scripts, const QString& channel_source,
                          const std::vector<std::string>& init_scripts) {
-    scripts.insert(page_script(QStringLiteral("ruvia-webchannel"), channel_source));
-    scripts.insert(page_script(QStringLiteral("ruvia-bootstrap"), bridge_bootstrap_script()));
+    scripts.insert(document_script(QStringLiteral("ruvia-webchannel"), channel_source));
+    scripts.insert(document_script(QStringLiteral("ruvia-bootstrap"), bridge_bootstrap_script()));
     int n = 0;
     for (const std::string& source : init_scripts) {
-        scripts.insert(
-            page_script(QStringLiteral("ruvia-init-%1").arg(n++), QString::fromStdString(source)));
+        scripts.insert(document_script(QStringLiteral("ruvia-init-%1").arg(n++),
+                                       QString::fromStdString(source)));
     }
 }
 

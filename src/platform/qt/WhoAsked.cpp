@@ -1,5 +1,7 @@
 #include "platform/qt/WhoAsked.h"
 
+#include "platform/qt/ScriptString.h"
+
 #include <QEvent>
 #include <QMouseEvent>
 #include <QWebEnginePage>
@@ -90,17 +92,6 @@ const QString print_mark_script = QStringLiteral(R"JS((function () {
   };
 })())JS");
 
-QWebEngineScript script(const QString& name, const QString& source, quint32 world,
-                        bool sub_frames) {
-    QWebEngineScript s;
-    s.setName(name);
-    s.setSourceCode(source);
-    s.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    s.setWorldId(world);
-    s.setRunsOnSubFrames(sub_frames);
-    return s;
-}
-
 } // namespace
 
 WhoAsked::WhoAsked(QWebEnginePage* page, QWebEngineView* view, OwnOrigins own)
@@ -108,10 +99,10 @@ WhoAsked::WhoAsked(QWebEnginePage* page, QWebEngineView* view, OwnOrigins own)
     setObjectName(QStringLiteral("ruvia-who-asked"));
     clock_.start();
     page_->setUrlRequestInterceptor(this);
-    page_->scripts().insert(script(QStringLiteral("ruvia-who-asked"), watch_script,
-                                   QWebEngineScript::ApplicationWorld, true));
-    page_->scripts().insert(script(QStringLiteral("ruvia-print-mark"), print_mark_script,
-                                   QWebEngineScript::MainWorld, true));
+    page_->scripts().insert(document_script(QStringLiteral("ruvia-who-asked"), watch_script,
+                                            QWebEngineScript::ApplicationWorld, true));
+    page_->scripts().insert(document_script(QStringLiteral("ruvia-print-mark"), print_mark_script,
+                                            QWebEngineScript::MainWorld, true));
     connect(page_, &QWebEnginePage::loadStarted, this, &WhoAsked::user_acted);
     if (view_) {
         // The engine's input widget comes and goes with the renderer.
