@@ -1,7 +1,5 @@
 #include "update/InstallerFiles.h"
 
-#include "platform/FileWrite.h"
-
 #include <random>
 #include <system_error>
 
@@ -38,10 +36,6 @@ std::string installer_file_name(std::string_view app_name, std::string_view vers
                                 std::string_view extension) {
     return std::string(app_name) + "-" + std::string(version) + "-installer" +
            std::string(extension);
-}
-
-Status write_new_file(const std::filesystem::path& path, std::string_view bytes) {
-    return platform::write_new_file_durably(path, bytes);
 }
 
 } // namespace ruvia::update

@@ -24,8 +24,4 @@ Result<std::filesystem::path> create_update_dir(const std::filesystem::path& par
 std::string installer_file_name(std::string_view app_name, std::string_view version,
                                 std::string_view extension);
 
-/// Creates path as a new file (an existing one is an error), writes bytes in one piece and
-/// flushes them to disk.
-Status write_new_file(const std::filesystem::path& path, std::string_view bytes);
-
 } // namespace ruvia::update

@@ -1,5 +1,6 @@
 // Installer recognition, the NSIS and MSI command lines, the ShellExecuteW texts, the update
 // folder and the archive unpacking, and the Windows install sequence with a recording starter.
+#include "platform/FileWrite.h"
 #include "platform/ShellExecuteResult.h"
 #include "update/InstallerCommand.h"
 #include "update/InstallerFiles.h"
@@ -288,8 +289,8 @@ class InstallerTest final : public QObject {
     void write_new_file_never_overwrites() {
         QTemporaryDir tmp;
         const fs::path f = fs::path(tmp.path().toStdString()) / "x.exe";
-        QVERIFY(write_new_file(f, "one").ok());
-        QVERIFY(!write_new_file(f, "two").ok());
+        QVERIFY(ruvia::platform::write_new_file_durably(f, "one").ok());
+        QVERIFY(!ruvia::platform::write_new_file_durably(f, "two").ok());
         QCOMPARE(update_test::read_file(QString::fromStdString(f.string())), QByteArray("one"));
     }
 
