@@ -65,11 +65,7 @@ class HostileFramesTest final : public QObject {
     QString evaluate(const QString& expression) { return devtools_.text_of(expression); }
     /// The shell's mapped windows titled title.
     int shown_windows(const QString& title) {
-        int n = 0;
-        for (const X11Window& w : session_.x11().windows_titled(title)) {
-            n += (w.mapped && w.pid == shell_->pid()) ? 1 : 0;
-        }
-        return n;
+        return int(session_.shown_windows_of(shell_->pid(), title).size());
     }
     bool xdotool(const QStringList& args) { return session_.xdotool(args); }
     QStringList downloaded() {
@@ -225,8 +221,8 @@ void HostileFramesTest::click_at(int x, int y) {
 void HostileFramesTest::real_click_at(int x, int y) {
     // The main window is the one that cannot be made smaller than 900 pixels wide.
     std::optional<X11Window> window;
-    for (const X11Window& w : session_.x11().windows_titled(QStringLiteral("RUVIA"))) {
-        if (w.mapped && w.pid == shell_->pid() && w.min_width >= 900) {
+    for (const X11Window& w : session_.shown_windows_of(shell_->pid(), QStringLiteral("RUVIA"))) {
+        if (w.min_width >= 900) {
             window = w;
         }
     }

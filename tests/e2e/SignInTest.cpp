@@ -67,11 +67,7 @@ class SignInTest final : public QObject {
                xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     }
     int dialogs(const ShellProcess& shell) {
-        int n = 0;
-        for (const X11Window& w : session_.x11().windows_titled(QStringLiteral("Iniciar sessão"))) {
-            n += (w.mapped && w.pid == shell.pid()) ? 1 : 0;
-        }
-        return n;
+        return int(session_.shown_windows_of(shell.pid(), QStringLiteral("Iniciar sessão")).size());
     }
     bool escape_dialog() {
         auto w = dialog(*shell_);

@@ -165,6 +165,16 @@ std::optional<X11Window> DesktopSession::window_of(qint64 pid, const QString& ti
     return std::nullopt;
 }
 
+QList<X11Window> DesktopSession::shown_windows_of(qint64 pid, const QString& title) {
+    QList<X11Window> shown;
+    for (const X11Window& w : x11_->windows_titled(title)) {
+        if (w.mapped && w.pid == pid) {
+            shown.append(w);
+        }
+    }
+    return shown;
+}
+
 bool DesktopSession::xdotool(const QStringList& args) {
     QProcess tool;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -82,6 +82,8 @@ class DesktopSession final {
 
     /// The top-level window of process pid titled title (mapped or not), if there is one.
     std::optional<X11Window> window_of(qint64 pid, const QString& title = QStringLiteral("RUVIA"));
+    /// The mapped top-level windows of process pid titled title.
+    QList<X11Window> shown_windows_of(qint64 pid, const QString& title);
     /// Runs xdotool with args on the session's display (real X input, as a user gives it);
     /// true when it ended well within 15 s.
     bool xdotool(const QStringList& args);
